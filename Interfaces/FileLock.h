@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+namespace qel::utilities {
+
+// An exclusive lock on one existing document, held until the object is destroyed, and a stream
+// through which the holder writes the document's new content. Exclusion holds between threads
+// and between processes, and never blocks. What the holder writes replaces the document as a
+// whole, atomically, at `boCommit` or at the latest when the lock is released; a holder that
+// writes nothing leaves the document as it was.
+class FileLock : public std::iostream {
+public:
+    enum Access : std::int32_t { iWrite = 1 };
+
+    // The lock on the file at `path`, or null when the file does not exist or another holder
+    // has it locked.
+    static std::unique_ptr<FileLock> tryLock(const std::filesystem::path& path, bool binary,
+                                             Access access);
+
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    ~FileLock() override;
+
+    // Publishes what was written so far as the document's whole content, while the lock stays
+    // held. False when the content could not be written in full; the document then keeps its
+    // previous content. Does nothing and answers true when nothing was written.
+    bool boCommit();
+
+private:
+    class Impl;
+    explicit FileLock(std::unique_ptr<Impl> pImpl);
+    std::unique_ptr<Impl> m_pImpl;
+};
+
+}  // namespace qel::utilities

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "Libraries/Definition/Item.h"
+
+namespace qel::definition {
+
+// An item with its children, ordered by id in plain byte order; a whole tree or subtree.
+// Copies are deep. Lookups by id take a string view and do not allocate.
+class Node {
+public:
+    using Children = std::map<std::string, Node, std::less<>>;
+
+    Node() = default;
+    explicit Node(const Item& item) : m_item(item) {}
+    Node(const Node& other) = default;
+    Node(Node&& other) noexcept = default;
+    Node& operator=(const Node& other);
+    Node& operator=(Node&& other) noexcept = default;
+    ~Node() = default;
+
+    const Item& itemGet() const { return m_item; }
+    const Children& childrenGet() const { return m_children; }
+    bool boHasChildren() const;
+
+    // Walks all descendants depth first in pre-order, children in ascending id order; the node
+    // itself is not visited. `f` is passed on by value, so lasting state belongs behind
+    // references that `f` holds.
+    template <class F>
+    void vChildrenTraverseRecursive(F f) const {
+        for (const auto& [sId, child] : m_children) {
+            f(child);
+            child.vChildrenTraverseRecursive(f);
+        }
+    }
+
+    // This node or the first descendant in pre-order with id `sNodeId`, or null.
+    const Node* pNodeFindRecursive(std::string_view sNodeId) const;
+    Node* pNodeFindRecursiveNonConst(std::string_view sNodeId);
+    // The first node in pre-order (this one included) with a direct child `sNodeId`, or null.
+    Node* pNodeOwnerFind(std::string_view sNodeId);
+    // Adds a child for `item`. When a child with that id exists, its item is replaced and its
+    // subtree kept. Returns the child.
+    Node& nodeAdd(const Item& item);
+    // Adds a whole subtree as a child, replacing any child with the same id. Children that
+    // arrive in ascending id order are appended in constant time.
+    Node& nodeAdd(Node&& child);
+    // Removes the direct child `sNodeId` with its subtree; does nothing when there is none.
+    void vNodeRemove(std::string_view sNodeId);
+
+    friend bool operator==(const Node&, const Node&) = default;
+
+private:
+    Item m_item;
+    Children m_children;
+};
+
+}  // namespace qel::definition

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <string_view>
+
+#include "Interfaces/Assert.h"
+#include "Libraries/Definition/Node.h"
+#include "Source/Core/Utilities/Cache/CacheLevels.h"
+#include "Source/Resource/Definition/DefinitionCacheMerged.h"
+
+namespace qel::definition {
+
+// A definition's tree per level, with the merged view across levels kept in step.
+template <class Level>
+class CacheLevels : public utilities::CacheLevels<Level, Node> {
+public:
+    CacheLevels() = default;
+    ~CacheLevels() override = default;
+
+    void vUpdate() override { m_merged.vBuildCache(this->m_caches); }
+
+    const Item* pItemGet(std::string_view sItemId) const { return m_merged.pItemGet(sItemId); }
+
+    // Sets `item` below the node `sParentId` of the tree of `level`.
+    void vItemSet(std::string_view sParentId, const Item& item, const Level& level) {
+        Node* pParent = pNodeGet(sParentId, level);
+        if (pParent == nullptr) {
+            if (assert::Assert::isEnabled()) {
+                assert::vReport("Parent node wasn't found",
+                                "qel::definition::CacheLevels<enum qel::cache::Level>::vItemSet");
+            }
+            return;
+        }
+        pParent->nodeAdd(item);
+        m_merged.vItemAdd(item, level);
+    }
+
+    // Removes the node `sItemId` with its subtree from the tree of `level`.
+    void vItemRemove(std::string_view sItemId, const Level& level) {
+        Node* pOwner = pParentNodeGet(sItemId, level);
+        if (pOwner == nullptr) {
+            if (assert::Assert::isEnabled()) {
+                assert::vReport(
+                    "Parent node wasn't found",
+                    "qel::definition::CacheLevels<enum qel::cache::Level>::vItemRemove");
+            }
+            return;
+        }
+        pOwner->vNodeRemove(sItemId);
+        vUpdate();
+    }
+
+private:
+    Node* pNodeGet(std::string_view sNodeId, const Level& level) {
+        Node* pRoot = this->pGet(level);
+        return pRoot == nullptr ? nullptr : pRoot->pNodeFindRecursiveNonConst(sNodeId);
+    }
+
+    Node* pParentNodeGet(std::string_view sNodeId, const Level& level) {
+        Node* pRoot = this->pGet(level);
+        return pRoot == nullptr ? nullptr : pRoot->pNodeOwnerFind(sNodeId);
+    }
+
+    CacheMerged<Level> m_merged;
+};
+
+}  // namespace qel::definition

@@ -1,0 +1,60 @@
+// The tree operations on definition nodes that the host suite's definition library provides.
+
+#include "Libraries/Definition/Node.h"
+
+namespace qel::definition {
+
+const Node* Node::pNodeFindRecursive(std::string_view sNodeId) const {
+    if (m_item.sIdGet() == sNodeId) {
+        return this;
+    }
+    for (const auto& [sId, child] : m_children) {
+        if (const Node* pFound = child.pNodeFindRecursive(sNodeId)) {
+            return pFound;
+        }
+    }
+    return nullptr;
+}
+
+Node* Node::pNodeOwnerFind(std::string_view sNodeId) {
+    if (m_children.find(sNodeId) != m_children.end()) {
+        return this;
+    }
+    for (auto& [sId, child] : m_children) {
+        if (Node* pOwner = child.pNodeOwnerFind(sNodeId)) {
+            return pOwner;
+        }
+    }
+    return nullptr;
+}
+
+Node& Node::nodeAdd(const Item& item) {
+    const std::string& sId = item.sIdGet();
+    if (m_children.empty() || m_children.rbegin()->first < sId) {
+        return m_children.emplace_hint(m_children.end(), sId, Node(item))->second;
+    }
+    auto [it, boInserted] = m_children.try_emplace(sId, item);
+    if (!boInserted) {
+        it->second.m_item = item;
+    }
+    return it->second;
+}
+
+Node& Node::nodeAdd(Node&& child) {
+    const std::string& sId = child.m_item.sIdGet();
+    if (m_children.empty() || m_children.rbegin()->first < sId) {
+        std::string sKey = sId;
+        return m_children.emplace_hint(m_children.end(), std::move(sKey), std::move(child))->second;
+    }
+    Node& slot = m_children[sId];
+    slot = std::move(child);
+    return slot;
+}
+
+void Node::vNodeRemove(std::string_view sNodeId) {
+    if (auto it = m_children.find(sNodeId); it != m_children.end()) {
+        m_children.erase(it);
+    }
+}
+
+}  // namespace qel::definition

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include "Source/Core/Utilities/Cache/CacheLevel.h"
+#include "Source/Resource/Definition/DefinitionCacheLevels.h"
+#include "tests/Support/AssertCapture.h"
+#include "tests/Support/Trees.h"
+
+namespace qel::definition {
+namespace {
+
+using cache::iProject;
+using cache::iSys;
+using cache::iUser;
+using cache::Level;
+using test::item;
+using test::node;
+
+const char* const sSetFunction = "qel::definition::CacheLevels<enum qel::cache::Level>::vItemSet";
+const char* const sRemoveFunction =
+    "qel::definition::CacheLevels<enum qel::cache::Level>::vItemRemove";
+
+std::string nameOf(const CacheLevels<Level>& cache, std::string_view sId) {
+    const Item* pItem = cache.pItemGet(sId);
+    return pItem == nullptr ? "<none>" : pItem->sNameGet();
+}
+
+TEST(CacheLevels, StartsEmpty) {
+    CacheLevels<Level> cache;
+    EXPECT_TRUE(cache.cachesGet().empty());
+    EXPECT_EQ(cache.sIdGet(), "");
+    EXPECT_EQ(cache.pGet(iSys), nullptr);
+    EXPECT_EQ(cache.pItemGet("a"), nullptr);
+}
+
+TEST(CacheLevels, EditsWithoutATreeOrParentAreReportedAndChangeNothing) {
+    test::AssertCapture capture;
+    CacheLevels<Level> cache;
+    cache.vItemSet("def", item("a"), iUser);
+    cache.vItemRemove("a", iUser);
+    cache.vCacheSet(iSys, node("def", {"a"}), true);
+    cache.vItemSet("missing", item("b"), iSys);
+    cache.vItemRemove("missing", iSys);
+
+    using Report = test::AssertCapture::Report;
+    EXPECT_EQ(capture.reports(), std::vector<Report>({{"Parent node wasn't found", sSetFunction},
+                                                      {"Parent node wasn't found", sRemoveFunction},
+                                                      {"Parent node wasn't found", sSetFunction},
+                                                      {"Parent node wasn't found", sRemoveFunction}}));
+    EXPECT_EQ(*cache.pGet(iSys), node("def", {"a"}));
+    EXPECT_EQ(cache.pGet(iUser), nullptr);
+    EXPECT_EQ(cache.pItemGet("b"), nullptr);
+}
+
+TEST(CacheLevels, NoReportWhileReportingIsDisabled) {
+    test::AssertCapture capture;
+    assert::Assert::vEnabledSet(false);
+    CacheLevels<Level> cache;
+    cache.vItemSet("def", item("a"), iUser);
+    cache.vItemRemove("a", iUser);
+    EXPECT_TRUE(capture.reports().empty());
+}
+
+TEST(CacheLevels, HigherLevelWinsAndRemovalUncoversLowerLevel) {
+    CacheLevels<Level> cache;
+    cache.vCacheSet(iSys, node("def", {"a", "s"}), false);
+    cache.vCacheSet(iUser, node("def"), true);
+    cache.vItemSet("def", Item("a", "user a", ""), iUser);
+    EXPECT_EQ(nameOf(cache, "a"), "user a");
+    EXPECT_EQ(nameOf(cache, "s"), "name of s");
+
+    cache.vItemRemove("a", iUser);
+    EXPECT_EQ(nameOf(cache, "a"), "name of a");
+
+    cache.vItemSet("def", Item("a", "user a", ""), iUser);
+    cache.vCacheRemove(iUser);
+    EXPECT_EQ(nameOf(cache, "a"), "name of a");
+    EXPECT_EQ(cache.pGet(iUser), nullptr);
+}
+
+TEST(CacheLevels, SetAtALowerLevelDoesNotHideAHigherOne) {
+    CacheLevels<Level> cache;
+    cache.vCacheSet(iUser, node("def"), false);
+    cache.vCacheSet(iProject, node("def"), true);
+    cache.vItemSet("def", Item("a", "project a", ""), iProject);
+    cache.vItemSet("def", Item("a", "user a", ""), iUser);
+    EXPECT_EQ(nameOf(cache, "a"), "project a");
+    EXPECT_NE(cache.pGet(iUser)->pNodeFindRecursive("a"), nullptr);
+
+    cache.vItemSet("def", Item("a", "project again", ""), iProject);
+    EXPECT_EQ(nameOf(cache, "a"), "project again");
+}
+
+TEST(CacheLevels, StoreWithoutUpdateKeepsTheOldIndexUntilUpdate) {
+    CacheLevels<Level> cache;
+    cache.vCacheSet(iSys, node("def", {"a"}), true);
+    Node* pTree = cache.pGet(iSys);
+    cache.vCacheSet(iSys, node("def2", {"b"}), false);
+    EXPECT_EQ(cache.pGet(iSys), pTree);
+    EXPECT_EQ(*pTree, node("def2", {"b"}));
+    EXPECT_EQ(cache.sIdGet(), "def2");
+    EXPECT_NE(cache.pItemGet("a"), nullptr);
+    EXPECT_EQ(cache.pItemGet("b"), nullptr);
+    cache.vUpdate();
+    EXPECT_EQ(cache.pItemGet("a"), nullptr);
+    EXPECT_NE(cache.pItemGet("b"), nullptr);
+}
+
+TEST(CacheLevels, StoreCopiesAndStoringTheStoredTreeChangesNothing) {
+    CacheLevels<Level> cache;
+    Node tree = node("def", {"a"});
+    cache.vCacheSet(iUser, tree, true);
+    tree.nodeAdd(item("later"));
+    EXPECT_EQ(cache.pGet(iUser)->pNodeFindRecursive("later"), nullptr);
+
+    cache.vCacheSet(iUser, *cache.pGet(iUser), true);
+    EXPECT_EQ(*cache.pGet(iUser), node("def", {"a"}));
+}
+
+TEST(CacheLevels, RemoveOfAMissingLevelStillRebuilds) {
+    CacheLevels<Level> cache;
+    cache.vCacheSet(iSys, node("def", {"a"}), false);
+    EXPECT_EQ(cache.pItemGet("a"), nullptr);
+    cache.vCacheRemove(iProject);
+    EXPECT_NE(cache.pItemGet("a"), nullptr);
+    EXPECT_EQ(cache.pGet(iProject), nullptr);
+}
+
+TEST(CacheLevels, RemovalTakesTheSubtreeOutOfTheView) {
+    CacheLevels<Level> cache;
+    Node tree = node("def", {"a", "b"});
+    tree.pNodeFindRecursiveNonConst("a")->nodeAdd(item("a1"));
+    cache.vCacheSet(iUser, tree, true);
+    cache.vItemRemove("a", iUser);
+    EXPECT_EQ(cache.pItemGet("a"), nullptr);
+    EXPECT_EQ(cache.pItemGet("a1"), nullptr);
+    EXPECT_NE(cache.pItemGet("b"), nullptr);
+    EXPECT_EQ(cache.pItemGet("def"), nullptr);
+}
+
+}  // namespace
+}  // namespace qel::definition
