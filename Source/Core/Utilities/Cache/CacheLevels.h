@@ -10,6 +10,7 @@ namespace qel::utilities {
 template <class Level, class Node>
 class CacheLevels {
 public:
+    using LevelType = Level;
     using Caches = std::map<Level, Node>;
 
     CacheLevels() = default;

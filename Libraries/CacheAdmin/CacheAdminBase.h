@@ -1,0 +1,168 @@
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "Interfaces/Directories.h"
+#include "Source/Core/Utilities/Cache/CacheFilesWithLevels.h"
+#include "Source/Core/Utilities/Cache/CacheLevel.h"
+
+namespace qel::cache {
+
+// Per-id caches and file stamps, and the loading of level documents into them. Documents are
+// found by id only: the document of an id at a level is "<folder>/<id>.<extension>". A level
+// document is read when its last-write time is strictly newer than the one recorded.
+//
+// Unless stated otherwise, the operations expect the caller to hold `m_mutex`.
+template <class Cache>
+class CacheAdminBase
+    : public utilities::CacheFilesAtLevels<Cache, typename Cache::LevelType> {
+public:
+    using Level = typename Cache::LevelType;
+    using Stamps = utilities::FileStampLevels<Level>;
+
+    // The subfolder that holds a level's documents.
+    virtual std::string sSubfolderGet() const = 0;
+
+    // Whether `sId` can name a document: one plain file name inside the level folder. Other ids
+    // never reach the file system and are answered as unknown.
+    static bool boIdLegal(std::string_view sId) {
+        return !sId.empty() && sId != "." && sId != ".." &&
+               sId.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+    }
+
+    // Reloads every level document of the id that is newer than its stamp, highest level
+    // first, and rebuilds the merged view once when any was read.
+    void vRefresh(std::string_view sDefinitionId) {
+        if (!boIdLegal(sDefinitionId)) {
+            return;
+        }
+        bool boAnyRead = false;
+        for (auto it = this->m_levelFolders.rbegin(); it != this->m_levelFolders.rend(); ++it) {
+            if (!it->second.empty()) {
+                boAnyRead = boLevelReload(sDefinitionId, it->first) || boAnyRead;
+            }
+        }
+        if (boAnyRead) {
+            m_cachesById.find(sDefinitionId)->second.vUpdate();
+        }
+    }
+
+    // Reads the id's document at `level` when it is newer than its stamp; true when a tree
+    // was read and stored. A document that cannot be parsed leaves tree and stamp as they were.
+    bool boLevelReload(std::string_view sDefinitionId, const Level& level) {
+        vFilePathEnsure(sDefinitionId, level);
+        utilities::FileStamp& stamp = fileStampsGet(sDefinitionId).stampGet(level);
+        const std::filesystem::path path = stamp.filePath();
+        std::error_code error;
+        if (path.empty() || !std::filesystem::exists(path, error)) {
+            return false;
+        }
+        if (utilities::FileStamp::lastWriteTimeOf(path, error) <= stamp.lastWriteTimeGet()) {
+            return false;
+        }
+        Cache& cache = cacheGet(sDefinitionId);
+        std::ifstream stream(path, std::ios::in | std::ios::binary);
+        const bool boRead = this->boCacheRead(stream, level, cache);
+        if (boRead) {
+            fileStampsGet(sDefinitionId).vTimeUpdate(level);
+        }
+        return boRead;
+    }
+
+    // Records the document path of the id at `level` unless one is recorded.
+    void vFilePathEnsure(std::string_view sDefinitionId, const Level& level) {
+        if (!boIdLegal(sDefinitionId)) {
+            return;
+        }
+        utilities::FileStamp& stamp = fileStampsGet(sDefinitionId).stampGet(level);
+        if (!stamp.filePath().empty()) {
+            return;
+        }
+        std::filesystem::path path = this->path(level) / std::filesystem::path(sDefinitionId);
+        path += ".";
+        path += this->extensionGet();
+        stamp.vPathSet(std::move(path));
+    }
+
+    // The stamps of the id, created empty when missing.
+    Stamps& fileStampsGet(std::string_view sDefinitionId) {
+        auto it = m_stampsById.find(sDefinitionId);
+        if (it == m_stampsById.end()) {
+            it = m_stampsById.try_emplace(std::string(sDefinitionId)).first;
+        }
+        return it->second;
+    }
+
+    // Drops the id's tree at `level` and forgets the document's time, so that the next
+    // refresh reads it again. Registers the id when it is not.
+    void vLevelCacheReset(Level level, std::string_view sDefinitionId) {
+        if (!boIdLegal(sDefinitionId)) {
+            return;
+        }
+        if (auto it = m_cachesById.find(sDefinitionId); it != m_cachesById.end()) {
+            it->second.vCacheRemove(level);
+        } else {
+            cacheGet(sDefinitionId);
+        }
+        fileStampsGet(sDefinitionId).stampGet(level).vTimeSet(utilities::FileStamp::iTimeNone);
+    }
+
+    // Takes no lock: the caller must not run it beside any other operation.
+    virtual void vProjectCacheReset(const std::string& sDefinitionId) {
+        vLevelCacheReset(iProject, sDefinitionId);
+    }
+
+    // Gives `level` a new folder and drops every tree at that level. Sets the folder without
+    // the mutex, so it must not run beside other operations; takes the mutex for the rest.
+    void vFolderChange(Level level, const std::string& sFolder) {
+        this->vFolderSet(std::filesystem::path(sFolder), level);
+        std::lock_guard lock(m_mutex);
+        for (auto& [sId, cache] : m_cachesById) {
+            cache.vCacheRemove(level);
+            fileStampsGet(sId).stampGet(level).vTimeSet(utilities::FileStamp::iTimeNone);
+        }
+    }
+
+    void vFolderRootSet(const std::filesystem::path& base, const Level& level) {
+        this->vFolderSet(base / sSubfolderGet(), level);
+    }
+
+protected:
+    CacheAdminBase() = default;
+    ~CacheAdminBase() = default;
+
+    // Lays out the level folders from the directory service. Runs in the most derived
+    // constructor, once the hooks are in place.
+    void vFoldersLayOut() {
+        const DirectoriesInterface& directories = Directories::getInstance();
+        this->vFolderSet(directories.systemDirectory() / "Resources" / sSubfolderGet(), iSys);
+        vFolderRootSet(
+            Directories::directoryWithSubfolder(directories.userDirectories(), sSubfolderGet()),
+            iUser);
+        vFolderChange(iProject, (directories.projectDirectory() / sSubfolderGet()).string());
+    }
+
+    // The cache of the id, created empty (which registers the id) when missing.
+    Cache& cacheGet(std::string_view sDefinitionId) {
+        auto it = m_cachesById.find(sDefinitionId);
+        if (it == m_cachesById.end()) {
+            it = m_cachesById.try_emplace(std::string(sDefinitionId)).first;
+        }
+        return it->second;
+    }
+
+    bool boRegistered(std::string_view sDefinitionId) const {
+        return m_cachesById.find(sDefinitionId) != m_cachesById.end();
+    }
+
+    std::map<std::string, Stamps, std::less<>> m_stampsById;
+    std::map<std::string, Cache, std::less<>> m_cachesById;
+    mutable std::mutex m_mutex;
+};
+
+}  // namespace qel::cache

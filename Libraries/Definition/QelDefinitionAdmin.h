@@ -1,0 +1,71 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Libraries/CacheAdmin/CacheAdminBase.h"
+#include "Libraries/Definition/Item.h"
+#include "Libraries/Definition/Node.h"
+#include "Source/Core/Utilities/Cache/CacheLevel.h"
+#include "Source/Resource/Definition/DefinitionCacheLevels.h"
+
+namespace qel::definition {
+
+// What readers of definitions see of the administrator.
+class AdminInterface {
+public:
+    virtual ~AdminInterface() = default;
+    // Whether a definition of that id exists at some level, loading it when needed.
+    virtual bool boHasDefinition(std::string_view sDefinitionId) = 0;
+    // The item as the merged view shows it, or null. Points into the administrator's index:
+    // copy what is needed at once.
+    virtual const Item* pItemGet(std::string_view sDefinitionId, std::string_view sItemId) = 0;
+    // Copies of the items found, in request order; ids without an item are left out.
+    virtual std::vector<Item> GetItems(std::string_view sDefinitionId,
+                                       const std::vector<std::string>& itemIds) = 0;
+};
+
+// The keeper of definitions: loads each definition from its level documents on first use and
+// answers from memory afterwards. One mutex serialises every operation.
+class Admin : public cache::CacheAdminBase<CacheLevels<cache::Level>>, public AdminInterface {
+public:
+    using Level = cache::Level;
+
+    // Lays out the level folders from the directory service; reads no document.
+    Admin();
+    ~Admin() override;
+
+    bool boHasDefinition(std::string_view sDefinitionId) override;
+    const Item* pItemGet(std::string_view sDefinitionId, std::string_view sItemId) override;
+    std::vector<Item> GetItems(std::string_view sDefinitionId,
+                               const std::vector<std::string>& itemIds) override;
+
+    std::filesystem::path extensionGet() const override;
+    bool boCacheRead(std::istream& stream, const Level& level,
+                     CacheLevels<Level>& cache) override;
+    std::string sSubfolderGet() const override;
+
+private:
+    // The registered cache of the id, refreshing an unregistered one first; null when the id
+    // is still unknown.
+    const CacheLevels<Level>* pCacheLoaded(std::string_view sDefinitionId);
+};
+
+// Shares the process-wide administrator; the administrator lives as long as any handle.
+class AdminHandle {
+public:
+    explicit AdminHandle(std::shared_ptr<Admin> pAdmin) : m_pAdmin(std::move(pAdmin)) {}
+    Admin& operator*() const { return *m_pAdmin; }
+    Admin* operator->() const { return m_pAdmin.get(); }
+    const std::shared_ptr<Admin>& sharedGet() const { return m_pAdmin; }
+
+private:
+    std::shared_ptr<Admin> m_pAdmin;
+};
+
+// The process-wide administrator, created by the first call; safe to call from any thread.
+AdminHandle instanceGet();
+
+}  // namespace qel::definition

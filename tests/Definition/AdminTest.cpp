@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "Libraries/Definition/QelDefinitionAdmin.h"
+#include "tests/Support/AssertCapture.h"
+#include "tests/Support/LevelFolders.h"
+#include "tests/Support/Trees.h"
+
+namespace qel::definition {
+namespace {
+
+using cache::iProject;
+using cache::iSys;
+using cache::iUser;
+using cache::Level;
+using test::item;
+using test::node;
+
+// An administrator that counts the documents it reads, per level, and shows its stamps.
+class CountingAdmin : public Admin {
+public:
+    bool boCacheRead(std::istream& stream, const Level& level,
+                     CacheLevels<Level>& cache) override {
+        ++m_reads[level];
+        return Admin::boCacheRead(stream, level, cache);
+    }
+    int reads(Level level) { return m_reads[level]; }
+    int readsTotal() { return m_reads[iSys] + m_reads[iUser] + m_reads[iProject]; }
+    const utilities::FileStamp& stamp(const std::string& sId, Level level) {
+        return m_stampsById.at(sId).stampGet(level);
+    }
+    std::filesystem::path folder(Level level) const { return path(level); }
+
+private:
+    std::map<Level, int> m_reads;
+};
+
+std::string nameOf(Admin& admin, std::string_view sDefinitionId, std::string_view sItemId) {
+    const Item* pItem = admin.pItemGet(sDefinitionId, sItemId);
+    return pItem == nullptr ? "<none>" : pItem->sNameGet();
+}
+
+class AdminTest : public testing::Test {
+protected:
+    test::LevelFolders m_folders;
+};
+
+TEST_F(AdminTest, FoldersFollowTheDirectories) {
+    CountingAdmin admin;
+    EXPECT_EQ(admin.folder(iSys), m_folders.folder(iSys));
+    EXPECT_EQ(admin.folder(iUser), m_folders.folder(iUser));
+    EXPECT_EQ(admin.folder(iProject), m_folders.folder(iProject));
+}
+
+TEST_F(AdminTest, ConstructionReadsNothingAndFirstQueryLoads) {
+    m_folders.vWrite(iSys, node("def", {"a"}));
+    CountingAdmin admin;
+    EXPECT_EQ(admin.readsTotal(), 0);
+    EXPECT_TRUE(admin.boHasDefinition("def"));
+    EXPECT_EQ(admin.reads(iSys), 1);
+    EXPECT_EQ(nameOf(admin, "def", "a"), "name of a");
+    EXPECT_EQ(admin.pItemGet("def", "def"), nullptr);
+    EXPECT_EQ(admin.readsTotal(), 1);
+}
+
+TEST_F(AdminTest, ProjectOverUserOverSystem) {
+    Node sys = node("def", {"a", "b", "c"});
+    Node user(item("def"));
+    user.nodeAdd(Item("b", "user b", ""));
+    user.nodeAdd(Item("c", "user c", ""));
+    Node project(item("def"));
+    project.nodeAdd(Item("c", "project c", ""));
+    m_folders.vWrite(iSys, sys);
+    m_folders.vWrite(iUser, user);
+    m_folders.vWrite(iProject, project);
+
+    CountingAdmin admin;
+    EXPECT_EQ(nameOf(admin, "def", "a"), "name of a");
+    EXPECT_EQ(nameOf(admin, "def", "b"), "user b");
+    EXPECT_EQ(nameOf(admin, "def", "c"), "project c");
+}
+
+TEST_F(AdminTest, StampsHoldPathsForEveryLevel) {
+    m_folders.vWrite(iSys, node("a.b", {"x"}));
+    m_folders.vWrite(iUser, node("a.b", {"y"}));
+    CountingAdmin admin;
+    EXPECT_EQ(nameOf(admin, "a.b", "y"), "name of y");
+    for (Level level : {iSys, iUser, iProject}) {
+        EXPECT_EQ(admin.stamp("a.b", level).filePath(), m_folders.document(level, "a.b"));
+    }
+    EXPECT_EQ(admin.stamp("a.b", iProject).lastWriteTimeGet(), utilities::FileStamp::iTimeNone);
+    EXPECT_GT(admin.stamp("a.b", iUser).lastWriteTimeGet(), utilities::FileStamp::iTimeNone);
+}
+
+TEST_F(AdminTest, GetItemsKeepsRequestOrderAndRepeats) {
+    m_folders.vWrite(iUser, node("def", {"a", "b"}));
+    CountingAdmin admin;
+    auto ids = [&](std::string_view sDefinitionId, const std::vector<std::string>& request) {
+        std::vector<std::string> found;
+        for (const Item& found_item : admin.GetItems(sDefinitionId, request)) {
+            found.push_back(found_item.sIdGet());
+        }
+        return found;
+    };
+    using Ids = std::vector<std::string>;
+    EXPECT_EQ(ids("def", {"b", "x", "a"}), Ids({"b", "a"}));
+    EXPECT_EQ(ids("def", {"a", "a"}), Ids({"a", "a"}));
+    EXPECT_EQ(ids("def", {}), Ids());
+    EXPECT_EQ(ids("unknown", {"a"}), Ids());
+    EXPECT_EQ(admin.GetItems("def", {"a"}).front(), item("a"));
+}
+
+TEST_F(AdminTest, UnknownDefinitionStaysUnknown) {
+    CountingAdmin admin;
+    EXPECT_FALSE(admin.boHasDefinition("none"));
+    EXPECT_FALSE(admin.boHasDefinition("none"));
+    EXPECT_EQ(admin.pItemGet("none", "a"), nullptr);
+    m_folders.vWrite(iProject, node("none", {"a"}));
+    EXPECT_TRUE(admin.boHasDefinition("none"));
+}
+
+TEST_F(AdminTest, UnparseableDocumentRegistersAndIsReadAgain) {
+    m_folders.vWriteText(iUser, "def", "<not a definition");
+    CountingAdmin admin;
+    EXPECT_TRUE(admin.boHasDefinition("def"));
+    EXPECT_EQ(admin.pItemGet("def", "a"), nullptr);
+    EXPECT_EQ(admin.stamp("def", iUser).lastWriteTimeGet(), utilities::FileStamp::iTimeNone);
+    admin.vRefresh("def");
+    EXPECT_EQ(admin.reads(iUser), 2);
+
+    m_folders.vWrite(iUser, node("def", {"a"}));
+    admin.vRefresh("def");
+    EXPECT_EQ(nameOf(admin, "def", "a"), "name of a");
+}
+
+TEST_F(AdminTest, OnlyStrictlyNewerDocumentsAreReadAgain) {
+    m_folders.vWrite(iSys, node("def", {"a"}));
+    m_folders.vWrite(iProject, node("def", {"p"}));
+    m_folders.vTimeSet(iProject, "def", 0);
+    CountingAdmin admin;
+    EXPECT_EQ(nameOf(admin, "def", "p"), "name of p");
+
+    m_folders.vWrite(iProject, node("def", {"q"}));
+    m_folders.vTimeSet(iProject, "def", 0);
+    admin.vRefresh("def");
+    EXPECT_EQ(admin.reads(iProject), 1);
+    EXPECT_EQ(admin.pItemGet("def", "q"), nullptr);
+
+    m_folders.vTimeSet(iProject, "def", 1);
+    EXPECT_EQ(admin.pItemGet("def", "q"), nullptr) << "queries do not refresh";
+    admin.vRefresh("def");
+    EXPECT_EQ(admin.reads(iProject), 2);
+    EXPECT_EQ(admin.reads(iSys), 1);
+    EXPECT_EQ(nameOf(admin, "def", "q"), "name of q");
+}
+
+TEST_F(AdminTest, VanishedDocumentKeepsItsTree) {
+    m_folders.vWrite(iUser, node("def", {"a"}));
+    CountingAdmin admin;
+    EXPECT_EQ(nameOf(admin, "def", "a"), "name of a");
+    std::filesystem::remove(m_folders.document(iUser, "def"));
+    admin.vRefresh("def");
+    EXPECT_EQ(nameOf(admin, "def", "a"), "name of a");
+}
+
+TEST_F(AdminTest, ProjectResetDropsTheProjectTree) {
+    m_folders.vWrite(iSys, node("def", {"a"}));
+    Node project(item("def"));
+    project.nodeAdd(Item("a", "project a", ""));
+    m_folders.vWrite(iProject, project);
+    CountingAdmin admin;
+    EXPECT_EQ(nameOf(admin, "def", "a"), "project a");
+    admin.vProjectCacheReset("def");
+    EXPECT_EQ(nameOf(admin, "def", "a"), "name of a");
+    admin.vRefresh("def");
+    EXPECT_EQ(nameOf(admin, "def", "a"), "project a");
+
+    admin.vProjectCacheReset("fresh");
+    EXPECT_TRUE(admin.boHasDefinition("fresh"));
+    EXPECT_EQ(admin.readsTotal(), 2);
+}
+
+TEST_F(AdminTest, IdsThatLeaveTheFolderAreUnknown) {
+    // A valid document where "../../../outside" would lead from the system folder.
+    test::LevelFolders& folders = m_folders;
+    Node outside = node("outside", {"a"});
+    ASSERT_TRUE(XmlDocument(outside).boWrite((folders.root() / "outside.xml").string()));
+    m_folders.vWrite(iProject, node("sub", {"a"}));
+    std::filesystem::create_directories(m_folders.folder(iProject) / "sub");
+
+    CountingAdmin admin;
+    for (const std::string& sId :
+         {std::string("../../../outside"), std::string("../Definitions/sub"), std::string(""),
+          std::string("."), std::string(".."), std::string("sub/"), std::string("a\\b"),
+          std::string("sub\0x", 5), std::string("/etc/passwd")}) {
+        EXPECT_FALSE(admin.boHasDefinition(sId)) << sId;
+        EXPECT_EQ(admin.pItemGet(sId, "a"), nullptr) << sId;
+        EXPECT_TRUE(admin.GetItems(sId, {"a"}).empty()) << sId;
+    }
+    EXPECT_EQ(admin.readsTotal(), 0);
+    EXPECT_TRUE(admin.boHasDefinition("sub"));
+}
+
+TEST_F(AdminTest, ConcurrentQueriesSeeOneLoad) {
+    m_folders.vWrite(iSys, node("def", {"a", "b"}));
+    CountingAdmin admin;
+    std::vector<std::thread> threads;
+    std::atomic<int> iFound{0};
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&] {
+            for (int j = 0; j < 100; ++j) {
+                iFound += admin.GetItems("def", {"a", "b"}).size() == 2 ? 1 : 0;
+                iFound += admin.boHasDefinition("def") ? 1 : 0;
+                iFound += admin.pItemGet("missing", "a") == nullptr ? 1 : 0;
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(iFound.load(), 8 * 100 * 3);
+    EXPECT_EQ(admin.readsTotal(), 1);
+}
+
+TEST(AdminInstance, ConcurrentFirstCallsShareOneAdministrator) {
+    test::LevelFolders folders;
+    folders.vWrite(iUser, node("def", {"a"}));
+    std::vector<Admin*> seen(8, nullptr);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        threads.emplace_back([&seen, i] { seen[i] = &*instanceGet(); });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (Admin* pAdmin : seen) {
+        EXPECT_EQ(pAdmin, seen.front());
+    }
+    EXPECT_EQ(nameOf(*instanceGet(), "def", "a"), "name of a");
+}
+
+}  // namespace
+}  // namespace qel::definition
