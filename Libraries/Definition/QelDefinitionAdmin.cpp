@@ -1,5 +1,7 @@
 #include "Libraries/Definition/QelDefinitionAdmin.h"
 
+#include <fstream>
+
 #include "Interfaces/XmlDocument.h"
 
 namespace qel::definition {
@@ -49,6 +51,57 @@ std::vector<Item> Admin::GetItems(std::string_view sDefinitionId,
         }
     }
     return items;
+}
+
+void Admin::vCreateDefinition(const Node& node, const Level& level) {
+    const std::string& sId = node.itemGet().sIdGet();
+    std::lock_guard lock(m_mutex);
+    if (!boIdLegal(sId)) {
+        if (assert::Assert::isEnabled()) {
+            assert::vReport("Illegal definition id", "qel::definition::Admin::vCreateDefinition");
+        }
+        return;
+    }
+    vRefresh(sId);
+    if (assert::Assert::isEnabled() && level == cache::iSys) {
+        assert::vReport("You are not supposed to do changes at sys level.",
+                        "qel::definition::Admin::vCreateDefinition");
+    }
+    if (assert::Assert::isEnabled() && boRegistered(sId) &&
+        std::ifstream(fileStampsGet(sId).filePath(level)).is_open()) {
+        assert::vReport("Definition already exists.", "qel::definition::Admin::vCreateDefinition");
+    }
+    CacheLevels<Level>& cache = cacheGet(sId);
+    cache.vCacheSet(level, node, true);
+    const std::filesystem::path folder = path(level);
+    if (folder.empty()) {
+        return;
+    }
+    const std::string sPath = folder.string() + "/" + sId + "." + extensionGet().string();
+    if (XmlDocument(*cache.pGet(level)).boWrite(sPath)) {
+        Stamps& stamps = fileStampsGet(sId);
+        stamps.stampGet(level).vPathSet(sPath);
+        stamps.vTimeUpdate(level);
+    }
+}
+
+WriteAccess Admin::writeAccessGet(const std::string& sDefinitionId) {
+    std::lock_guard lock(m_mutex);
+    if (!boIdLegal(sDefinitionId)) {
+        if (assert::Assert::isEnabled()) {
+            assert::vReport("Illegal definition id", "qel::definition::Admin::writeAccessGet");
+        }
+        return WriteAccess(m_cacheRefused, m_stampsRefused, m_mutex);
+    }
+    vRefresh(sDefinitionId);
+    if (assert::Assert::isEnabled() && !boRegistered(sDefinitionId)) {
+        assert::vReport("There is no definition with given id",
+                        "qel::definition::Admin::writeAccessGet");
+    }
+    vCreateFolderIfNotAtLevel(cache::iProject);
+    vCreateFolderIfNotAtLevel(cache::iUser);
+    Stamps& stamps = fileStampsGet(sDefinitionId);
+    return WriteAccess(cacheGet(sDefinitionId), stamps, m_mutex);
 }
 
 std::filesystem::path Admin::extensionGet() const { return "xml"; }

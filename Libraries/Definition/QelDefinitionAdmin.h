@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Libraries/CacheAdmin/CacheAdminBase.h"
+#include "Libraries/Definition/DefinitionWriteAccess.h"
 #include "Libraries/Definition/Item.h"
 #include "Libraries/Definition/Node.h"
 #include "Source/Core/Utilities/Cache/CacheLevel.h"
@@ -42,6 +43,12 @@ public:
     std::vector<Item> GetItems(std::string_view sDefinitionId,
                                const std::vector<std::string>& itemIds) override;
 
+    // Stores `node` as the whole definition at `level` and writes that level's document.
+    void vCreateDefinition(const Node& node, const Level& level);
+    // A write access to the definition, holding no lock, after refreshing it and making sure
+    // the project and user folders exist. Must be destroyed before the administrator.
+    WriteAccess writeAccessGet(const std::string& sDefinitionId);
+
     std::filesystem::path extensionGet() const override;
     bool boCacheRead(std::istream& stream, const Level& level,
                      CacheLevels<Level>& cache) override;
@@ -51,6 +58,11 @@ private:
     // The registered cache of the id, refreshing an unregistered one first; null when the id
     // is still unknown.
     const CacheLevels<Level>* pCacheLoaded(std::string_view sDefinitionId);
+
+    // What write accesses for ids that cannot name a document refer to: never registered,
+    // with no document paths, so that nothing reaches the file system.
+    CacheLevels<Level> m_cacheRefused;
+    Stamps m_stampsRefused;
 };
 
 // Shares the process-wide administrator; the administrator lives as long as any handle.

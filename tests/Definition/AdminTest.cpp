@@ -179,7 +179,7 @@ TEST_F(AdminTest, ProjectResetDropsTheProjectTree) {
 
     admin.vProjectCacheReset("fresh");
     EXPECT_TRUE(admin.boHasDefinition("fresh"));
-    EXPECT_EQ(admin.readsTotal(), 2);
+    EXPECT_EQ(admin.readsTotal(), 3);
 }
 
 TEST_F(AdminTest, IdsThatLeaveTheFolderAreUnknown) {

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "Interfaces/Assert.h"
+#include "Interfaces/FileLock.h"
+#include "Source/Core/Utilities/Cache/CacheFilesWithLevels.h"
+#include "Source/Core/Utilities/Cache/CacheLevel.h"
+
+namespace qel::cache {
+
+// Exclusive locks on the level documents of one cached object, held for the life of the
+// access; there is no unlock. Every operation that touches the shared caches or stamps runs
+// under the owner's mutex, so an access is safe beside the owner's other users, also when it
+// is destroyed on another thread.
+template <class Cache>
+class CacheWriteAccess {
+public:
+    using Level = typename Cache::LevelType;
+    using Stamps = utilities::FileStampLevels<Level>;
+
+    CacheWriteAccess(Cache& cacheLevels, Stamps& fileStamps, std::mutex& mutex)
+        : m_cacheLevels(cacheLevels), m_fileStamps(fileStamps), m_mutex(mutex) {}
+    // Takes over every lock of `src`, which keeps its references and holds no lock afterwards.
+    CacheWriteAccess(CacheWriteAccess&& src) noexcept
+        : m_cacheLevels(src.m_cacheLevels),
+          m_fileStamps(src.m_fileStamps),
+          m_mutex(src.m_mutex),
+          m_fileLocks(std::move(src.m_fileLocks)) {
+        src.m_fileLocks.clear();
+    }
+    CacheWriteAccess(const CacheWriteAccess&) = delete;
+    CacheWriteAccess& operator=(const CacheWriteAccess&) = delete;
+    CacheWriteAccess& operator=(CacheWriteAccess&&) = delete;
+    virtual ~CacheWriteAccess() = default;
+
+    // Locks the document of `level`, creating it first when missing. True only when this call
+    // obtained a new lock.
+    bool boLock(const Level& level) {
+        if (assert::Assert::isEnabled() && level == iSys) {
+            assert::vReport(
+                "Not allowed to edit on sys",
+                "qel::cache::CacheWriteAccess<class qel::definition::CacheLevels<enum "
+                "qel::cache::Level> >::boLock");
+        }
+        if (boIsLocked(level)) {
+            return false;
+        }
+        std::lock_guard lock(m_mutex);
+        vCreateFileIfNotAtLevel(level);
+        std::unique_ptr<utilities::FileLock> pLock = utilities::FileLock::tryLock(
+            m_fileStamps.filePath(level), isBinary(), utilities::FileLock::iWrite);
+        if (!pLock) {
+            return false;
+        }
+        m_fileLocks.emplace(level, std::move(pLock));
+        vLockedLevelRefresh(level);
+        return true;
+    }
+
+    bool boIsLocked(const Level& level) const {
+        auto it = m_fileLocks.find(level);
+        return it != m_fileLocks.end() && it->second != nullptr;
+    }
+
+protected:
+    // Makes sure the document of `level` exists before it is locked. Runs under the mutex.
+    virtual void vCreateFileIfNotAtLevel(const Level& level) = 0;
+    // Whether documents are locked and written as binary files.
+    virtual bool isBinary() const = 0;
+    // Brings the tree of a level just locked up to date with its document, which another
+    // writer may have saved since it was read. Runs under the mutex.
+    virtual void vLockedLevelRefresh(const Level& level) = 0;
+
+    Cache& m_cacheLevels;
+    Stamps& m_fileStamps;
+    std::mutex& m_mutex;
+    std::map<Level, std::unique_ptr<utilities::FileLock>> m_fileLocks;
+};
+
+}  // namespace qel::cache

@@ -1,0 +1,338 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "Interfaces/FileLock.h"
+#include "Libraries/Definition/QelDefinitionAdmin.h"
+#include "tests/Support/AssertCapture.h"
+#include "tests/Support/LevelFolders.h"
+#include "tests/Support/Trees.h"
+
+namespace qel::definition {
+namespace {
+
+using cache::iProject;
+using cache::iSys;
+using cache::iUser;
+using cache::Level;
+using test::item;
+using test::node;
+using Reports = std::vector<test::AssertCapture::Report>;
+
+const char* const sCreate = "qel::definition::Admin::vCreateDefinition";
+const char* const sAccessGet = "qel::definition::Admin::writeAccessGet";
+const char* const sLock =
+    "qel::cache::CacheWriteAccess<class qel::definition::CacheLevels<enum qel::cache::Level> "
+    ">::boLock";
+
+class WriteAccessTest : public testing::Test {
+protected:
+    // The tree of `sId` at `level` as a fresh administrator reads it from disk.
+    Node documentRead(Level level, const std::string& sId) const {
+        std::ifstream stream(m_folders.document(level, sId), std::ios::binary);
+        Node tree;
+        EXPECT_TRUE(XmlDocument(tree).boRead(stream)) << m_folders.document(level, sId);
+        return tree;
+    }
+    std::string contentRead(Level level, const std::string& sId) const {
+        std::ifstream stream(m_folders.document(level, sId), std::ios::binary);
+        std::ostringstream content;
+        content << stream.rdbuf();
+        return content.str();
+    }
+
+    test::AssertCapture m_capture;
+    test::LevelFolders m_folders;
+};
+
+TEST_F(WriteAccessTest, WholeEditCycle) {
+    Node sys = node("def", {"a"});
+    m_folders.vWrite(iSys, sys);
+    Admin admin;
+    {
+        WriteAccess access = admin.writeAccessGet("def");
+        EXPECT_FALSE(access.boIsLocked(iUser));
+        ASSERT_TRUE(access.boLock(iUser));
+        EXPECT_EQ(documentRead(iUser, "def"), Node(item("def")));
+
+        access.vItemSet("def", item("u"), iUser);
+        access.vItemSet("u", item("u1"), iUser);
+        access.vItemSet("def", Item("a", "user a", ""), iUser);
+        ASSERT_NE(access.pItemGet("u1"), nullptr);
+        EXPECT_EQ(admin.pItemGet("def", "a")->sNameGet(), "user a");
+        EXPECT_EQ(documentRead(iUser, "def"), Node(item("def")));
+    }
+    Node expected(item("def"));
+    expected.nodeAdd(Item("a", "user a", ""));
+    expected.nodeAdd(node("u", {"u1"}));
+    EXPECT_EQ(documentRead(iUser, "def"), expected);
+    EXPECT_EQ(documentRead(iSys, "def"), sys);
+
+    Admin fresh;
+    EXPECT_EQ(fresh.pItemGet("def", "u1")->sNameGet(), "name of u1");
+    EXPECT_EQ(fresh.pItemGet("def", "a")->sNameGet(), "user a");
+    EXPECT_TRUE(m_capture.reports().empty());
+}
+
+TEST_F(WriteAccessTest, RootItemComesFromTheHighestLevelHeld) {
+    m_folders.vWrite(iSys, node("def", {"a"}));
+    Node user(Item("def", "user root", "user text"));
+    m_folders.vWrite(iUser, user);
+    Admin admin;
+    WriteAccess access = admin.writeAccessGet("def");
+    const std::string sUserBefore = contentRead(iUser, "def");
+    ASSERT_TRUE(access.boLock(iUser));
+    EXPECT_EQ(contentRead(iUser, "def"), sUserBefore);
+    ASSERT_TRUE(access.boLock(iProject));
+    EXPECT_EQ(documentRead(iProject, "def"), user);
+}
+
+TEST_F(WriteAccessTest, LockTwiceAndLockHeldElsewhere) {
+    m_folders.vWrite(iUser, node("def", {"a"}));
+    Admin admin;
+    WriteAccess first = admin.writeAccessGet("def");
+    WriteAccess second = admin.writeAccessGet("def");
+    EXPECT_TRUE(first.boLock(iUser));
+    EXPECT_FALSE(first.boLock(iUser));
+    EXPECT_TRUE(first.boIsLocked(iUser));
+    EXPECT_FALSE(second.boLock(iUser));
+    EXPECT_FALSE(second.boIsLocked(iUser));
+    EXPECT_TRUE(second.boLock(iProject));
+
+    auto pOther = utilities::FileLock::tryLock(m_folders.document(iProject, "def"), false,
+                                               utilities::FileLock::iWrite);
+    EXPECT_EQ(pOther, nullptr);
+}
+
+TEST_F(WriteAccessTest, MoveHandsOverTheLocks) {
+    m_folders.vWrite(iUser, node("def", {"a"}));
+    Admin admin;
+    WriteAccess source = admin.writeAccessGet("def");
+    ASSERT_TRUE(source.boLock(iUser));
+    WriteAccess target(std::move(source));
+    EXPECT_TRUE(target.boIsLocked(iUser));
+    EXPECT_FALSE(source.boIsLocked(iUser));
+    target.vItemSet("def", item("b"), iUser);
+    EXPECT_EQ(source.pItemGet("b"), target.pItemGet("b"));
+}
+
+TEST_F(WriteAccessTest, NothingLockedWritesNothingAndUnlockedEditsAreNotSaved) {
+    m_folders.vWrite(iSys, node("def", {"a"}));
+    m_folders.vWrite(iUser, node("def", {"b"}));
+    m_folders.vTimeSet(iUser, "def", 0);
+    const std::string sBefore = contentRead(iUser, "def");
+    const auto timeBefore = std::filesystem::last_write_time(m_folders.document(iUser, "def"));
+    Admin admin;
+    {
+        WriteAccess access = admin.writeAccessGet("def");
+        ASSERT_TRUE(access.boLock(iProject));
+        access.vItemSet("def", item("c"), iUser);
+        access.vItemRemove("b", iUser);
+        EXPECT_NE(admin.pItemGet("def", "c"), nullptr);
+        EXPECT_EQ(admin.pItemGet("def", "b"), nullptr);
+    }
+    const char* const sSet = "qel::definition::WriteAccess::vItemSet";
+    const char* const sRemove = "qel::definition::WriteAccess::vItemRemove";
+    EXPECT_EQ(m_capture.reports(), Reports({{"Not locked at desired level", sSet},
+                                            {"Not locked at desired level", sRemove}}));
+    EXPECT_EQ(contentRead(iUser, "def"), sBefore);
+    EXPECT_EQ(std::filesystem::last_write_time(m_folders.document(iUser, "def")), timeBefore);
+    EXPECT_EQ(documentRead(iProject, "def"), Node(item("def")));
+}
+
+TEST_F(WriteAccessTest, LockingSysIsReportedAndDone) {
+    m_folders.vWrite(iSys, node("def", {"a"}));
+    Admin admin;
+    WriteAccess access = admin.writeAccessGet("def");
+    EXPECT_TRUE(access.boLock(iSys));
+    EXPECT_EQ(m_capture.reports(), Reports({{"Not allowed to edit on sys", sLock}}));
+    assert::Assert::vEnabledSet(false);
+    EXPECT_FALSE(access.boLock(iSys));
+    EXPECT_EQ(m_capture.reports().size(), 1u);
+}
+
+TEST_F(WriteAccessTest, NoTreeAnywhereMeansNoDocumentAndNoLock) {
+    Admin admin;
+    WriteAccess access = admin.writeAccessGet("new");
+    EXPECT_FALSE(access.boLock(iUser));
+    const char* const sCreateFile = "qel::definition::WriteAccess::vCreateFileIfNotAtLevel";
+    EXPECT_EQ(m_capture.reports(),
+              Reports({{"There is no definition with given id", sAccessGet},
+                       {"No cached definition in lower level", sCreateFile},
+                       {"No cached definition in lower level", sCreateFile}}));
+    EXPECT_FALSE(std::filesystem::exists(m_folders.document(iUser, "new")));
+    EXPECT_TRUE(admin.boHasDefinition("new"));
+}
+
+TEST_F(WriteAccessTest, CreateDefinitionThroughAccessWritesAtOnceAndAgainOnRelease) {
+    m_folders.vWrite(iUser, node("def", {"a"}));
+    Admin admin;
+    {
+        WriteAccess access = admin.writeAccessGet("def");
+        ASSERT_TRUE(access.boLock(iUser));
+        access.vCreateDefinition(node("def", {"x"}), iUser);
+        EXPECT_EQ(documentRead(iUser, "def"), node("def", {"x"}));
+        access.vItemSet("def", item("y"), iUser);
+        access.vCreateDefinition(node("def", {"s"}), iSys);
+        EXPECT_EQ(m_capture.messages(),
+                  std::vector<std::string>({"You are not supposed to do changes at sys level."}));
+        EXPECT_FALSE(std::filesystem::exists(m_folders.document(iSys, "def")));
+    }
+    EXPECT_EQ(documentRead(iUser, "def"), node("def", {"x", "y"}));
+}
+
+TEST_F(WriteAccessTest, AdminCreatesAndReplacesDefinitions) {
+    Admin admin;
+    admin.vCreateDefinition(node("def", {"a"}), iUser);
+    EXPECT_EQ(documentRead(iUser, "def"), node("def", {"a"}));
+    EXPECT_NE(admin.pItemGet("def", "a"), nullptr);
+    EXPECT_TRUE(m_capture.reports().empty());
+
+    admin.vCreateDefinition(node("def", {"b"}), iUser);
+    EXPECT_EQ(documentRead(iUser, "def"), node("def", {"b"}));
+    EXPECT_EQ(admin.pItemGet("def", "a"), nullptr);
+    EXPECT_EQ(m_capture.reports(), Reports({{"Definition already exists.", sCreate}}));
+
+    std::filesystem::create_directories(m_folders.folder(iSys));
+    admin.vCreateDefinition(node("def", {"s"}), iSys);
+    EXPECT_EQ(documentRead(iSys, "def"), node("def", {"s"}));
+    EXPECT_EQ(m_capture.reports().back(),
+              test::AssertCapture::Report("You are not supposed to do changes at sys level.",
+                                          sCreate));
+}
+
+TEST_F(WriteAccessTest, CreatedDocumentIsNotReadBack) {
+    struct CountingAdmin : Admin {
+        int iReads = 0;
+        bool boCacheRead(std::istream& stream, const Level& level,
+                         CacheLevels<Level>& cache) override {
+            ++iReads;
+            return Admin::boCacheRead(stream, level, cache);
+        }
+    } admin;
+    admin.vCreateDefinition(node("def", {"a"}), iUser);
+    WriteAccess access = admin.writeAccessGet("def");
+    EXPECT_EQ(admin.iReads, 0);
+}
+
+TEST_F(WriteAccessTest, CreationIntoAMissingFolderKeepsTheTreeInMemory) {
+    Admin admin;
+    admin.vCreateDefinition(node("def", {"a"}), iProject);
+    EXPECT_FALSE(std::filesystem::exists(m_folders.folder(iProject)));
+    EXPECT_NE(admin.pItemGet("def", "a"), nullptr);
+
+    WriteAccess access = admin.writeAccessGet("def");
+    EXPECT_TRUE(std::filesystem::is_directory(m_folders.folder(iProject)));
+    EXPECT_TRUE(std::filesystem::is_directory(m_folders.folder(iUser)));
+    EXPECT_FALSE(std::filesystem::exists(m_folders.folder(iSys)));
+}
+
+TEST_F(WriteAccessTest, FolderThatCannotBeMadeIsReportedAndAFileIsLeftAlone) {
+    // The project folder is a file: left alone, no report. The user folder would have to be
+    // made inside a file: reported.
+    std::filesystem::create_directories(m_folders.root() / "project");
+    std::ofstream(m_folders.root() / "project" / "Definitions") << "a file, not a folder";
+    std::filesystem::remove_all(m_folders.root() / "user2");
+    std::filesystem::remove_all(m_folders.root() / "user1");
+    std::ofstream(m_folders.root() / "user1") << "a file, not a folder";
+    Admin admin;
+    WriteAccess access = admin.writeAccessGet("def");
+    const char* const sFolder =
+        "qel::utilities::CacheFilesAtLevels<class qel::definition::CacheLevels<enum "
+        "qel::cache::Level>,enum qel::cache::Level>::vCreateFolderIfNotAtLevel";
+    EXPECT_EQ(m_capture.reports(), Reports({{"There is no definition with given id", sAccessGet},
+                                            {"Didn't manage to create folder", sFolder}}));
+}
+
+TEST_F(WriteAccessTest, IllegalIdsTouchNothingOnDisk) {
+    Admin admin;
+    std::filesystem::create_directories(m_folders.folder(iUser));
+    const auto before = std::filesystem::recursive_directory_iterator(m_folders.root());
+    std::size_t iEntriesBefore = std::distance(before, {});
+    for (const std::string& sId : {std::string("../evil"), std::string(""), std::string(".."),
+                                   std::string("a/b"), std::string("a\0b", 3)}) {
+        admin.vCreateDefinition(node(sId, {"a"}), iUser);
+        WriteAccess access = admin.writeAccessGet(sId);
+        EXPECT_FALSE(access.boLock(iUser)) << sId;
+        access.vCreateDefinition(node(sId, {"a"}), iUser);
+        EXPECT_FALSE(admin.boHasDefinition(sId)) << sId;
+    }
+    const auto after = std::filesystem::recursive_directory_iterator(m_folders.root());
+    EXPECT_EQ(std::size_t(std::distance(after, {})), iEntriesBefore);
+    EXPECT_FALSE(std::filesystem::exists(m_folders.folder(iUser).parent_path() / "evil.xml"));
+    const std::vector<std::string> messages = m_capture.messages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "Illegal definition id"), 10);
+}
+
+TEST_F(WriteAccessTest, WritersInTurnLoseNoUpdate) {
+    m_folders.vWrite(iUser, node("def", {"a"}));
+    Admin first;
+    Admin second;
+    WriteAccess late = second.writeAccessGet("def");
+    {
+        WriteAccess early = first.writeAccessGet("def");
+        ASSERT_TRUE(early.boLock(iUser));
+        early.vItemSet("def", item("x"), iUser);
+    }
+    ASSERT_TRUE(late.boLock(iUser));
+    late.vItemSet("def", item("y"), iUser);
+    { WriteAccess released(std::move(late)); }
+    EXPECT_EQ(documentRead(iUser, "def"), node("def", {"a", "x", "y"}));
+}
+
+TEST_F(WriteAccessTest, ConcurrentWritersAndReadersLoseNothing) {
+    m_folders.vWrite(iSys, node("def", {"base"}));
+    assert::Assert::vEnabledSet(false);
+    Admin admin;
+    std::atomic<bool> boStop{false};
+    std::mutex savedMutex;
+    std::vector<std::string> saved;
+    std::vector<std::thread> threads;
+    for (int iWriter = 0; iWriter < 4; ++iWriter) {
+        threads.emplace_back([&, iWriter] {
+            for (int j = 0; j < 25; ++j) {
+                const std::string sId = "w" + std::to_string(iWriter) + "-" + std::to_string(j);
+                for (;;) {
+                    WriteAccess access = admin.writeAccessGet("def");
+                    if (access.boLock(iUser)) {
+                        access.vItemSet("def", item(sId), iUser);
+                        std::lock_guard lock(savedMutex);
+                        saved.push_back(sId);
+                        break;
+                    }
+                }
+            }
+        });
+    }
+    for (int iReader = 0; iReader < 3; ++iReader) {
+        threads.emplace_back([&, iReader] {
+            int i = 0;
+            while (!boStop) {
+                admin.GetItems("def", {"base", "w0-1", "w1-2"});
+                admin.pItemGet("def", "w2-3");
+                admin.vCreateDefinition(node("other" + std::to_string(iReader), {"o"}), iUser);
+                admin.boHasDefinition("def" + std::to_string(++i % 5));
+            }
+        });
+    }
+    for (int i = 0; i < 4; ++i) {
+        threads[i].join();
+    }
+    boStop = true;
+    for (std::size_t i = 4; i < threads.size(); ++i) {
+        threads[i].join();
+    }
+    const Node document = documentRead(iUser, "def");
+    ASSERT_EQ(saved.size(), 100u);
+    for (const std::string& sId : saved) {
+        EXPECT_NE(document.pNodeFindRecursive(sId), nullptr) << sId;
+    }
+}
+
+}  // namespace
+}  // namespace qel::definition
