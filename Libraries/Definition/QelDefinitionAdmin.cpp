@@ -53,6 +53,28 @@ std::vector<Item> Admin::GetItems(std::string_view sDefinitionId,
     return items;
 }
 
+bool Admin::boItemCopy(std::string_view sDefinitionId, std::string_view sItemId, Item& item) {
+    std::lock_guard lock(m_mutex);
+    const CacheLevels<Level>* pCache = pCacheLoaded(sDefinitionId);
+    const Item* pItem = pCache == nullptr ? nullptr : pCache->pItemGet(sItemId);
+    if (pItem != nullptr) {
+        item = *pItem;
+    }
+    return pItem != nullptr;
+}
+
+bool Admin::boDefinitionVisit(
+    std::string_view sDefinitionId,
+    const std::function<void(const CacheLevels<Level>&, const Stamps&)>& visit) {
+    std::lock_guard lock(m_mutex);
+    const CacheLevels<Level>* pCache = pCacheLoaded(sDefinitionId);
+    if (pCache == nullptr) {
+        return false;
+    }
+    visit(*pCache, fileStampsGet(sDefinitionId));
+    return true;
+}
+
 void Admin::vCreateDefinition(const Node& node, const Level& level) {
     const std::string& sId = node.itemGet().sIdGet();
     std::lock_guard lock(m_mutex);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,6 +43,15 @@ public:
     const Item* pItemGet(std::string_view sDefinitionId, std::string_view sItemId) override;
     std::vector<Item> GetItems(std::string_view sDefinitionId,
                                const std::vector<std::string>& itemIds) override;
+
+    // Copies the merged item under the mutex, so that no concurrent edit or reload can change
+    // it mid-copy. False when there is none.
+    bool boItemCopy(std::string_view sDefinitionId, std::string_view sItemId, Item& item);
+    // Runs `visit` on the definition's level trees, merged view and stamps under the mutex,
+    // loading the definition first when it is not registered. False when it is unknown.
+    bool boDefinitionVisit(
+        std::string_view sDefinitionId,
+        const std::function<void(const CacheLevels<Level>&, const Stamps&)>& visit);
 
     // Stores `node` as the whole definition at `level` and writes that level's document.
     void vCreateDefinition(const Node& node, const Level& level);

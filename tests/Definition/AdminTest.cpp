@@ -243,3 +243,41 @@ TEST(AdminInstance, ConcurrentFirstCallsShareOneAdministrator) {
 
 }  // namespace
 }  // namespace qel::definition
+
+namespace qel::definition {
+namespace {
+
+TEST_F(AdminTest, CopyAndVisitShowTheMergedViewWithOrigins) {
+    m_folders.vWrite(cache::iSys, test::node("def", {"a", "s"}));
+    Node user(test::item("def"));
+    user.nodeAdd(Item("a", "user a", ""));
+    m_folders.vWrite(cache::iUser, user);
+    Admin admin;
+
+    Item copy;
+    EXPECT_TRUE(admin.boItemCopy("def", "a", copy));
+    EXPECT_EQ(copy, Item("a", "user a", ""));
+    EXPECT_FALSE(admin.boItemCopy("def", "missing", copy));
+    EXPECT_FALSE(admin.boItemCopy("unknown", "a", copy));
+    EXPECT_EQ(copy, Item("a", "user a", ""));
+
+    std::vector<cache::Level> levels;
+    cache::Level originA{};
+    cache::Level originS{};
+    EXPECT_TRUE(admin.boDefinitionVisit("def", [&](const CacheLevels<cache::Level>& cache,
+                                                   const Admin::Stamps& stamps) {
+        for (const auto& [level, tree] : cache.cachesGet()) {
+            levels.push_back(level);
+        }
+        originA = cache.pEntryGet("a")->level();
+        originS = cache.pEntryGet("s")->level();
+        EXPECT_EQ(stamps.filePath(cache::iUser), m_folders.document(cache::iUser, "def"));
+    }));
+    EXPECT_EQ(levels, std::vector<cache::Level>({cache::iSys, cache::iUser}));
+    EXPECT_EQ(originA, cache::iUser);
+    EXPECT_EQ(originS, cache::iSys);
+    EXPECT_FALSE(admin.boDefinitionVisit("unknown", [](auto&, auto&) { FAIL(); }));
+}
+
+}  // namespace
+}  // namespace qel::definition

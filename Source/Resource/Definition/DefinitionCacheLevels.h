@@ -19,6 +19,9 @@ public:
     void vUpdate() override { m_merged.vBuildCache(this->m_caches); }
 
     const Item* pItemGet(std::string_view sItemId) const { return m_merged.pItemGet(sItemId); }
+    const typename CacheMerged<Level>::CacheEntry* pEntryGet(std::string_view sItemId) const {
+        return m_merged.pEntryGet(sItemId);
+    }
 
     // Sets `item` below the node `sParentId` of the tree of `level`.
     void vItemSet(std::string_view sParentId, const Item& item, const Level& level) {

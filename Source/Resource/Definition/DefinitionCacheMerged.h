@@ -51,8 +51,14 @@ public:
 
     // The merged item of `sItemId`, or null. Valid until the next rebuild.
     const Item* pItemGet(std::string_view sItemId) const {
+        const CacheEntry* pEntry = pEntryGet(sItemId);
+        return pEntry == nullptr ? nullptr : &pEntry->item();
+    }
+
+    // The entry of `sItemId`, telling also the level the item comes from, or null.
+    const CacheEntry* pEntryGet(std::string_view sItemId) const {
         auto it = m_entries.find(sItemId);
-        return it == m_entries.end() ? nullptr : &it->second.item();
+        return it == m_entries.end() ? nullptr : &it->second;
     }
 
 private:
