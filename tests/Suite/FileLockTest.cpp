@@ -1,0 +1,413 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Interfaces/FileLock.h"
+#include "tests/Support/LockVersions.h"
+
+namespace qel::utilities {
+namespace {
+
+constexpr const char* sLockHolderPath = QEL_LOCK_HOLDER;
+
+std::unique_ptr<FileLock> pLockTake(const std::filesystem::path& path, bool binary = false) {
+    return FileLock::tryLock(path, binary, FileLock::iWrite);
+}
+
+std::string sFileRead(const std::filesystem::path& path) {
+    std::ifstream stream(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}
+
+void vFileWrite(const std::filesystem::path& path, const std::string& sContent) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << sContent;
+}
+
+struct stat statGet(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        throw std::runtime_error("cannot stat " + path.string());
+    }
+    return status;
+}
+
+// A running lock_holder whose standard input and output belong to the test. Killed and
+// reaped at the latest when the object goes, so that a failed check leaves no process behind.
+class Holder {
+public:
+    explicit Holder(const std::vector<std::string>& args) {
+        int aInput[2];
+        int aOutput[2];
+        if (::pipe2(aInput, O_CLOEXEC) != 0 || ::pipe2(aOutput, O_CLOEXEC) != 0) {
+            throw std::runtime_error("cannot create pipes");
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, aInput[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, aOutput[1], STDOUT_FILENO);
+        std::vector<std::string> words{sLockHolderPath};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& sWord : words) {
+            argv.push_back(sWord.data());
+        }
+        argv.push_back(nullptr);
+        const int iError =
+            posix_spawn(&m_pid, sLockHolderPath, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(aInput[0]);
+        ::close(aOutput[1]);
+        m_iInput = aInput[1];
+        m_iOutput = aOutput[0];
+        if (iError != 0) {
+            m_pid = 0;
+            throw std::runtime_error("cannot start the lock holder");
+        }
+    }
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+    ~Holder() {
+        if (m_pid > 0) {
+            vKill();
+            static_cast<void>(iWait());
+        }
+        vInputClose();
+        ::close(m_iOutput);
+    }
+
+    // The next line the holder printed, without its newline; what is left when it ended.
+    std::string sLineRead() {
+        std::string sLine;
+        char c = 0;
+        while (::read(m_iOutput, &c, 1) == 1 && c != '\n') {
+            sLine += c;
+        }
+        return sLine;
+    }
+
+    void vInputClose() {
+        if (m_iInput >= 0) {
+            ::close(m_iInput);
+            m_iInput = -1;
+        }
+    }
+
+    void vKill() { ::kill(m_pid, SIGKILL); }
+
+    // The holder's wait status once it has ended.
+    int iWait() {
+        int iStatus = 0;
+        ::waitpid(m_pid, &iStatus, 0);
+        m_pid = 0;
+        return iStatus;
+    }
+
+private:
+    pid_t m_pid = 0;
+    int m_iInput = -1;
+    int m_iOutput = -1;
+};
+
+bool boExitedCleanly(int iStatus) {
+    return WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0;
+}
+
+bool boKilled(int iStatus) {
+    return WIFSIGNALED(iStatus) && WTERMSIG(iStatus) == SIGKILL;
+}
+
+class FileLockTest : public testing::Test {
+protected:
+    static constexpr const char* sOld = "<old>the original document, longer than most</old>\n";
+
+    void SetUp() override {
+        std::string sTemplate = (std::filesystem::temp_directory_path() / "qel-lock-XXXXXX");
+        if (::mkdtemp(sTemplate.data()) == nullptr) {
+            throw std::runtime_error("cannot create a test folder");
+        }
+        m_folder = sTemplate;
+        m_document = m_folder / "abc.xml";
+        vFileWrite(m_document, sOld);
+    }
+    void TearDown() override { std::filesystem::remove_all(m_folder); }
+
+    std::vector<std::string> namesGet() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_folder)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::filesystem::path m_folder;
+    std::filesystem::path m_document;
+};
+
+const std::vector<std::string> documentAndLock{"abc.xml", "abc.xml.lock"};
+
+TEST_F(FileLockTest, NullWhenThereIsNothingToLock) {
+    std::filesystem::create_directory(m_folder / "folder.xml");
+    std::filesystem::create_directory(m_folder / "blocked.xml.lock");
+    vFileWrite(m_folder / "blocked.xml", sOld);
+    const struct {
+        const char* sName;
+        std::filesystem::path path;
+    } aCases[] = {
+        {"empty path", {}},
+        {"missing document", m_folder / "missing.xml"},
+        {"folder instead of a document", m_folder / "folder.xml"},
+        {"lock file cannot be created", m_folder / "blocked.xml"},
+    };
+    for (const auto& test : aCases) {
+        EXPECT_EQ(pLockTake(test.path), nullptr) << test.sName;
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "missing.xml.lock"));
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "folder.xml.lock"));
+    EXPECT_EQ(sFileRead(m_folder / "blocked.xml"), sOld);
+}
+
+TEST_F(FileLockTest, ExcludesTheSameAndOtherThreadsUntilReleased) {
+    std::unique_ptr<FileLock> pFirst = pLockTake(m_document);
+    ASSERT_NE(pFirst, nullptr);
+    EXPECT_TRUE(std::filesystem::is_regular_file(m_folder / "abc.xml.lock"));
+    EXPECT_EQ(pLockTake(m_document), nullptr);
+    EXPECT_EQ(pLockTake(m_document, true), nullptr);
+    bool boOtherLocked = true;
+    std::thread([&] { boOtherLocked = pLockTake(m_document) != nullptr; }).join();
+    EXPECT_FALSE(boOtherLocked);
+
+    pFirst.reset();
+    EXPECT_EQ(namesGet(), documentAndLock);
+    EXPECT_NE(pLockTake(m_document), nullptr);
+}
+
+TEST_F(FileLockTest, ThreadsNeverHoldTheLockTogether) {
+    constexpr int iThreads = 4;
+    constexpr int iTries = 100;
+    std::atomic<int> iHolders{0};
+    std::atomic<int> iMostHolders{0};
+    std::atomic<int> iSuccesses{0};
+    std::vector<std::thread> threads;
+    for (int iThread = 0; iThread < iThreads; ++iThread) {
+        threads.emplace_back([&, iThread] {
+            for (int iTry = 0; iTry < iTries; ++iTry) {
+                std::unique_ptr<FileLock> pLock = pLockTake(m_document);
+                if (!pLock) {
+                    continue;
+                }
+                const int iNow = ++iHolders;
+                int iMost = iMostHolders.load();
+                while (iNow > iMost && !iMostHolders.compare_exchange_weak(iMost, iNow)) {
+                }
+                *pLock << test::sLockVersionGet(iThread * iTries + iTry);
+                ++iSuccesses;
+                --iHolders;
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(iMostHolders.load(), 1);
+    EXPECT_GE(iSuccesses.load(), 1);
+    EXPECT_TRUE(test::iLockVersionFind(sFileRead(m_document)).has_value());
+}
+
+TEST_F(FileLockTest, OtherProcessIsExcludedUntilItReleases) {
+    const std::string sNew = "<new>from the other process</new>\n";
+    Holder holder({"hold", m_document.string(), sNew});
+    ASSERT_EQ(holder.sLineRead(), "locked");
+    EXPECT_EQ(pLockTake(m_document), nullptr);
+    EXPECT_EQ(sFileRead(m_document), sOld);
+
+    holder.vInputClose();
+    EXPECT_TRUE(boExitedCleanly(holder.iWait()));
+    EXPECT_EQ(sFileRead(m_document), sNew);
+    EXPECT_NE(pLockTake(m_document), nullptr);
+}
+
+TEST_F(FileLockTest, KilledHolderLeavesTheOldDocumentAndNoLock) {
+    Holder holder({"hold", m_document.string(), "<new>never published</new>\n"});
+    ASSERT_EQ(holder.sLineRead(), "locked");
+    ASSERT_EQ(pLockTake(m_document), nullptr);
+
+    holder.vKill();
+    EXPECT_TRUE(boKilled(holder.iWait()));
+    EXPECT_EQ(sFileRead(m_document), sOld);
+    EXPECT_EQ(namesGet(), documentAndLock);
+    EXPECT_NE(pLockTake(m_document), nullptr);
+}
+
+TEST_F(FileLockTest, HolderKilledWhileCommittingLeavesACompleteVersion) {
+    for (int iRound = 0; iRound < 4; ++iRound) {
+        Holder holder({"churn", m_document.string()});
+        ASSERT_EQ(holder.sLineRead(), "locked");
+        int iPublished = 0;
+        for (int iLine = 0; iLine <= iRound; ++iLine) {
+            iPublished = std::stoi(holder.sLineRead());
+        }
+        holder.vKill();
+        EXPECT_TRUE(boKilled(holder.iWait()));
+        const std::optional<int> iVersion = test::iLockVersionFind(sFileRead(m_document));
+        ASSERT_TRUE(iVersion.has_value()) << "round " << iRound;
+        EXPECT_GE(*iVersion, iPublished);
+        EXPECT_NE(pLockTake(m_document), nullptr);
+    }
+}
+
+TEST_F(FileLockTest, SpawnedChildDoesNotKeepTheLock) {
+    const std::filesystem::path other = m_folder / "other.xml";
+    vFileWrite(other, sOld);
+    std::unique_ptr<FileLock> pLock = pLockTake(m_document);
+    ASSERT_NE(pLock, nullptr);
+    Holder child({"hold", other.string(), sOld});
+    ASSERT_EQ(child.sLineRead(), "locked");
+
+    pLock.reset();
+    EXPECT_NE(pLockTake(m_document), nullptr);
+    child.vInputClose();
+    EXPECT_TRUE(boExitedCleanly(child.iWait()));
+}
+
+TEST_F(FileLockTest, ReleasePublishesExactlyWhatWasWritten) {
+    const struct {
+        const char* sName;
+        std::string sBefore;
+        std::string sWritten;
+        bool binary;
+    } aCases[] = {
+        {"shorter", sOld, "<s/>", false},
+        {"longer", "<s/>", std::string(100000, 'x'), false},
+        {"control bytes as text", sOld, std::string("a\r\nb\0c\n", 7), false},
+        {"control bytes as binary", sOld, std::string("a\r\nb\0c\n", 7), true},
+    };
+    for (const auto& test : aCases) {
+        vFileWrite(m_document, test.sBefore);
+        std::unique_ptr<FileLock> pLock = pLockTake(m_document, test.binary);
+        ASSERT_NE(pLock, nullptr) << test.sName;
+        pLock->write(test.sWritten.data(), static_cast<std::streamsize>(test.sWritten.size()));
+        EXPECT_EQ(sFileRead(m_document), test.sBefore) << test.sName;
+        pLock.reset();
+        EXPECT_EQ(sFileRead(m_document), test.sWritten) << test.sName;
+        EXPECT_EQ(namesGet(), documentAndLock) << test.sName;
+    }
+}
+
+TEST_F(FileLockTest, NothingWrittenLeavesTheDocumentUntouched) {
+    const timespec aTimes[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, m_document.c_str(), aTimes, 0), 0);
+    const struct stat before = statGet(m_document);
+    {
+        std::unique_ptr<FileLock> pLock = pLockTake(m_document);
+        ASSERT_NE(pLock, nullptr);
+        EXPECT_TRUE(pLock->boCommit());
+    }
+    const struct stat after = statGet(m_document);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(sFileRead(m_document), sOld);
+}
+
+TEST_F(FileLockTest, CommitPublishesWhileStillLocked) {
+    std::unique_ptr<FileLock> pLock = pLockTake(m_document);
+    ASSERT_NE(pLock, nullptr);
+    *pLock << "<first/>";
+    EXPECT_TRUE(pLock->boCommit());
+    EXPECT_EQ(sFileRead(m_document), "<first/>");
+    EXPECT_EQ(pLockTake(m_document), nullptr);
+
+    const struct stat committed = statGet(m_document);
+    EXPECT_TRUE(pLock->boCommit());
+    EXPECT_EQ(statGet(m_document).st_ino, committed.st_ino);
+
+    *pLock << "<second/>";
+    pLock.reset();
+    EXPECT_EQ(sFileRead(m_document), "<second/>");
+}
+
+TEST_F(FileLockTest, ReadersOnlySeeCompleteVersions) {
+    constexpr int iLast = 150;
+    vFileWrite(m_document, test::sLockVersionGet(0));
+    std::unique_ptr<FileLock> pLock = pLockTake(m_document);
+    ASSERT_NE(pLock, nullptr);
+    std::atomic<bool> boDone{false};
+    int iReads = 0;
+    int iBroken = 0;
+    int iBackwards = 0;
+    int iSeen = 0;
+    std::thread reader([&] {
+        bool boFinal = false;
+        while (!boFinal) {
+            boFinal = boDone.load();
+            const std::optional<int> iVersion = test::iLockVersionFind(sFileRead(m_document));
+            ++iReads;
+            if (!iVersion) {
+                ++iBroken;
+                continue;
+            }
+            iBackwards += *iVersion < iSeen ? 1 : 0;
+            iSeen = *iVersion;
+        }
+    });
+    for (int iVersion = 1; iVersion <= iLast; ++iVersion) {
+        *pLock << test::sLockVersionGet(iVersion);
+        EXPECT_TRUE(pLock->boCommit());
+    }
+    pLock.reset();
+    boDone = true;
+    reader.join();
+    EXPECT_GT(iReads, 1);
+    EXPECT_EQ(iBroken, 0);
+    EXPECT_EQ(iBackwards, 0);
+    EXPECT_EQ(iSeen, iLast);
+}
+
+TEST_F(FileLockTest, FailedStreamPublishesNothing) {
+    {
+        std::unique_ptr<FileLock> pLock = pLockTake(m_document);
+        ASSERT_NE(pLock, nullptr);
+        *pLock << "<half";
+        pLock->setstate(std::ios::badbit);
+        EXPECT_FALSE(pLock->boCommit());
+        EXPECT_EQ(sFileRead(m_document), sOld);
+        *pLock << "<next/>";
+        EXPECT_TRUE(pLock->boCommit());
+        EXPECT_EQ(sFileRead(m_document), "<next/>");
+    }
+    {
+        std::unique_ptr<FileLock> pLock = pLockTake(m_document);
+        ASSERT_NE(pLock, nullptr);
+        *pLock << "<half";
+        pLock->setstate(std::ios::failbit);
+    }
+    EXPECT_EQ(sFileRead(m_document), "<next/>");
+}
+
+TEST_F(FileLockTest, CommitBeyondTheFileSizeLimitLeavesTheOldDocument) {
+    Holder holder({"limited", m_document.string(), "1024"});
+    EXPECT_EQ(holder.sLineRead(), "commit failed");
+    EXPECT_TRUE(boExitedCleanly(holder.iWait()));
+    EXPECT_EQ(sFileRead(m_document), sOld);
+    EXPECT_EQ(namesGet(), documentAndLock);
+    EXPECT_NE(pLockTake(m_document), nullptr);
+}
+
+}  // namespace
+}  // namespace qel::utilities
