@@ -19,8 +19,7 @@ namespace qel::cache {
 //
 // Unless stated otherwise, the operations expect the caller to hold `m_mutex`.
 template <class Cache>
-class CacheAdminBase
-    : public utilities::CacheFilesAtLevels<Cache, typename Cache::LevelType> {
+class CacheAdminBase : public utilities::CacheFilesAtLevels<Cache, typename Cache::LevelType> {
 public:
     using Level = typename Cache::LevelType;
     using Stamps = utilities::FileStampLevels<Level>;

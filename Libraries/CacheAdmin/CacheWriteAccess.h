@@ -40,10 +40,9 @@ public:
     // obtained a new lock.
     bool boLock(const Level& level) {
         if (assert::Assert::isEnabled() && level == iSys) {
-            assert::vReport(
-                "Not allowed to edit on sys",
-                "qel::cache::CacheWriteAccess<class qel::definition::CacheLevels<enum "
-                "qel::cache::Level> >::boLock");
+            assert::vReport("Not allowed to edit on sys",
+                            "qel::cache::CacheWriteAccess<class qel::definition::CacheLevels<enum "
+                            "qel::cache::Level> >::boLock");
         }
         if (boIsLocked(level)) {
             return false;

@@ -87,7 +87,9 @@ void WriteAccess::vCreateFileIfNotAtLevel(const Level& level) {
     vCreateDefinitionLocked(Node(caches.rbegin()->second.itemGet()), level);
 }
 
-bool WriteAccess::isBinary() const { return false; }
+bool WriteAccess::isBinary() const {
+    return false;
+}
 
 void WriteAccess::vLockedLevelRefresh(const Level& level) {
     utilities::FileStamp& stamp = m_fileStamps.stampGet(level);

@@ -12,7 +12,9 @@ Node& Node::operator=(const Node& other) {
     return *this;
 }
 
-bool Node::boHasChildren() const { return !m_children.empty(); }
+bool Node::boHasChildren() const {
+    return !m_children.empty();
+}
 
 Node* Node::pNodeFindRecursiveNonConst(std::string_view sNodeId) {
     return const_cast<Node*>(pNodeFindRecursive(sNodeId));

@@ -6,7 +6,9 @@
 
 namespace qel::definition {
 
-Admin::Admin() { vFoldersLayOut(); }
+Admin::Admin() {
+    vFoldersLayOut();
+}
 
 Admin::~Admin() = default;
 
@@ -126,9 +128,13 @@ WriteAccess Admin::writeAccessGet(const std::string& sDefinitionId) {
     return WriteAccess(cacheGet(sDefinitionId), stamps, m_mutex);
 }
 
-std::filesystem::path Admin::extensionGet() const { return "xml"; }
+std::filesystem::path Admin::extensionGet() const {
+    return "xml";
+}
 
-std::string Admin::sSubfolderGet() const { return "Definitions"; }
+std::string Admin::sSubfolderGet() const {
+    return "Definitions";
+}
 
 bool Admin::boCacheRead(std::istream& stream, const Level& level, CacheLevels<Level>& cache) {
     Node node;

@@ -60,8 +60,7 @@ public:
     WriteAccess writeAccessGet(const std::string& sDefinitionId);
 
     std::filesystem::path extensionGet() const override;
-    bool boCacheRead(std::istream& stream, const Level& level,
-                     CacheLevels<Level>& cache) override;
+    bool boCacheRead(std::istream& stream, const Level& level, CacheLevels<Level>& cache) override;
     std::string sSubfolderGet() const override;
 
 private:

@@ -30,7 +30,9 @@ State& state() {
 
 }  // namespace
 
-bool Assert::isEnabled() { return state().boEnabled.load(std::memory_order_relaxed); }
+bool Assert::isEnabled() {
+    return state().boEnabled.load(std::memory_order_relaxed);
+}
 
 void Assert::vEnabledSet(bool boEnabled) {
     state().boEnabled.store(boEnabled, std::memory_order_relaxed);

@@ -69,7 +69,9 @@ DirectoriesFixed::DirectoriesFixed(std::filesystem::path systemDirectory,
       m_userDirectories(std::move(userDirectories)),
       m_projectDirectory(std::move(projectDirectory)) {}
 
-std::filesystem::path DirectoriesFixed::systemDirectory() const { return m_systemDirectory; }
+std::filesystem::path DirectoriesFixed::systemDirectory() const {
+    return m_systemDirectory;
+}
 
 const std::vector<std::filesystem::path>& DirectoriesFixed::userDirectories() const {
     return m_userDirectories;
@@ -84,7 +86,9 @@ DirectoriesInterface& Directories::getInstance() {
     return pInstance != nullptr ? *pInstance : defaultInstance();
 }
 
-void Directories::vInstanceSet(DirectoriesInterface* pInstance) { installed.store(pInstance); }
+void Directories::vInstanceSet(DirectoriesInterface* pInstance) {
+    installed.store(pInstance);
+}
 
 std::filesystem::path Directories::directoryWithSubfolder(
     const std::vector<std::filesystem::path>& candidates, const std::string& subfolder) {

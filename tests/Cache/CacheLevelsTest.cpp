@@ -42,10 +42,11 @@ TEST(CacheLevels, EditsWithoutATreeOrParentAreReportedAndChangeNothing) {
     cache.vItemRemove("missing", iSys);
 
     using Report = test::AssertCapture::Report;
-    EXPECT_EQ(capture.reports(), std::vector<Report>({{"Parent node wasn't found", sSetFunction},
-                                                      {"Parent node wasn't found", sRemoveFunction},
-                                                      {"Parent node wasn't found", sSetFunction},
-                                                      {"Parent node wasn't found", sRemoveFunction}}));
+    EXPECT_EQ(capture.reports(),
+              std::vector<Report>({{"Parent node wasn't found", sSetFunction},
+                                   {"Parent node wasn't found", sRemoveFunction},
+                                   {"Parent node wasn't found", sSetFunction},
+                                   {"Parent node wasn't found", sRemoveFunction}}));
     EXPECT_EQ(*cache.pGet(iSys), node("def", {"a"}));
     EXPECT_EQ(cache.pGet(iUser), nullptr);
     EXPECT_EQ(cache.pItemGet("b"), nullptr);

@@ -21,8 +21,7 @@ using test::node;
 // An administrator that counts the documents it reads, per level, and shows its stamps.
 class CountingAdmin : public Admin {
 public:
-    bool boCacheRead(std::istream& stream, const Level& level,
-                     CacheLevels<Level>& cache) override {
+    bool boCacheRead(std::istream& stream, const Level& level, CacheLevels<Level>& cache) override {
         ++m_reads[level];
         return Admin::boCacheRead(stream, level, cache);
     }
@@ -264,15 +263,15 @@ TEST_F(AdminTest, CopyAndVisitShowTheMergedViewWithOrigins) {
     std::vector<cache::Level> levels;
     cache::Level originA{};
     cache::Level originS{};
-    EXPECT_TRUE(admin.boDefinitionVisit("def", [&](const CacheLevels<cache::Level>& cache,
-                                                   const Admin::Stamps& stamps) {
-        for (const auto& [level, tree] : cache.cachesGet()) {
-            levels.push_back(level);
-        }
-        originA = cache.pEntryGet("a")->level();
-        originS = cache.pEntryGet("s")->level();
-        EXPECT_EQ(stamps.filePath(cache::iUser), m_folders.document(cache::iUser, "def"));
-    }));
+    EXPECT_TRUE(admin.boDefinitionVisit(
+        "def", [&](const CacheLevels<cache::Level>& cache, const Admin::Stamps& stamps) {
+            for (const auto& [level, tree] : cache.cachesGet()) {
+                levels.push_back(level);
+            }
+            originA = cache.pEntryGet("a")->level();
+            originS = cache.pEntryGet("s")->level();
+            EXPECT_EQ(stamps.filePath(cache::iUser), m_folders.document(cache::iUser, "def"));
+        }));
     EXPECT_EQ(levels, std::vector<cache::Level>({cache::iSys, cache::iUser}));
     EXPECT_EQ(originA, cache::iUser);
     EXPECT_EQ(originS, cache::iSys);

@@ -161,10 +161,9 @@ TEST_F(WriteAccessTest, NoTreeAnywhereMeansNoDocumentAndNoLock) {
     WriteAccess access = admin.writeAccessGet("new");
     EXPECT_FALSE(access.boLock(iUser));
     const char* const sCreateFile = "qel::definition::WriteAccess::vCreateFileIfNotAtLevel";
-    EXPECT_EQ(m_capture.reports(),
-              Reports({{"There is no definition with given id", sAccessGet},
-                       {"No cached definition in lower level", sCreateFile},
-                       {"No cached definition in lower level", sCreateFile}}));
+    EXPECT_EQ(m_capture.reports(), Reports({{"There is no definition with given id", sAccessGet},
+                                            {"No cached definition in lower level", sCreateFile},
+                                            {"No cached definition in lower level", sCreateFile}}));
     EXPECT_FALSE(std::filesystem::exists(m_folders.document(iUser, "new")));
     EXPECT_TRUE(admin.boHasDefinition("new"));
 }
@@ -201,9 +200,9 @@ TEST_F(WriteAccessTest, AdminCreatesAndReplacesDefinitions) {
     std::filesystem::create_directories(m_folders.folder(iSys));
     admin.vCreateDefinition(node("def", {"s"}), iSys);
     EXPECT_EQ(documentRead(iSys, "def"), node("def", {"s"}));
-    EXPECT_EQ(m_capture.reports().back(),
-              test::AssertCapture::Report("You are not supposed to do changes at sys level.",
-                                          sCreate));
+    EXPECT_EQ(
+        m_capture.reports().back(),
+        test::AssertCapture::Report("You are not supposed to do changes at sys level.", sCreate));
 }
 
 TEST_F(WriteAccessTest, CreatedDocumentIsNotReadBack) {

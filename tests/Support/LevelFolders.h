@@ -21,8 +21,7 @@ public:
     LevelFolders()
         : m_root(std::filesystem::temp_directory_path() /
                  ("qel-test-" + std::to_string(::getpid()) + "-" + std::to_string(iNext()))),
-          m_directories(m_root / "sys", {m_root / "user1", m_root / "user2"},
-                        m_root / "project") {
+          m_directories(m_root / "sys", {m_root / "user1", m_root / "user2"}, m_root / "project") {
         std::filesystem::remove_all(m_root);
         std::filesystem::create_directories(m_root / "user2" / "Definitions");
         std::filesystem::create_directories(m_root / "user1");
@@ -72,7 +71,8 @@ public:
     void vTimeSet(cache::Level level, const std::string& sId, int iSeconds) const {
         using namespace std::chrono;
         const auto base = file_clock::from_sys(sys_seconds(sys_days(year(2020) / 1 / 1)));
-        std::filesystem::last_write_time(document(level, sId), base + std::chrono::seconds(iSeconds));
+        std::filesystem::last_write_time(document(level, sId),
+                                         base + std::chrono::seconds(iSeconds));
     }
 
 private:

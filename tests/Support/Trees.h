@@ -12,7 +12,8 @@ inline definition::Item item(const std::string& sId, const std::string& sName = 
 }
 
 // A node for `sId` with leaf children named by `children`.
-inline definition::Node node(const std::string& sId, const std::vector<std::string>& children = {}) {
+inline definition::Node node(const std::string& sId,
+                             const std::vector<std::string>& children = {}) {
     definition::Node result(item(sId));
     for (const std::string& sChild : children) {
         result.nodeAdd(item(sChild));
