@@ -1,0 +1,299 @@
+// The scenarios, each measured beside its floor: the least work that gives the same result,
+// written with the same libraries.
+
+#include "bench/Scenarios.h"
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+
+#include "Libraries/Definition/DefinitionWriteAccess.h"
+#include "Source/Resource/Definition/DefinitionCacheLevels.h"
+#include "bench/Workload.h"
+
+namespace qel::bench {
+namespace {
+
+using cache::iProject;
+using cache::iSys;
+using cache::iUser;
+using definition::Item;
+
+constexpr std::size_t kaiSizes[] = {10'000, 100'000, 1'000'000};
+constexpr std::size_t kiMainSize = 100'000;
+constexpr std::size_t kiListIds = 1'000;
+constexpr int kiRepetitions = 5;
+
+using Clock = std::chrono::steady_clock;
+
+double dSecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// 1. One query of a random id, three in four of them hits.
+
+void vQueryOurs(benchmark::State& state, std::size_t iItems) {
+    Workload& workload = Workload::get(iItems);
+    definition::Admin& admin = workload.adminLoadedGet();
+    const std::vector<std::string>& ids = workload.queryIdsGet();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(admin.pItemGet(ksDefinitionId, ids[i++ % ids.size()]));
+    }
+}
+
+void vQueryFloor(benchmark::State& state, std::size_t iItems) {
+    Workload& workload = Workload::get(iItems);
+    const ItemMap& items = workload.mergedMapGet();
+    const std::vector<std::string>& ids = workload.queryIdsGet();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        auto it = items.find(std::string_view(ids[i++ % ids.size()]));
+        benchmark::DoNotOptimize(it == items.end() ? nullptr : &it->second);
+    }
+}
+
+// 2. A list query of 1,000 random ids, taken from a different stretch of ids each time.
+
+std::vector<std::vector<std::string>> listsMake(const Workload& workload) {
+    const std::vector<std::string>& ids = workload.queryIdsGet();
+    std::vector<std::vector<std::string>> lists;
+    for (std::size_t iStart = 0; iStart + kiListIds <= ids.size(); iStart += kiListIds) {
+        lists.emplace_back(ids.begin() + static_cast<std::ptrdiff_t>(iStart),
+                           ids.begin() + static_cast<std::ptrdiff_t>(iStart + kiListIds));
+    }
+    return lists;
+}
+
+void vListOurs(benchmark::State& state, std::size_t iItems) {
+    Workload& workload = Workload::get(iItems);
+    definition::Admin& admin = workload.adminLoadedGet();
+    const std::vector<std::vector<std::string>> lists = listsMake(workload);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        std::vector<Item> items = admin.GetItems(ksDefinitionId, lists[i++ % lists.size()]);
+        benchmark::DoNotOptimize(items.data());
+    }
+}
+
+void vListFloor(benchmark::State& state, std::size_t iItems) {
+    Workload& workload = Workload::get(iItems);
+    const ItemMap& map = workload.mergedMapGet();
+    const std::vector<std::vector<std::string>> lists = listsMake(workload);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const std::vector<std::string>& ids = lists[i++ % lists.size()];
+        std::vector<Item> items;
+        items.reserve(ids.size());
+        for (const std::string& sId : ids) {
+            if (auto it = map.find(std::string_view(sId)); it != map.end()) {
+                items.push_back(it->second);
+            }
+        }
+        benchmark::DoNotOptimize(items.data());
+    }
+}
+
+// 3. The first query of a definition that no administrator has read yet: three documents read,
+// trees built, merged view built. Making and dropping the administrator is not timed.
+
+void vLoadOurs(benchmark::State& state, std::size_t iItems) {
+    Workload& workload = Workload::get(iItems);
+    const std::string sFirstId = workload.sHitIdGet();
+    for (auto _ : state) {
+        std::unique_ptr<definition::Admin> pAdmin = workload.adminMake();
+        const Clock::time_point start = Clock::now();
+        const Item* pItem = pAdmin->pItemGet(ksDefinitionId, sFirstId);
+        state.SetIterationTime(dSecondsSince(start));
+        if (pItem == nullptr) {
+            state.SkipWithError("the generated definition does not load");
+        }
+        benchmark::DoNotOptimize(pItem);
+        pAdmin.reset();
+        // Each load starts on a heap as tidy as a new process's, not on one that still has to
+        // sort the chunks of the previous load's trees.
+        vHeapTrim();
+    }
+}
+
+void vLoadFloor(benchmark::State& state, std::size_t iItems) {
+    Workload& workload = Workload::get(iItems);
+    for (auto _ : state) {
+        std::optional<pugi::xml_document> documents[3];
+        const Clock::time_point start = Clock::now();
+        bool boOk = true;
+        for (cache::Level level : {iProject, iUser, iSys}) {
+            boOk =
+                documents[level].emplace().load_file(workload.documentPath(level).c_str()) && boOk;
+        }
+        state.SetIterationTime(dSecondsSince(start));
+        if (!boOk) {
+            state.SkipWithError("the XML library cannot read a generated document");
+        }
+        benchmark::DoNotOptimize(documents);
+        for (std::optional<pugi::xml_document>& document : documents) {
+            document.reset();
+        }
+        vHeapTrim();
+    }
+}
+
+// The resident memory of one cold load: its peak, and what stays once it is done, both above
+// what the process held before and per item of the definition.
+void vLoadMemory(benchmark::State& state, std::size_t iItems) {
+    Workload& workload = Workload::get(iItems);
+    const std::string sFirstId = workload.sHitIdGet();
+    for (auto _ : state) {
+        vHeapTrim();
+        std::unique_ptr<definition::Admin> pAdmin = workload.adminMake();
+        vPeakReset();
+        const double dBefore = static_cast<double>(iResidentBytes());
+        benchmark::DoNotOptimize(pAdmin->pItemGet(ksDefinitionId, sFirstId));
+        const double dPeak = static_cast<double>(iPeakResidentBytes());
+        vHeapTrim();
+        const double dAfter = static_cast<double>(iResidentBytes());
+        const double dItems = static_cast<double>(iItems);
+        state.counters[kszPeakPerItem] = (dPeak - dBefore) / dItems;
+        state.counters[kszAfterPerItem] = (dAfter - dBefore) / dItems;
+    }
+}
+
+// 4. The rebuild of the merged view of a loaded definition.
+
+void vRebuildOurs(benchmark::State& state, std::size_t iItems) {
+    Workload& workload = Workload::get(iItems);
+    definition::CacheLevels<cache::Level> levels;
+    for (cache::Level level : {iSys, iUser, iProject}) {
+        levels.vCacheSet(level, workload.treeMake(level), false);
+    }
+    levels.vUpdate();
+    for (auto _ : state) {
+        levels.vUpdate();
+        benchmark::ClobberMemory();
+    }
+}
+
+void vRebuildFloor(benchmark::State& state, std::size_t iItems) {
+    const std::vector<Item> merged = Workload::get(iItems).mergedItemsMake();
+    for (auto _ : state) {
+        ItemMap map;
+        map.reserve(merged.size());
+        for (const Item& item : merged) {
+            map.try_emplace(item.sIdGet(), item);
+        }
+        benchmark::DoNotOptimize(map);
+    }
+}
+
+// 5. The destruction of a write access that locked the user level: the tree serialised and
+// the document replaced on disk. Getting the access and its lock is not timed.
+
+void vWriteOurs(benchmark::State& state, std::size_t iItems) {
+    const std::unique_ptr<definition::Admin> pAdmin = Workload::get(iItems).writeAdminMake();
+    const std::string sId(ksDefinitionId);
+    for (auto _ : state) {
+        std::optional<definition::WriteAccess> access(pAdmin->writeAccessGet(sId));
+        if (!access->boLock(iUser)) {
+            state.SkipWithError("cannot lock the user level");
+            break;
+        }
+        const Clock::time_point start = Clock::now();
+        access.reset();
+        state.SetIterationTime(dSecondsSince(start));
+    }
+}
+
+void vWriteFloor(benchmark::State& state, std::size_t iItems) {
+    Workload& workload = Workload::get(iItems);
+    const pugi::xml_document& document = workload.writeDocumentGet();
+    const std::filesystem::path path =
+        workload.writeRootGet() / "user" / "Definitions" / "floor.xml";
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        std::FILE* pFile = std::fopen(path.c_str(), "wb");
+        if (pFile == nullptr) {
+            state.SkipWithError("cannot open the floor's file");
+            break;
+        }
+        pugi::xml_writer_file writer(pFile);
+        document.save(writer, "  ");
+        const bool boOk = std::fflush(pFile) == 0 && ::fsync(::fileno(pFile)) == 0;
+        std::fclose(pFile);
+        state.SetIterationTime(dSecondsSince(start));
+        if (!boOk) {
+            state.SkipWithError("cannot write the floor's file");
+        }
+    }
+}
+
+using Scenario = void (*)(benchmark::State&, std::size_t);
+
+// Registers one benchmark under a name without the decorations that Google Benchmark adds.
+std::string sRegister(const std::string& sName, Scenario scenario, std::size_t iItems,
+                      bool boManualTime) {
+    benchmark::internal::Benchmark* pBenchmark = benchmark::RegisterBenchmark(
+        sName.c_str(), [scenario, iItems](benchmark::State& state) { scenario(state, iItems); });
+    pBenchmark->Repetitions(kiRepetitions)->ReportAggregatesOnly(true);
+    if (boManualTime) {
+        pBenchmark->UseManualTime()->Unit(benchmark::kMillisecond);
+    } else {
+        pBenchmark->MinTime(0.1);
+    }
+    return sName;
+}
+
+Comparison comparisonRegister(const std::string& sScenario, const std::string& sTitle,
+                              std::size_t iItems, Scenario ours, Scenario floor,
+                              double dPerIteration, const std::string& sUnit, double dTarget,
+                              bool boManualTime) {
+    const std::string sSuffix = "/n:" + std::to_string(iItems);
+    return Comparison{sTitle,
+                      iItems,
+                      sRegister(sScenario + "/ours" + sSuffix, ours, iItems, boManualTime),
+                      sRegister(sScenario + "/floor" + sSuffix, floor, iItems, boManualTime),
+                      dPerIteration,
+                      sUnit,
+                      dTarget};
+}
+
+}  // namespace
+
+Plan planRegister() {
+    Plan plan;
+    std::vector<Comparison> queries, lists, loads, rebuilds, writes;
+    for (std::size_t iItems : kaiSizes) {
+        const double dItems = static_cast<double>(iItems);
+        queries.push_back(comparisonRegister("query", "1 pItemGet", iItems, vQueryOurs, vQueryFloor,
+                                             1, "query", 2.0, false));
+        if (iItems == kiMainSize) {
+            lists.push_back(comparisonRegister("list", "2 GetItems of 1,000", iItems, vListOurs,
+                                               vListFloor, kiListIds, "id", 1.5, false));
+        }
+        loads.push_back(comparisonRegister("load", "3 cold load", iItems, vLoadOurs, vLoadFloor,
+                                           dItems, "item", 4.0, true));
+        const std::string sMemory = "load_memory/n:" + std::to_string(iItems);
+        benchmark::RegisterBenchmark(sMemory.c_str(), [iItems](benchmark::State& state) {
+            vLoadMemory(state, iItems);
+        })->Iterations(1);
+        plan.memory.push_back(MemoryFigure{iItems, sMemory, 1.5});
+        if (iItems == kiMainSize) {
+            rebuilds.push_back(comparisonRegister("rebuild", "4 vUpdate", iItems, vRebuildOurs,
+                                                  vRebuildFloor, dItems, "item", 1.5, false));
+        }
+        writes.push_back(comparisonRegister("write", "5 write-back", iItems, vWriteOurs,
+                                            vWriteFloor, dItems, "item", 1.5, true));
+    }
+    for (const std::vector<Comparison>* pRows : {&queries, &lists, &loads, &rebuilds, &writes}) {
+        plan.comparisons.insert(plan.comparisons.end(), pRows->begin(), pRows->end());
+    }
+    for (const std::vector<Comparison>* pRows : {&queries, &loads, &writes}) {
+        plan.growths.push_back(
+            Growth{"7 growth of " + pRows->front().sTitle, pRows->front(), pRows->back(), 1.3});
+    }
+    return plan;
+}
+
+}  // namespace qel::bench
