@@ -7,6 +7,7 @@ QEL_PACKAGES=(
     cmake ninja-build g++ clang pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     libpugixml-dev
+    libcli11-dev nlohmann-json3-dev
 )
 
 qel_missing_packages() {

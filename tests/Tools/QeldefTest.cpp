@@ -1,0 +1,586 @@
+// The command-line tool run as a person runs it: a separate process with arguments, on a copy of
+// the example suite, its output and exit status checked.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "Interfaces/XmlDocument.h"
+#include "Libraries/Definition/Node.h"
+#include "tests/Tools/Process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using qel::definition::Item;
+using qel::definition::Node;
+using qel::test::Outcome;
+using qel::test::ProcessOptions;
+
+constexpr const char* kszQeldef = QEL_QELDEF;
+constexpr const char* kszStopAtLock = QEL_STOP_AT_LOCK;
+constexpr const char* kszExamples = QEL_EXAMPLES;
+
+using Arguments = std::vector<std::string>;
+
+// A fresh copy of the example suite per test, and qeldef runs with its level folders.
+class QeldefTest : public ::testing::Test {
+protected:
+    QeldefTest()
+        : m_root(fs::temp_directory_path() /
+                 ("qeldef-test-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+        fs::remove_all(m_root);
+        fs::create_directories(m_root);
+        fs::copy(kszExamples, m_root / "levels", fs::copy_options::recursive);
+    }
+    ~QeldefTest() override { fs::remove_all(m_root); }
+
+    fs::path system() const { return m_root / "levels" / "system"; }
+    fs::path user() const { return m_root / "levels" / "user"; }
+    fs::path project() const { return m_root / "levels" / "project"; }
+    fs::path systemDocument(const std::string& sId) const {
+        return system() / "Resources" / "Definitions" / (sId + ".xml");
+    }
+    fs::path userDocument(const std::string& sId) const {
+        return user() / "Definitions" / (sId + ".xml");
+    }
+    fs::path projectDocument(const std::string& sId) const {
+        return project() / "Definitions" / (sId + ".xml");
+    }
+
+    Arguments levelArguments() const {
+        return {"--system",      system().string(), "--user",
+                user().string(), "--project",       project().string()};
+    }
+
+    Outcome qeldef(const Arguments& arguments, const ProcessOptions& options = {}) const {
+        Arguments all = levelArguments();
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        return qel::test::run(kszQeldef, all, options);
+    }
+
+    // Every file of the level folders but the lock files, by path.
+    std::map<fs::path, std::string> files() const {
+        std::map<fs::path, std::string> contents;
+        for (const auto& entry : fs::recursive_directory_iterator(m_root / "levels")) {
+            if (entry.is_regular_file() && entry.path().extension() != ".lock") {
+                std::ifstream stream(entry.path(), std::ios::binary);
+                std::ostringstream text;
+                text << stream.rdbuf();
+                contents[entry.path()] = text.str();
+            }
+        }
+        return contents;
+    }
+
+    fs::path m_root;
+};
+
+std::string sOutcome(const Outcome& outcome) {
+    return "status " + std::to_string(outcome.iStatus) + "\nstdout:\n" + outcome.sOut +
+           "stderr:\n" + outcome.sErr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Where the levels are
+
+TEST_F(QeldefTest, FoldersComeFromTheOptionsBeforeTheEnvironment) {
+    const ProcessOptions environment{
+        {"QEL_SYSTEM_DIR=" + system().string(),
+         "QEL_USER_DIRS=" + (m_root / "none").string() + ":" + user().string(),
+         "QEL_PROJECT_DIR=" + (m_root / "elsewhere").string()}};
+    const Outcome outcome = qel::test::run(kszQeldef, {"folders"}, environment);
+    EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
+    EXPECT_EQ(outcome.sOut, "sys      exists   " + (system() / "Resources/Definitions").string() +
+                                "\nuser     exists   " + (user() / "Definitions").string() +
+                                "\nproject  missing  " +
+                                (m_root / "elsewhere/Definitions").string() + "\n");
+
+    const Outcome overridden = qel::test::run(
+        kszQeldef, {"--project", project().string(), "folders", "--json"}, environment);
+    EXPECT_EQ(overridden.iStatus, 0) << sOutcome(overridden);
+    const json folders = json::parse(overridden.sOut).at("folders");
+    ASSERT_EQ(folders.size(), 3u);
+    EXPECT_EQ(folders[2], json({{"level", "project"},
+                                {"path", (project() / "Definitions").string()},
+                                {"exists", true}}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+TEST_F(QeldefTest, GetPrintsMergedItemsInRequestOrderWithTheirLevel) {
+    const Outcome outcome = qeldef({"get", "colours", "red", "teal", "orange", "indigo"});
+    EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
+    EXPECT_EQ(outcome.sOut,
+              "project\tred\tSignalrot\tFehler im Projekt\n"
+              "user\tteal\tTürkis\tHinweise\n"
+              "sys\torange\tOrange\tWarnings\n"
+              "project\tindigo\t藍色\tKopfzeilen\n");
+    EXPECT_EQ(outcome.sErr, "");
+}
+
+TEST_F(QeldefTest, GetNamesUnknownItemsAndFails) {
+    const Outcome outcome = qeldef({"get", "colours", "nosuch", "green", "cool"});
+    EXPECT_EQ(outcome.iStatus, 1);
+    EXPECT_EQ(outcome.sOut, "user\tgreen\tGrün\tErfolg\nuser\tcool\tKühle Farben\t\n");
+    EXPECT_EQ(outcome.sErr, "error: colours has no item nosuch\n");
+
+    const Outcome asJson = qeldef({"get", "colours", "green", "nosuch", "--json"});
+    EXPECT_EQ(asJson.iStatus, 1);
+    EXPECT_EQ(json::parse(asJson.sOut),
+              json::parse(R"({"definition": "colours", "unknown": ["nosuch"], "items": [
+                  {"id": "green", "name": "Grün", "description": "Erfolg", "level": "user"}]})"));
+}
+
+TEST_F(QeldefTest, ShowDrawsTheMergedTreeWithOrigins) {
+    const Outcome outcome = qeldef({"show", "colours"});
+    EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
+    EXPECT_EQ(outcome.sOut,
+              "colours  Farben — Farben für Beschriftungen und Diagramme  [project; overrides "
+              "user, sys]\n"
+              "├── brand  Hausfarben — Farben des Projekts  [project]\n"
+              "│   └── indigo  藍色 — Kopfzeilen  [project]\n"
+              "├── cool  Kühle Farben  [user; overrides sys]\n"
+              "│   ├── blue  Blue — Links and selections  [sys]\n"
+              "│   ├── green  Grün — Erfolg  [user; overrides sys]\n"
+              "│   └── teal  Türkis — Hinweise  [user]\n"
+              "└── warm  Warme Farben  [project; overrides user, sys]\n"
+              "    ├── orange  Orange — Warnings  [sys]\n"
+              "    └── red  Signalrot — Fehler im Projekt  [project; overrides user, sys]\n");
+    EXPECT_EQ(outcome.sErr, "");
+}
+
+TEST_F(QeldefTest, ShowMarksAnItemThatAHigherLevelHoldsElsewhere) {
+    ASSERT_EQ(qeldef({"set", "colours", "teal", "--parent", "brand", "--level", "project"}).iStatus,
+              0);
+    const Outcome outcome = qeldef({"show", "colours"});
+    EXPECT_NE(outcome.sOut.find("│   └── teal  Türkis — Hinweise  [project]\n"), std::string::npos)
+        << outcome.sOut;
+    EXPECT_NE(outcome.sOut.find("│   └── teal  Türkis — Hinweise  [user; overridden by project]\n"),
+              std::string::npos)
+        << outcome.sOut;
+
+    const json tree = json::parse(qeldef({"show", "colours", "--json"}).sOut).at("tree");
+    const json& userTeal = tree.at("children").at(1).at("children").at(2);
+    EXPECT_EQ(userTeal.at("id"), "teal");
+    EXPECT_EQ(userTeal.at("level"), "user");
+    EXPECT_EQ(userTeal.at("overriddenBy"), "project");
+}
+
+TEST_F(QeldefTest, ShowOneLevelAlone) {
+    const Outcome outcome = qeldef({"show", "units", "--level", "project"});
+    EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
+    EXPECT_EQ(outcome.sOut,
+              "units  Unités — Unités de mesure du projet\n"
+              "└── length  Longueur\n"
+              "    ├── metre  Mètre — m, unité de base\n"
+              "    └── micrometre  Micromètre — µm\n");
+}
+
+TEST_F(QeldefTest, ShowJsonCarriesLevelsAndOverrides) {
+    const Outcome outcome = qeldef({"show", "shortcuts", "--json"});
+    EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
+    const json expected = json::parse(R"({"definition": "shortcuts", "level": null, "tree":
+        {"id": "shortcuts", "name": "Tastenkürzel", "description": "Tastaturkürzel",
+         "level": "user", "overrides": ["sys"], "overriddenBy": null, "children": [
+          {"id": "open", "name": "Öffnen", "description": "Strg+O", "level": "user",
+           "overrides": ["sys"], "overriddenBy": null, "children": []},
+          {"id": "quit", "name": "Quit", "description": "Ctrl+Q", "level": "sys",
+           "overrides": [], "overriddenBy": null, "children": []},
+          {"id": "save", "name": "Speichern", "description": "Strg+S", "level": "user",
+           "overrides": ["sys"], "overriddenBy": null, "children": []}]}})");
+    EXPECT_EQ(json::parse(outcome.sOut), expected);
+}
+
+TEST_F(QeldefTest, ShowColoursByLevelOnlyOnATerminalWithoutNoColor) {
+    Arguments arguments = levelArguments();
+    arguments.insert(arguments.end(), {"show", "colours"});
+    const Outcome coloured = qel::test::runInTerminal(kszQeldef, arguments, {{"NO_COLOR"}});
+    EXPECT_EQ(coloured.iStatus, 0) << coloured.sOut;
+    EXPECT_NE(coloured.sOut.find("\x1b[35mred  Signalrot"), std::string::npos) << coloured.sOut;
+    EXPECT_NE(coloured.sOut.find("\x1b[32mteal  Türkis"), std::string::npos) << coloured.sOut;
+    EXPECT_NE(coloured.sOut.find("\x1b[34mblue  Blue"), std::string::npos) << coloured.sOut;
+
+    const Outcome plain = qel::test::runInTerminal(kszQeldef, arguments, {{"NO_COLOR=1"}});
+    EXPECT_EQ(plain.iStatus, 0) << plain.sOut;
+    EXPECT_NE(plain.sOut.find("red  Signalrot"), std::string::npos) << plain.sOut;
+    EXPECT_EQ(plain.sOut.find('\x1b'), std::string::npos) << plain.sOut;
+}
+
+TEST_F(QeldefTest, LevelsDescribeEachDocument) {
+    using namespace std::chrono;
+    const auto time = file_clock::from_sys(sys_seconds(sys_days(year(2024) / 5 / 1) + hours(10)));
+    fs::last_write_time(systemDocument("units"), time);
+    fs::last_write_time(projectDocument("units"), time + seconds(90));
+    const Outcome outcome = qeldef({"levels", "units"});
+    EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
+    EXPECT_EQ(outcome.sOut, "sys      exists      2024-05-01T10:00:00Z  5 items   " +
+                                systemDocument("units").string() +
+                                "\nuser     missing     -                     -         " +
+                                userDocument("units").string() +
+                                "\nproject  exists      2024-05-01T10:01:30Z  3 items   " +
+                                projectDocument("units").string() + "\n");
+
+    const json levels = json::parse(qeldef({"levels", "units", "--json"}).sOut).at("levels");
+    EXPECT_EQ(levels.at(1), json({{"level", "user"},
+                                  {"path", userDocument("units").string()},
+                                  {"exists", false},
+                                  {"readable", false},
+                                  {"lastWrite", nullptr},
+                                  {"items", nullptr}}));
+    EXPECT_EQ(levels.at(2).at("lastWrite"), "2024-05-01T10:01:30Z");
+    EXPECT_EQ(levels.at(2).at("items"), 3);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+TEST_F(QeldefTest, SetOverridesAnItemKeepingTheFieldsNotGiven) {
+    const Outcome outcome = qeldef({"set", "colours", "orange", "--parent", "warm", "--name",
+                                    "Orangerot", "--level", "project"});
+    EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
+    EXPECT_EQ(outcome.sOut, "set orange in the project document of colours (" +
+                                projectDocument("colours").string() + ")\n");
+    EXPECT_EQ(outcome.sErr, "");
+    EXPECT_EQ(qeldef({"get", "colours", "orange"}).sOut, "project\torange\tOrangerot\tWarnings\n");
+
+    // An item the level holds keeps its name when only its description changes.
+    ASSERT_EQ(qeldef({"set", "colours", "orange", "--parent", "warm", "--description", "Achtung",
+                      "--level", "project"})
+                  .iStatus,
+              0);
+    EXPECT_EQ(qeldef({"get", "colours", "orange"}).sOut, "project\torange\tOrangerot\tAchtung\n");
+}
+
+TEST_F(QeldefTest, SetAddsAnItemBelowTheRootByDefault) {
+    const Outcome outcome = qeldef({"set", "shortcuts", "print", "--name", "Drucken",
+                                    "--description", "Strg+P", "--level", "user"});
+    EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
+    EXPECT_EQ(qeldef({"show", "shortcuts", "--level", "user"}).sOut,
+              "shortcuts  Tastenkürzel — Tastaturkürzel\n"
+              "├── open  Öffnen — Strg+O\n"
+              "├── print  Drucken — Strg+P\n"
+              "└── save  Speichern — Strg+S\n");
+}
+
+TEST_F(QeldefTest, SetAtALevelWithoutDocumentCreatesIt) {
+    const Outcome outcome = qeldef({"set", "units", "mass", "--name", "Masse", "--level", "user"});
+    EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
+    EXPECT_EQ(qeldef({"get", "units", "mass", "kilogram"}).sOut,
+              "user\tmass\tMasse\t\nsys\tkilogram\tKilogram\tkg\n");
+    EXPECT_TRUE(fs::exists(userDocument("units")));
+}
+
+TEST_F(QeldefTest, RemoveTakesTheSubtreeAndLowerLevelsShowAgain) {
+    const Outcome outcome = qeldef({"remove", "colours", "warm", "--level", "project"});
+    EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
+    EXPECT_EQ(outcome.sOut,
+              "removed warm and 1 item below it from the project document of "
+              "colours (" +
+                  projectDocument("colours").string() + ")\n");
+    EXPECT_EQ(qeldef({"get", "colours", "warm", "red"}).sOut,
+              "user\twarm\tWarme Farben\t\nuser\tred\tRot\tFehler\n");
+}
+
+TEST_F(QeldefTest, CreateWritesANewDefinitionOrOneMoreLevel) {
+    const Outcome created = qeldef(
+        {"create", "fruit", "--level", "project", "--name", "Obst", "--description", "Früchte"});
+    EXPECT_EQ(created.iStatus, 0) << sOutcome(created);
+    EXPECT_EQ(created.sOut, "created the project document of fruit (" +
+                                projectDocument("fruit").string() + ")\n");
+    ASSERT_EQ(qeldef({"set", "fruit", "apple", "--name", "Apfel", "--level", "project"}).iStatus,
+              0);
+    EXPECT_EQ(qeldef({"show", "fruit"}).sOut,
+              "fruit  Obst — Früchte  [project]\n└── apple  Apfel  [project]\n");
+
+    // One more level takes the fields the definition has, unless given.
+    EXPECT_EQ(qeldef({"create", "fruit", "--level", "user", "--name", "Fruit"}).iStatus, 0);
+    EXPECT_EQ(qeldef({"show", "fruit", "--level", "user"}).sOut, "fruit  Fruit — Früchte\n");
+}
+
+TEST_F(QeldefTest, ImportStoresADocumentAsOneLevel) {
+    Node tree(Item("tasks", "Aufgaben", ""));
+    tree.nodeAdd(Item("review", "Durchsicht", "vor dem Zusammenführen"));
+    const fs::path file = m_root / "tasks.xml";
+    ASSERT_TRUE(qel::definition::XmlDocument(tree).boWrite(file.string()));
+
+    const Outcome created = qeldef({"import", file.string(), "--level", "user"});
+    EXPECT_EQ(created.iStatus, 0) << sOutcome(created);
+    EXPECT_EQ(created.sOut, "created the user document of tasks (" +
+                                userDocument("tasks").string() + ") from " + file.string() + "\n");
+    EXPECT_EQ(qeldef({"get", "tasks", "review"}).sOut,
+              "user\treview\tDurchsicht\tvor dem Zusammenführen\n");
+
+    tree.nodeAdd(Item("merge", "Zusammenführen", ""));
+    ASSERT_TRUE(qel::definition::XmlDocument(tree).boWrite(file.string()));
+    const Outcome refused = qeldef({"import", file.string(), "--level", "user"});
+    EXPECT_EQ(refused.iStatus, 1);
+    EXPECT_EQ(refused.sErr, "error: the user document of tasks already exists (" +
+                                userDocument("tasks").string() +
+                                "); give --replace to overwrite it\n");
+    const Outcome replaced = qeldef({"import", file.string(), "--level", "user", "--replace"});
+    EXPECT_EQ(replaced.iStatus, 0) << sOutcome(replaced);
+    EXPECT_EQ(qeldef({"get", "tasks", "merge"}).sOut, "user\tmerge\tZusammenführen\t\n");
+}
+
+TEST_F(QeldefTest, WritingAtTheSystemLevelWarnsOnce) {
+    struct Case {
+        Arguments arguments;
+        std::string sWarning;
+    };
+    const Case cases[] = {
+        {{"set", "colours", "grey", "--name", "Grey", "--level", "sys"},
+         "warning: Not allowed to edit on sys\n"},
+        {{"create", "fruit", "--level", "sys"},
+         "warning: You are not supposed to do changes at sys level.\n"},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = qeldef(c.arguments);
+        EXPECT_EQ(outcome.iStatus, 0) << c.arguments[0] << "\n" << sOutcome(outcome);
+        EXPECT_EQ(outcome.sErr, c.sWarning) << c.arguments[0];
+    }
+    EXPECT_EQ(qeldef({"get", "colours", "grey"}).sOut, "sys\tgrey\tGrey\t\n");
+    EXPECT_TRUE(fs::exists(systemDocument("fruit")));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Errors: the message, the exit status, and nothing touched
+
+TEST_F(QeldefTest, ErrorsNameTheProblemAndTouchNothing) {
+    struct Case {
+        const char* szWhat;
+        Arguments arguments;
+        int iStatus;
+        std::string sError;
+    };
+    const Case cases[] = {
+        {"unknown definition",
+         {"get", "nosuch", "x"},
+         1,
+         "error: unknown definition nosuch: no level folder has nosuch.xml"},
+        {"unknown definition to edit",
+         {"set", "nosuch", "x", "--level", "user"},
+         1,
+         "error: unknown definition nosuch"},
+        {"missing parent",
+         {"set", "colours", "x", "--parent", "nosuch", "--level", "user"},
+         1,
+         "error: the user document of colours has no item nosuch to put x under; set the parent "
+         "at this level first"},
+        {"parent at another level",
+         {"set", "colours", "x", "--parent", "blue", "--level", "user"},
+         1,
+         "has no item blue to put x under (blue is at the sys level)"},
+        {"item placed elsewhere",
+         {"set", "colours", "red", "--level", "user"},
+         1,
+         "error: red is below warm in the user document of colours: give --parent warm"},
+        {"item named like the definition",
+         {"set", "colours", "colours", "--level", "user"},
+         1,
+         "error: an item cannot have the id colours"},
+        {"remove unknown item",
+         {"remove", "colours", "nosuch", "--level", "user"},
+         1,
+         "error: the user document of colours has no item nosuch\n"},
+        {"remove at the wrong level",
+         {"remove", "colours", "green", "--level", "project"},
+         1,
+         "error: the project document of colours has no item green (green is at the sys and "
+         "user levels)\n"},
+        {"show a missing level",
+         {"show", "shortcuts", "--level", "project"},
+         1,
+         "error: the project document of shortcuts does not exist"},
+        {"create an existing level",
+         {"create", "colours", "--level", "user"},
+         1,
+         "error: the user document of colours already exists"},
+        {"illegal definition id", {"show", "a/b"}, 2, "'a/b' is not a legal definition id"},
+        {"dot dot", {"set", "..", "x", "--level", "user"}, 2, "'..' is not a legal definition id"},
+        {"empty item id",
+         {"set", "colours", "", "--level", "user"},
+         2,
+         "an item id must not be empty"},
+        {"no command",
+         {},
+         2,
+         "error: A subcommand is required\nUsage: qeldef [OPTIONS] SUBCOMMAND"},
+        {"level missing",
+         {"set", "colours", "x"},
+         2,
+         "error: --level is required\nUsage: qeldef set [OPTIONS] DEF ITEM"},
+        {"level misspelt",
+         {"remove", "colours", "red", "--level", "system"},
+         2,
+         "--level: system not in {sys,user,project}"},
+        {"unknown option", {"get", "colours", "red", "--colour"}, 2, "--colour"},
+        {"items missing", {"get", "colours"}, 2, "error: ITEM is required"},
+        {"import a non-document",
+         {"import", "/dev/null", "--level", "user"},
+         1,
+         "error: /dev/null is not a definition document"},
+        {"import a missing file",
+         {"import", "/nonexistent.xml", "--level", "user"},
+         1,
+         "error: cannot read /nonexistent.xml: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        const auto before = files();
+        const Outcome outcome = qeldef(c.arguments);
+        EXPECT_EQ(outcome.iStatus, c.iStatus) << c.szWhat << "\n" << sOutcome(outcome);
+        EXPECT_NE(outcome.sErr.find(c.sError), std::string::npos) << c.szWhat << "\n"
+                                                                  << outcome.sErr;
+        EXPECT_EQ(outcome.sOut, "") << c.szWhat;
+        EXPECT_EQ(files(), before) << c.szWhat;
+    }
+}
+
+TEST_F(QeldefTest, UnreadableDocumentsAreNamedWithTheirPath) {
+    std::ofstream(userDocument("colours")) << "<definition id='colours'";
+    const auto before = files();
+    for (const Arguments& arguments :
+         {Arguments{"show", "colours"}, Arguments{"get", "colours", "red"},
+          Arguments{"set", "colours", "x", "--level", "project"}, Arguments{"levels", "colours"}}) {
+        const Outcome outcome = qeldef(arguments);
+        EXPECT_EQ(outcome.iStatus, 1) << arguments[0];
+        EXPECT_EQ(outcome.sErr, "error: cannot read the user document of colours: " +
+                                    userDocument("colours").string() +
+                                    " is unreadable or not a definition document\n")
+            << arguments[0];
+    }
+    EXPECT_EQ(files(), before);
+    // `levels` still describes the other levels.
+    EXPECT_NE(qeldef({"levels", "colours"}).sOut.find("user     unreadable  "), std::string::npos);
+    // Importing a good document over the unreadable one repairs the level.
+    const fs::path good = fs::path(kszExamples) / "user" / "Definitions" / "colours.xml";
+    const Outcome repaired = qeldef({"import", good.string(), "--level", "user", "--replace"});
+    EXPECT_EQ(repaired.iStatus, 0) << sOutcome(repaired);
+    EXPECT_EQ(qeldef({"get", "colours", "teal"}).sOut, "user\tteal\tTürkis\tHinweise\n");
+}
+
+TEST_F(QeldefTest, ImportedDocumentWithAnIllegalIdIsRefused) {
+    Node tree(Item("a/b", "", ""));
+    const fs::path file = m_root / "illegal.xml";
+    ASSERT_TRUE(qel::definition::XmlDocument(tree).boWrite(file.string()));
+    const Outcome outcome = qeldef({"import", file.string(), "--level", "user"});
+    EXPECT_EQ(outcome.iStatus, 1);
+    EXPECT_EQ(outcome.sErr, "error: " + file.string() + " holds the illegal definition id 'a/b'\n");
+}
+
+TEST_F(QeldefTest, AFolderThatCannotBeCreatedIsNamed) {
+    fs::remove_all(project());
+    std::ofstream(project()) << "a file where the project directory should be";
+    const Outcome outcome = qeldef({"set", "colours", "x", "--level", "project"});
+    EXPECT_EQ(outcome.iStatus, 1);
+    EXPECT_EQ(outcome.sErr.rfind("error: cannot create the project folder " +
+                                     (project() / "Definitions").string() + ": ",
+                                 0),
+              0u)
+        << outcome.sErr;
+}
+
+TEST_F(QeldefTest, ASaveThatFailsIsReportedAndLeavesTheDocument) {
+    struct Case {
+        Arguments arguments;
+        std::string sError;
+    };
+    const Case cases[] = {
+        {{"set", "colours", "x", "--level", "user"},
+         "error: could not save the user document of colours (" + userDocument("colours").string() +
+             ")\n"},
+        {{"remove", "units", "micrometre", "--level", "project"},
+         "error: could not save the project document of units (" +
+             projectDocument("units").string() + ")\n"},
+        {{"create", "fruit", "--level", "project"},
+         "error: could not save the project document of fruit (" +
+             projectDocument("fruit").string() + ")\n"},
+    };
+    for (const Case& c : cases) {
+        const auto before = files();
+        // Room for the empty lock files only.
+        const Outcome outcome = qeldef(c.arguments, {{}, 0});
+        EXPECT_EQ(outcome.iStatus, 1) << c.arguments[0] << "\n" << sOutcome(outcome);
+        // The library may add its own warning before the error.
+        EXPECT_TRUE(outcome.sErr.ends_with(c.sError)) << c.arguments[0] << "\n" << outcome.sErr;
+        EXPECT_EQ(outcome.sOut, "") << c.arguments[0];
+        EXPECT_EQ(files(), before) << c.arguments[0];
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Two writers at one level
+
+TEST_F(QeldefTest, OfTwoRacingSetsOneWinsAndTheOtherIsToldToTryAgain) {
+    const char* szAsanOptions = std::getenv("ASAN_OPTIONS");
+    // The preloaded library comes before the sanitizer runtime in sanitizer builds.
+    const std::string sAsanOptions = std::string("ASAN_OPTIONS=") +
+                                     (szAsanOptions != nullptr ? szAsanOptions : "") +
+                                     ":verify_asan_link_order=0";
+    Arguments winnerArguments = levelArguments();
+    winnerArguments.insert(winnerArguments.end(), {"set", "colours", "teal", "--parent", "cool",
+                                                   "--name", "Petrol", "--level", "user"});
+    qel::test::Process winner(kszQeldef, winnerArguments,
+                              {{std::string("LD_PRELOAD=") + kszStopAtLock, sAsanOptions}});
+    // The winner now holds the lock of the user document, in the middle of its edit.
+    ASSERT_TRUE(winner.boStopWait()) << sOutcome(winner.outcomeWait());
+
+    const auto before = files();
+    const Arguments loserArguments{"set",    "colours", "grey",    "--parent", "cool",
+                                   "--name", "Grau",    "--level", "user"};
+    const Outcome loser = qeldef(loserArguments);
+    EXPECT_EQ(loser.iStatus, 3) << sOutcome(loser);
+    EXPECT_EQ(loser.sErr,
+              "error: the user document of colours is being edited elsewhere; try again\n");
+    EXPECT_EQ(loser.sOut, "");
+    EXPECT_EQ(files(), before);
+
+    winner.vContinue();
+    const Outcome won = winner.outcomeWait();
+    EXPECT_EQ(won.iStatus, 0) << sOutcome(won);
+    EXPECT_EQ(won.sErr, "");
+    EXPECT_EQ(qeldef({"get", "colours", "teal", "green"}).sOut,
+              "user\tteal\tPetrol\tHinweise\nuser\tgreen\tGrün\tErfolg\n");
+
+    // Trying again works, and both edits are kept.
+    const Outcome retried = qeldef(loserArguments);
+    EXPECT_EQ(retried.iStatus, 0) << sOutcome(retried);
+    EXPECT_EQ(qeldef({"get", "colours", "teal", "grey", "green"}).sOut,
+              "user\tteal\tPetrol\tHinweise\nuser\tgrey\tGrau\t\nuser\tgreen\tGrün\tErfolg\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Help
+
+TEST_F(QeldefTest, HelpShowsUsageAndExamples) {
+    const Outcome main = qel::test::run(kszQeldef, {"--help"});
+    EXPECT_EQ(main.iStatus, 0);
+    EXPECT_NE(main.sOut.find("Usage: qeldef [OPTIONS] SUBCOMMAND"), std::string::npos);
+    EXPECT_NE(main.sOut.find("Exit status: 0 success"), std::string::npos);
+    for (const char* szCommand :
+         {"folders", "get", "show", "levels", "create", "import", "set", "remove"}) {
+        const Outcome outcome = qel::test::run(kszQeldef, {szCommand, "--help"});
+        EXPECT_EQ(outcome.iStatus, 0) << szCommand;
+        EXPECT_NE(outcome.sOut.find(std::string("Usage: qeldef ") + szCommand), std::string::npos)
+            << outcome.sOut;
+        EXPECT_NE(outcome.sOut.find(std::string("\n  qeldef ")), std::string::npos)
+            << szCommand << " has no example\n"
+            << outcome.sOut;
+        EXPECT_EQ(outcome.sErr, "") << szCommand;
+    }
+}
+
+}  // namespace

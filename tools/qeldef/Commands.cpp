@@ -1,0 +1,501 @@
+#include "tools/qeldef/Commands.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <system_error>
+
+#include "Interfaces/Assert.h"
+#include "Interfaces/Directories.h"
+#include "Interfaces/XmlDocument.h"
+#include "Libraries/Definition/QelDefinitionAdmin.h"
+#include "tools/qeldef/Output.h"
+
+namespace qel::qeldef {
+namespace {
+
+using definition::Admin;
+using definition::Item;
+using definition::Node;
+using definition::WriteAccess;
+namespace fs = std::filesystem;
+
+// A command that cannot be carried out: what the person is told, and the exit status.
+class Failure : public std::runtime_error {
+public:
+    Failure(int iStatus, const std::string& sMessage)
+        : std::runtime_error(sMessage), m_iStatus(iStatus) {}
+    int iStatusGet() const { return m_iStatus; }
+
+private:
+    int m_iStatus;
+};
+
+std::string sDocumentName(Level level, const std::string& sDefinition) {
+    return "the " + std::string(sLevelWord(level)) + " document of " + sDefinition;
+}
+
+// Prints each report of the assertion layer once, as a warning.
+void vWarningsInstall() {
+    auto pPrinted = std::make_shared<std::set<std::string, std::less<>>>();
+    assert::Assert::vHandlerSet([pPrinted](const assert::AssertInfo& info) {
+        if (pPrinted->insert(std::string(info.message())).second) {
+            std::cerr << "warning: " << info.message() << '\n';
+        }
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+fs::path documentPath(Admin& admin, Level level, const std::string& sDefinition) {
+    return admin.path(level) / (sDefinition + "." + admin.extensionGet().string());
+}
+
+bool boExists(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(path, error);
+}
+
+// The definition copied under the administrator's mutex, loaded first when needed; empty when
+// no level has a document of it.
+std::optional<Snapshot> snapshotLoad(Admin& admin, const std::string& sDefinition) {
+    Snapshot snapshot;
+    snapshot.sId = sDefinition;
+    const bool boKnown = admin.boDefinitionVisit(sDefinition, [&snapshot](
+                                                                  const definition::CacheLevels<
+                                                                      Level>& cache,
+                                                                  const Admin::Stamps& stamps) {
+        for (Level level : kLevels) {
+            snapshot.documents[level] = stamps.filePath(level);
+        }
+        for (const auto& [level, tree] : cache.cachesGet()) {
+            snapshot.trees.emplace(level, tree);
+            tree.vChildrenTraverseRecursive([&](const Node& node) {
+                const std::string& sItemId = node.itemGet().sIdGet();
+                if (const auto* pEntry = cache.pEntryGet(sItemId)) {
+                    snapshot.merged.try_emplace(sItemId, Origin{pEntry->item(), pEntry->level()});
+                }
+            });
+        }
+    });
+    if (!boKnown) {
+        return std::nullopt;
+    }
+    return snapshot;
+}
+
+// A level whose document exists but gave no tree: unreadable, or not a definition document.
+std::optional<Level> unreadableLevel(const Snapshot& snapshot) {
+    for (const auto& [level, document] : snapshot.documents) {
+        if (!snapshot.trees.contains(level) && boExists(document)) {
+            return level;
+        }
+    }
+    return std::nullopt;
+}
+
+Failure unreadableFailure(const Snapshot& snapshot, Level level) {
+    return Failure(iExitFailure, "cannot read " + sDocumentName(level, snapshot.sId) + ": " +
+                                     snapshot.documents.at(level).string() +
+                                     " is unreadable or not a definition document");
+}
+
+Failure unknownFailure(const std::string& sDefinition) {
+    return Failure(iExitFailure, "unknown definition " + sDefinition + ": no level folder has " +
+                                     sDefinition + ".xml (see 'qeldef folders')");
+}
+
+// The definition with every level document read; fails for an unknown definition and for a
+// document that could not be read.
+Snapshot snapshotGet(Admin& admin, const std::string& sDefinition) {
+    std::optional<Snapshot> snapshot = snapshotLoad(admin, sDefinition);
+    if (!snapshot) {
+        throw unknownFailure(sDefinition);
+    }
+    if (const std::optional<Level> level = unreadableLevel(*snapshot)) {
+        throw unreadableFailure(*snapshot, *level);
+    }
+    if (snapshot->trees.empty()) {
+        throw unknownFailure(sDefinition);
+    }
+    return *std::move(snapshot);
+}
+
+std::size_t iItemCount(const Node& tree) {
+    std::size_t iCount = 0;
+    tree.vChildrenTraverseRecursive([&iCount](const Node&) { ++iCount; });
+    return iCount;
+}
+
+int iFolders(Admin& admin, const Request& request) {
+    std::vector<FolderState> folders;
+    for (Level level : kLevels) {
+        const fs::path folder = admin.path(level);
+        std::error_code error;
+        folders.push_back({level, folder, fs::is_directory(folder, error)});
+    }
+    vFoldersWrite(std::cout, folders, request.boJson);
+    return iExitSuccess;
+}
+
+int iGet(Admin& admin, const Request& request) {
+    const Snapshot snapshot = snapshotGet(admin, request.sDefinition);
+    vItemsWrite(std::cout, snapshot, request.itemIds, request.boJson);
+    int iStatus = iExitSuccess;
+    for (const std::string& sItemId : request.itemIds) {
+        if (!snapshot.merged.contains(sItemId)) {
+            std::cerr << "error: " << request.sDefinition << " has no item " << sItemId << '\n';
+            iStatus = iExitFailure;
+        }
+    }
+    return iStatus;
+}
+
+bool boColourWanted() {
+    const char* szNoColour = std::getenv("NO_COLOR");
+    return ::isatty(STDOUT_FILENO) == 1 && (szNoColour == nullptr || *szNoColour == '\0');
+}
+
+int iShow(Admin& admin, const Request& request) {
+    const Snapshot snapshot = snapshotGet(admin, request.sDefinition);
+    if (request.level && !snapshot.trees.contains(*request.level)) {
+        throw Failure(iExitFailure, sDocumentName(*request.level, request.sDefinition) +
+                                        " does not exist (" +
+                                        snapshot.documents.at(*request.level).string() + ")");
+    }
+    vTreeWrite(std::cout, snapshot, request.level, !request.boJson && boColourWanted(),
+               request.boJson);
+    return iExitSuccess;
+}
+
+int iLevels(Admin& admin, const Request& request) {
+    const std::optional<Snapshot> snapshot = snapshotLoad(admin, request.sDefinition);
+    if (!snapshot) {
+        throw unknownFailure(request.sDefinition);
+    }
+    std::vector<DocumentState> documents;
+    for (Level level : kLevels) {
+        DocumentState state;
+        state.level = level;
+        state.document = snapshot->documents.at(level);
+        state.boExists = boExists(state.document);
+        if (auto it = snapshot->trees.find(level); it != snapshot->trees.end()) {
+            state.boReadable = true;
+            state.iItems = iItemCount(it->second);
+        }
+        std::error_code error;
+        const utilities::FileStamp::Time iTicks =
+            utilities::FileStamp::lastWriteTimeOf(state.document, error);
+        if (!error) {
+            // File times count 100-nanosecond ticks since 1601-01-01.
+            constexpr std::int64_t iTicksPerSecond = 10'000'000;
+            constexpr std::int64_t iSecondsFrom1601To1970 = 11'644'473'600;
+            state.lastWrite = iTicks / iTicksPerSecond - iSecondsFrom1601To1970;
+        }
+        documents.push_back(state);
+    }
+    vDocumentsWrite(std::cout, request.sDefinition, documents, request.boJson);
+    if (const std::optional<Level> level = unreadableLevel(*snapshot)) {
+        throw unreadableFailure(*snapshot, *level);
+    }
+    return iExitSuccess;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+// Makes sure the level folder exists and can be written, so that such a failure is named before
+// any document is touched.
+void vFolderReady(Admin& admin, Level level) {
+    const fs::path folder = admin.path(level);
+    const std::string sFolder =
+        "the " + std::string(sLevelWord(level)) + " folder " + folder.string();
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) {
+        throw Failure(iExitFailure, "cannot create " + sFolder + ": " + error.message());
+    }
+    if (::access(folder.c_str(), W_OK) != 0) {
+        throw Failure(iExitFailure, "cannot write in " + sFolder + ": " + std::strerror(errno));
+    }
+}
+
+void vLevelLock(WriteAccess& access, Level level, const std::string& sDefinition,
+                const fs::path& document) {
+    if (access.boLock(level)) {
+        return;
+    }
+    if (boExists(document)) {
+        throw Failure(iExitLocked,
+                      sDocumentName(level, sDefinition) + " is being edited elsewhere; try again");
+    }
+    throw Failure(iExitFailure, "cannot create " + sDocumentName(level, sDefinition) + " at " +
+                                    document.string());
+}
+
+// Documents are written back without an answer whether that worked: read the document again,
+// so that a save that failed is never reported as done.
+void vSavedCheck(const fs::path& document, const Node& expected, const std::string& sWhat) {
+    std::ifstream stream(document, std::ios::in | std::ios::binary);
+    Node saved;
+    if (stream && definition::XmlDocument(saved).boRead(stream) && saved == expected) {
+        return;
+    }
+    throw Failure(iExitFailure, "could not save " + sWhat + " (" + document.string() + ")");
+}
+
+// The first node in pre-order, `node` included, with a direct child `sId`.
+const Node* pOwnerFind(const Node& node, std::string_view sId) {
+    if (node.childrenGet().contains(sId)) {
+        return &node;
+    }
+    for (const auto& [sChildId, child] : node.childrenGet()) {
+        if (const Node* pOwner = pOwnerFind(child, sId)) {
+            return pOwner;
+        }
+    }
+    return nullptr;
+}
+
+const Node* pLevelTree(const Snapshot& snapshot, Level level) {
+    auto it = snapshot.trees.find(level);
+    return it == snapshot.trees.end() ? nullptr : &it->second;
+}
+
+// " (red is at the sys and user levels)", or nothing when no level has the item.
+std::string sHoldersNote(const Snapshot& snapshot, const std::string& sItemId) {
+    std::vector<Level> holders;
+    for (const auto& [level, tree] : snapshot.trees) {
+        if (pOwnerFind(tree, sItemId) != nullptr) {
+            holders.push_back(level);
+        }
+    }
+    if (holders.empty()) {
+        return "";
+    }
+    std::string sNote = " (" + sItemId + " is at the ";
+    for (std::size_t i = 0; i < holders.size(); ++i) {
+        sNote += i == 0 ? "" : i + 1 == holders.size() ? " and " : ", ";
+        sNote += sLevelName(holders[i]);
+    }
+    return sNote + (holders.size() == 1 ? " level)" : " levels)");
+}
+
+// The item that `set` stores below `sParent`, checked against the level's tree as it is in
+// `snapshot`. Fields not given keep their value at the level, else at the closest level below.
+Item itemPlanned(const Snapshot& snapshot, const Request& request, const std::string& sParent) {
+    const std::string& sDefinition = request.sDefinition;
+    const std::string& sItemId = request.itemIds.front();
+    const Level level = *request.level;
+    const std::string sDocument = sDocumentName(level, sDefinition);
+    if (sItemId == sDefinition) {
+        throw Failure(iExitFailure,
+                      "an item cannot have the id " + sItemId + ": it names the definition itself");
+    }
+    const Node* pTree = pLevelTree(snapshot, level);
+    if (sParent != sDefinition &&
+        (pTree == nullptr || pTree->pNodeFindRecursive(sParent) == nullptr)) {
+        throw Failure(iExitFailure, sDocument + " has no item " + sParent + " to put " + sItemId +
+                                        " under" + sHoldersNote(snapshot, sParent) +
+                                        "; set the parent at this level first");
+    }
+    if (const Node* pOwner = pTree == nullptr ? nullptr : pOwnerFind(*pTree, sItemId)) {
+        const std::string& sOwner = pOwner->itemGet().sIdGet();
+        if (sOwner != sParent) {
+            throw Failure(iExitFailure, sItemId + " is below " + sOwner + " in " + sDocument +
+                                            ": give --parent " + sOwner +
+                                            " to change it there, or remove it first to move it");
+        }
+    }
+    Item current;
+    for (auto it = snapshot.trees.rbegin(); it != snapshot.trees.rend(); ++it) {
+        const Node* pOwner = it->first <= level ? pOwnerFind(it->second, sItemId) : nullptr;
+        if (pOwner != nullptr) {
+            current = pOwner->childrenGet().find(sItemId)->second.itemGet();
+            break;
+        }
+    }
+    return Item(sItemId, request.sName.value_or(current.sNameGet()),
+                request.sDescription.value_or(current.sDescriptionGet()));
+}
+
+// The number of items that `remove` takes away, the item included, checked against the level's
+// tree as it is in `snapshot`.
+std::size_t iRemovalChecked(const Snapshot& snapshot, const Request& request) {
+    const std::string& sItemId = request.itemIds.front();
+    const Node* pTree = pLevelTree(snapshot, *request.level);
+    const Node* pOwner = pTree == nullptr ? nullptr : pOwnerFind(*pTree, sItemId);
+    if (pOwner == nullptr) {
+        throw Failure(iExitFailure, sDocumentName(*request.level, request.sDefinition) +
+                                        " has no item " + sItemId +
+                                        sHoldersNote(snapshot, sItemId));
+    }
+    return 1 + iItemCount(pOwner->childrenGet().find(sItemId)->second);
+}
+
+int iCreate(Admin& admin, const Request& request) {
+    const std::string& sDefinition = request.sDefinition;
+    const Level level = *request.level;
+    Item root(sDefinition, request.sName.value_or(""), request.sDescription.value_or(""));
+    if (admin.boHasDefinition(sDefinition)) {
+        const Snapshot snapshot = snapshotGet(admin, sDefinition);
+        if (snapshot.trees.contains(level)) {
+            throw Failure(iExitFailure, sDocumentName(level, sDefinition) + " already exists (" +
+                                            snapshot.documents.at(level).string() + ")");
+        }
+        const Item& current = snapshot.trees.rbegin()->second.itemGet();
+        root = Item(sDefinition, request.sName.value_or(current.sNameGet()),
+                    request.sDescription.value_or(current.sDescriptionGet()));
+    }
+    vFolderReady(admin, level);
+    // A new document has nothing to lock yet: the administrator writes it at once.
+    admin.vCreateDefinition(Node(root), level);
+    const fs::path document = documentPath(admin, level, sDefinition);
+    vSavedCheck(document, Node(root), sDocumentName(level, sDefinition));
+    std::cout << "created " << sDocumentName(level, sDefinition) << " (" << document.string()
+              << ")\n";
+    return iExitSuccess;
+}
+
+int iImport(Admin& admin, const Request& request) {
+    std::ifstream stream(request.file, std::ios::in | std::ios::binary);
+    if (!stream) {
+        throw Failure(iExitFailure,
+                      "cannot read " + request.file.string() + ": " + std::strerror(errno));
+    }
+    Node tree;
+    if (!definition::XmlDocument(tree).boRead(stream)) {
+        throw Failure(iExitFailure, request.file.string() + " is not a definition document");
+    }
+    const std::string sDefinition = tree.itemGet().sIdGet();
+    if (!Admin::boIdLegal(sDefinition)) {
+        throw Failure(iExitFailure, request.file.string() + " holds the illegal definition id '" +
+                                        sDefinition + "'");
+    }
+    const Level level = *request.level;
+    const fs::path document = documentPath(admin, level, sDefinition);
+    const bool boReplacing = boExists(document);
+    if (boReplacing && !request.boReplace) {
+        throw Failure(iExitFailure, sDocumentName(level, sDefinition) + " already exists (" +
+                                        document.string() + "); give --replace to overwrite it");
+    }
+    vFolderReady(admin, level);
+    if (boReplacing) {
+        WriteAccess access = admin.writeAccessGet(sDefinition);
+        vLevelLock(access, level, sDefinition, document);
+        access.vCreateDefinition(tree, level);
+    } else {
+        admin.vCreateDefinition(tree, level);
+    }
+    vSavedCheck(document, tree, sDocumentName(level, sDefinition));
+    std::cout << (boReplacing ? "replaced " : "created ") << sDocumentName(level, sDefinition)
+              << " (" << document.string() << ") from " << request.file.string() << '\n';
+    return iExitSuccess;
+}
+
+int iSet(Admin& admin, const Request& request) {
+    const std::string& sDefinition = request.sDefinition;
+    const Level level = *request.level;
+    const std::string sParent = request.sParent.value_or(sDefinition);
+    // Checked before anything is touched, and again under the lock, since another writer may
+    // have changed the level in between.
+    const Snapshot before = snapshotGet(admin, sDefinition);
+    const fs::path document = before.documents.at(level);
+    itemPlanned(before, request, sParent);
+    vFolderReady(admin, level);
+    Node expected;
+    {
+        WriteAccess access = admin.writeAccessGet(sDefinition);
+        vLevelLock(access, level, sDefinition, document);
+        access.vItemSet(sParent, itemPlanned(snapshotGet(admin, sDefinition), request, sParent),
+                        level);
+        expected = snapshotGet(admin, sDefinition).trees.at(level);
+    }
+    vSavedCheck(document, expected, sDocumentName(level, sDefinition));
+    std::cout << "set " << request.itemIds.front() << " in " << sDocumentName(level, sDefinition)
+              << " (" << document.string() << ")\n";
+    return iExitSuccess;
+}
+
+int iRemove(Admin& admin, const Request& request) {
+    const std::string& sDefinition = request.sDefinition;
+    const std::string& sItemId = request.itemIds.front();
+    const Level level = *request.level;
+    const Snapshot before = snapshotGet(admin, sDefinition);
+    const fs::path document = before.documents.at(level);
+    iRemovalChecked(before, request);
+    vFolderReady(admin, level);
+    Node expected;
+    std::size_t iRemoved = 0;
+    {
+        WriteAccess access = admin.writeAccessGet(sDefinition);
+        vLevelLock(access, level, sDefinition, document);
+        iRemoved = iRemovalChecked(snapshotGet(admin, sDefinition), request);
+        access.vItemRemove(sItemId, level);
+        expected = snapshotGet(admin, sDefinition).trees.at(level);
+    }
+    vSavedCheck(document, expected, sDocumentName(level, sDefinition));
+    std::cout << "removed " << sItemId;
+    if (iRemoved > 1) {
+        std::cout << " and " << iRemoved - 1 << (iRemoved == 2 ? " item" : " items") << " below it";
+    }
+    std::cout << " from " << sDocumentName(level, sDefinition) << " (" << document.string()
+              << ")\n";
+    return iExitSuccess;
+}
+
+int iDispatch(Admin& admin, const Request& request) {
+    switch (request.command) {
+        case Command::iFolders:
+            return iFolders(admin, request);
+        case Command::iGet:
+            return iGet(admin, request);
+        case Command::iShow:
+            return iShow(admin, request);
+        case Command::iLevels:
+            return iLevels(admin, request);
+        case Command::iCreate:
+            return iCreate(admin, request);
+        case Command::iImport:
+            return iImport(admin, request);
+        case Command::iSet:
+            return iSet(admin, request);
+        case Command::iRemove:
+            return iRemove(admin, request);
+    }
+    return iExitFailure;
+}
+
+}  // namespace
+
+int iCommandRun(const Request& request) {
+    const DirectoriesInterface& defaults = Directories::getInstance();
+    DirectoriesFixed directories(
+        request.system.value_or(defaults.systemDirectory()),
+        request.userCandidates.empty() ? defaults.userDirectories() : request.userCandidates,
+        request.project.value_or(defaults.projectDirectory()));
+    Directories::vInstanceSet(&directories);
+    vWarningsInstall();
+    int iStatus = iExitFailure;
+    try {
+        const definition::AdminHandle admin = definition::instanceGet();
+        iStatus = iDispatch(*admin, request);
+    } catch (const Failure& failure) {
+        std::cerr << "error: " << failure.what() << '\n';
+        iStatus = failure.iStatusGet();
+    } catch (const std::exception& error) {
+        std::cerr << "error: " << error.what() << '\n';
+    }
+    Directories::vInstanceSet(nullptr);
+    return iStatus;
+}
+
+}  // namespace qel::qeldef

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+#include "Source/Core/Utilities/Cache/CacheLevel.h"
+
+// What the parts of the command-line tool share: the level names and the exit statuses.
+namespace qel::qeldef {
+
+using Level = cache::Level;
+
+inline constexpr std::array<Level, 3> kLevels{cache::iSys, cache::iUser, cache::iProject};
+
+// Exit statuses.
+inline constexpr int iExitSuccess = 0;
+// The command failed: unknown definition or item, unreadable document, nothing saved, ...
+inline constexpr int iExitFailure = 1;
+// The command line is wrong: usage on standard error.
+inline constexpr int iExitUsage = 2;
+// The level document is locked by another writer; trying again later may succeed.
+inline constexpr int iExitLocked = 3;
+
+// The name a person types after --level and reads as an origin: sys, user or project.
+inline std::string_view sLevelName(Level level) {
+    switch (level) {
+        case cache::iSys:
+            return "sys";
+        case cache::iUser:
+            return "user";
+        default:
+            return "project";
+    }
+}
+
+// The level in a sentence: "the system document of colours".
+inline std::string_view sLevelWord(Level level) {
+    return level == cache::iSys ? "system" : sLevelName(level);
+}
+
+inline std::optional<Level> levelParse(std::string_view sName) {
+    for (Level level : kLevels) {
+        if (sLevelName(level) == sName) {
+            return level;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace qel::qeldef
