@@ -64,7 +64,8 @@ Standing standingOf(const Place& place, const Snapshot& snapshot) {
 }
 
 std::string sStandingText(const Standing& standing) {
-    std::string sText = "[" + std::string(sLevelName(standing.level));
+    std::string sText = "[";
+    sText += sLevelName(standing.level);
     for (std::size_t i = 0; i < standing.overrides.size(); ++i) {
         sText += i == 0 ? "; overrides " : ", ";
         sText += sLevelName(standing.overrides[i]);
