@@ -61,14 +61,20 @@ public:
         if (path.empty() || !std::filesystem::exists(path, error)) {
             return false;
         }
-        if (utilities::FileStamp::lastWriteTimeOf(path, error) <= stamp.lastWriteTimeGet()) {
+        const utilities::FileStamp::Time time = utilities::FileStamp::lastWriteTimeOf(path, error);
+        if (time <= stamp.lastWriteTimeGet()) {
             return false;
         }
+        // Another process may replace the document while it is read here, without any lock.
+        // The stamp is the version seen before reading: should the tree be of a newer one, that
+        // costs one more read later, where a stamp taken afterwards could hide the newer version.
+        const utilities::FileStamp::Version version = utilities::FileStamp::versionOf(path);
         Cache& cache = cacheGet(sDefinitionId);
         std::ifstream stream(path, std::ios::in | std::ios::binary);
         const bool boRead = this->boCacheRead(stream, level, cache);
         if (boRead) {
-            fileStampsGet(sDefinitionId).vTimeUpdate(level);
+            stamp.vTimeSet(time);
+            stamp.vVersionSet(version);
         }
         return boRead;
     }

@@ -13,8 +13,13 @@ WriteAccess::~WriteAccess() {
     std::lock_guard lock(m_mutex);
     for (auto& [level, pLock] : m_fileLocks) {
         if (Node* pTree = m_cacheLevels.pGet(level)) {
-            XmlDocument(*pTree).boWrite(*pLock);
-            pLock->boCommit();
+            // On failure the document keeps its previous content whole; the edits stay in
+            // memory, where the next write access of this level writes them again.
+            const bool boWritten = XmlDocument(*pTree).boWrite(*pLock) && pLock->boCommit();
+            if (assert::Assert::isEnabled() && !boWritten) {
+                assert::vReport("Could not write the definition document",
+                                "qel::definition::WriteAccess::~WriteAccess");
+            }
             m_fileStamps.vTimeUpdate(level);
         }
     }
@@ -91,18 +96,24 @@ bool WriteAccess::isBinary() const {
     return false;
 }
 
+// Under the lock the document cannot change, so any difference from the version last read or
+// written here means another writer saved it: a time alone would miss a save within the same
+// clock tick, and writing back the tree then would lose that save.
 void WriteAccess::vLockedLevelRefresh(const Level& level) {
     utilities::FileStamp& stamp = m_fileStamps.stampGet(level);
     std::error_code error;
-    if (utilities::FileStamp::lastWriteTimeOf(stamp.filePath(), error) <=
-        stamp.lastWriteTimeGet()) {
+    const utilities::FileStamp::Time time =
+        utilities::FileStamp::lastWriteTimeOf(stamp.filePath(), error);
+    const utilities::FileStamp::Version version = utilities::FileStamp::versionOf(stamp.filePath());
+    if (time <= stamp.lastWriteTimeGet() && version == stamp.versionGet()) {
         return;
     }
     std::ifstream stream(stamp.filePath(), std::ios::in | std::ios::binary);
     Node tree;
     if (XmlDocument(tree).boRead(stream)) {
         m_cacheLevels.vCacheSet(level, std::move(tree), true);
-        m_fileStamps.vTimeUpdate(level);
+        stamp.vTimeSet(time);
+        stamp.vVersionSet(version);
     }
 }
 

@@ -106,6 +106,9 @@ void Admin::vCreateDefinition(const Node& node, const Level& level) {
         Stamps& stamps = fileStampsGet(sId);
         stamps.stampGet(level).vPathSet(sPath);
         stamps.vTimeUpdate(level);
+    } else if (assert::Assert::isEnabled()) {
+        assert::vReport("Could not write the definition document",
+                        "qel::definition::Admin::vCreateDefinition");
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -21,11 +23,34 @@ public:
     // The time could not be read; such a document never counts as newer.
     static constexpr Time iTimeUnreadable = std::numeric_limits<Time>::min();
 
+    // What tells one version of a document from another beyond its time: the file itself, its
+    // size and its change time. A document is replaced by a new file on every save, so a save
+    // shows here even when it falls within the clock tick of the version recorded.
+    struct Version {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = -1;
+        Time changeTime = iTimeNone;
+        friend bool operator==(const Version&, const Version&) = default;
+    };
+
     const std::filesystem::path& filePath() const { return m_path; }
     Time lastWriteTimeGet() const { return m_lastWriteTime; }
+    const Version& versionGet() const { return m_version; }
 
     void vPathSet(std::filesystem::path path) { m_path = std::move(path); }
     void vTimeSet(Time time) { m_lastWriteTime = time; }
+    void vVersionSet(const Version& version) { m_version = version; }
+
+    // The file's current version; the default one when the file cannot be examined.
+    static Version versionOf(const std::filesystem::path& path) {
+        struct stat status {};
+        if (::stat(path.c_str(), &status) != 0) {
+            return {};
+        }
+        return {status.st_dev, status.st_ino, status.st_size,
+                Time{status.st_ctim.tv_sec} * 1'000'000'000 + status.st_ctim.tv_nsec};
+    }
 
     // The file's current last-write time, or `iTimeUnreadable`. Times count 100-nanosecond
     // ticks since 1601-01-01, so that every real file time is positive and therefore newer
@@ -44,6 +69,7 @@ public:
 private:
     std::filesystem::path m_path;
     Time m_lastWriteTime = iTimeNone;
+    Version m_version;
 };
 
 // The stamps of one definition, one per level.
@@ -57,11 +83,12 @@ public:
 
     FileStamp& stampGet(const Level& level) { return m_stamps[level]; }
 
-    // Records the current last-write time of the path at `level`.
+    // Records the current last-write time and version of the path at `level`.
     std::error_code vTimeUpdate(const Level& level) {
         FileStamp& stamp = m_stamps[level];
         std::error_code error;
         stamp.vTimeSet(FileStamp::lastWriteTimeOf(stamp.filePath(), error));
+        stamp.vVersionSet(FileStamp::versionOf(stamp.filePath()));
         return error;
     }
 
