@@ -17,6 +17,9 @@ public:
 
     Node() = default;
     explicit Node(const Item& item) : m_item(item) {}
+    // Takes over the strings of an item the caller no longer needs, as a reader does for every
+    // node it builds, instead of copying them.
+    explicit Node(Item&& item) : m_item(std::move(item)) {}
     Node(const Node& other) = default;
     Node(Node&& other) noexcept = default;
     Node& operator=(const Node& other);
