@@ -7,6 +7,7 @@ QEL_PACKAGES=(
     cmake ninja-build g++ clang pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     libpugixml-dev
+    mono-devel nunit-console
     libcli11-dev nlohmann-json3-dev
 )
 

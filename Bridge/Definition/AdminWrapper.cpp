@@ -1,0 +1,41 @@
+#include "Bridge/Definition/AdminWrapper.h"
+
+namespace qel::bridge::definition {
+
+void AdminWrapper::vCreateDefinition(const qel::definition::Node& node,
+                                     const cache::Level& level) const {
+    m_admin->vCreateDefinition(node, level);
+}
+
+std::unique_ptr<const qel::definition::Item> AdminWrapper::pItemGet(
+    const std::string& sDefinitionId, const std::string& sItemId) const {
+    auto pItem = std::make_unique<qel::definition::Item>();
+    if (!m_admin->boItemCopy(sDefinitionId, sItemId, *pItem)) {
+        return nullptr;
+    }
+    return pItem;
+}
+
+std::vector<qel::definition::Item> AdminWrapper::GetItems(
+    const std::string& sDefinitionId, const std::vector<std::string>& itemIds) const {
+    return m_admin->GetItems(sDefinitionId, itemIds);
+}
+
+qel::definition::WriteAccess AdminWrapper::writeAccessGet(const std::string& sDefinitionId) const {
+    return m_admin->writeAccessGet(sDefinitionId);
+}
+
+bool AdminWrapper::boHasDefinition(const std::string& sDefinitionId) const {
+    return m_admin->boHasDefinition(sDefinitionId);
+}
+
+std::string AdminWrapper::sSubfolderGet() const {
+    return m_admin->sSubfolderGet();
+}
+
+std::string AdminWrapper::extensionGet() const {
+    const std::u8string sExtension = m_admin->extensionGet().u8string();
+    return std::string(sExtension.begin(), sExtension.end());
+}
+
+}  // namespace qel::bridge::definition

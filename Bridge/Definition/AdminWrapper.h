@@ -1,0 +1,44 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Libraries/Definition/DefinitionWriteAccess.h"
+#include "Libraries/Definition/Item.h"
+#include "Libraries/Definition/Node.h"
+#include "Libraries/Definition/QelDefinitionAdmin.h"
+#include "Source/Core/Utilities/Cache/CacheLevel.h"
+
+namespace qel::bridge::definition {
+
+// The administrator as the managed facade sees it. Holds one shared reference to the
+// administrator, set at construction and never changed; the administrator lives at least as
+// long as the wrapper and each of its copies. Identifiers are UTF-8.
+class AdminWrapper {
+public:
+    explicit AdminWrapper(qel::definition::AdminHandle admin) : m_admin(std::move(admin)) {}
+
+    // Creates the definition `node` at `level` and writes its document.
+    void vCreateDefinition(const qel::definition::Node& node, const cache::Level& level) const;
+    // A copy of the merged item, taken under the administrator's mutex so that no concurrent
+    // edit or reload can change or free it mid-copy; null when there is no such item.
+    std::unique_ptr<const qel::definition::Item> pItemGet(const std::string& sDefinitionId,
+                                                          const std::string& sItemId) const;
+    // Copies of the items found, in the order of `itemIds`, served in one locked pass.
+    std::vector<qel::definition::Item> GetItems(const std::string& sDefinitionId,
+                                                const std::vector<std::string>& itemIds) const;
+    // A write access to the definition, holding no lock. It refers into the administrator, so
+    // whoever keeps it must keep a copy of this wrapper with it.
+    qel::definition::WriteAccess writeAccessGet(const std::string& sDefinitionId) const;
+
+    bool boHasDefinition(const std::string& sDefinitionId) const;
+    std::string sSubfolderGet() const;
+    // The document extension as UTF-8 text, without the dot.
+    std::string extensionGet() const;
+
+private:
+    const qel::definition::AdminHandle m_admin;
+};
+
+}  // namespace qel::bridge::definition

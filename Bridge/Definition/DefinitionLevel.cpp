@@ -1,0 +1,24 @@
+#include "Bridge/Definition/DefinitionLevel.h"
+
+#include "Interfaces/Assert.h"
+
+namespace qel::bridge::definition {
+
+cache::Level levelConvert(std::int32_t level) {
+    switch (level) {
+        case cache::iSys:
+            return cache::iSys;
+        case cache::iUser:
+            return cache::iUser;
+        case cache::iProject:
+            return cache::iProject;
+        default:
+            break;
+    }
+    if (assert::Assert::isEnabled()) {
+        assert::vReport("Illegal level given", "qel::bridge::definition::levelConvert");
+    }
+    return cache::iProject;
+}
+
+}  // namespace qel::bridge::definition

@@ -1,0 +1,52 @@
+using System;
+using Microsoft.Win32.SafeHandles;
+
+namespace qel.bridge.definition
+{
+    // The host's reference to the process-wide administrator, which the managed Admin works
+    // over. Releasing it does not end the administrator for write accesses still open: each of
+    // them keeps the administrator alive until it is released itself.
+    public sealed class AdminWrapper : IDisposable
+    {
+        private readonly AdminHandle m_handle;
+
+        private AdminWrapper(AdminHandle handle)
+        {
+            m_handle = handle;
+        }
+
+        // A new reference to the process-wide administrator, created by the first call from
+        // the process's level folders.
+        public static AdminWrapper instanceGet()
+        {
+            AdminHandle handle;
+            Native.vCheck(Native.qelAdminInstanceGet(out handle));
+            return new AdminWrapper(handle);
+        }
+
+        // Releases the reference. Later calls through it raise ObjectDisposedException.
+        public void Dispose()
+        {
+            m_handle.Dispose();
+        }
+
+        internal AdminHandle handleGet()
+        {
+            return m_handle;
+        }
+    }
+
+    // Owns one native reference to the administrator. Passed to native calls as a safe
+    // handle, it stays valid for the length of each call, and a released one raises
+    // ObjectDisposedException instead of reaching the native side.
+    internal sealed class AdminHandle : SafeHandleZeroOrMinusOneIsInvalid
+    {
+        private AdminHandle() : base(true) {}
+
+        protected override bool ReleaseHandle()
+        {
+            Native.qelAdminFree(handle);
+            return true;
+        }
+    }
+}

@@ -1,0 +1,111 @@
+using System;
+using System.Runtime.InteropServices;
+
+namespace qel.bridge.definition
+{
+    // The functions of the native library that the administrator and write-access facades use.
+    // Every function that can fail returns a status; 0 means success. Query results come as
+    // one native buffer of UTF-16 text with three lengths per item (id, name, description),
+    // freed with qelItemsFree.
+    internal static unsafe class Native
+    {
+        private const string sLibrary = "QelDefinitionNative";
+        private const int iErrorArgument = 2;
+
+        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
+        private static extern void qelErrorGet(out char* pText, out long iLength);
+
+        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
+        private static extern int qelLevelConvert(int iLevel, out int iNativeLevel);
+
+        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int qelAdminInstanceGet(out AdminHandle admin);
+
+        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern void qelAdminFree(IntPtr pAdmin);
+
+        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int qelAdminItemGet(AdminHandle admin, char* pDefinitionId,
+                                                   int iDefinitionIdLength, char* pItemId,
+                                                   int iItemIdLength, out IntPtr pItems,
+                                                   out char* pText, out long* pLengths,
+                                                   out int iCount);
+
+        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int qelAdminItemsGet(AdminHandle admin, char* pDefinitionId,
+                                                    int iDefinitionIdLength, char* pItemIds,
+                                                    int* pItemIdLengths, int iItemIdCount,
+                                                    out IntPtr pItems, out char* pText,
+                                                    out long* pLengths, out int iCount);
+
+        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int qelAdminDefinitionCreate(AdminHandle admin, IntPtr pNode,
+                                                            int iLevel);
+
+        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int qelAdminWriteAccessGet(AdminHandle admin, char* pDefinitionId,
+                                                          int iDefinitionIdLength,
+                                                          out IntPtr pWriteAccess);
+
+        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern void qelItemsFree(IntPtr pItems);
+
+        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int qelWriteAccessMove(IntPtr pSource, out IntPtr pWriteAccess);
+
+        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern void qelWriteAccessFree(IntPtr pWriteAccess);
+
+        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int qelWriteAccessLock(IntPtr pWriteAccess, int iLevel,
+                                                      out int boLocked);
+
+        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int qelWriteAccessDefinitionCreate(IntPtr pWriteAccess,
+                                                                  IntPtr pNode, int iLevel);
+
+        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int qelWriteAccessItemGet(IntPtr pWriteAccess, char* pItemId,
+                                                         int iItemIdLength, out IntPtr pItems,
+                                                         out char* pText, out long* pLengths,
+                                                         out int iCount);
+
+        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int qelWriteAccessItemSet(IntPtr pWriteAccess, char* pParentId,
+                                                         int iParentIdLength, IntPtr pItem,
+                                                         int iLevel);
+
+        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int qelWriteAccessItemRemove(IntPtr pWriteAccess, char* pItemId,
+                                                            int iItemIdLength, int iLevel);
+
+        // The native level for `level`: an illegal value is reported natively and gives the
+        // project level.
+        internal static int levelConvert(Level level)
+        {
+            int iNativeLevel;
+            vCheck(qelLevelConvert((int)level, out iNativeLevel));
+            return iNativeLevel;
+        }
+
+        // Raises the failure that a nonzero status stands for, with the native message: an
+        // exception inside the native library surfaces as the runtime's error for native
+        // exceptions.
+        internal static void vCheck(int iStatus)
+        {
+            if (iStatus == 0)
+            {
+                return;
+            }
+            char* pText;
+            long iLength;
+            qelErrorGet(out pText, out iLength);
+            string sMessage = Text.stringMake(pText, iLength);
+            if (iStatus == iErrorArgument)
+            {
+                throw new ArgumentException(sMessage);
+            }
+            throw new SEHException(sMessage);
+        }
+    }
+}

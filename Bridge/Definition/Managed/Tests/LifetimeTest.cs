@@ -1,0 +1,86 @@
+using System;
+using System.Collections.Generic;
+using NUnit.Framework;
+
+namespace qel.bridge.definition.tests
+{
+    // Write accesses that are never disposed: the runtime's finalizer thread releases them, at
+    // a moment of its choosing, possibly after every administrator handle is gone.
+    [TestFixture]
+    public class LifetimeTest : AdminFixture
+    {
+        // Leaves behind an undisposed write access that locked the user level and set `sItem`.
+        private static void vAbandonedEdit(Admin admin, string sId, string sItem)
+        {
+            WriteAccess access = admin.writeAccessGet(sId);
+            Assert.IsTrue(access.boLock(Level.iUser));
+            access.vItemSet(sId, Levels.item(sItem), Level.iUser);
+        }
+
+        [Test]
+        public void LockHoldsUntilTheFinalizerReleasesAndSaves()
+        {
+            string sId = Levels.sIdNew();
+            Levels.vCreate(m_admin, sId, Level.iProject);
+            Levels.vOnOtherThread(() => vAbandonedEdit(m_admin, sId, "u"));
+
+            using (WriteAccess other = m_admin.writeAccessGet(sId))
+            {
+                Assert.IsFalse(other.boLock(Level.iUser));
+                Assert.AreEqual(new List<string>(), Levels.itemIdsRead(Level.iUser, sId));
+
+                Levels.vFinalizersRun();
+                Assert.AreEqual(new List<string> {"u"}, Levels.itemIdsRead(Level.iUser, sId));
+                Assert.IsTrue(other.boLock(Level.iUser));
+            }
+        }
+
+        [Test]
+        public void FinalizedAfterTheAdministratorHandleIsGone()
+        {
+            string sId = Levels.sIdNew();
+            Levels.vCreate(m_admin, sId, Level.iProject);
+            Levels.vOnOtherThread(() =>
+            {
+                AdminWrapper wrapper = AdminWrapper.instanceGet();
+                var admin = new Admin(wrapper);
+                vAbandonedEdit(admin, sId, "u");
+                wrapper.Dispose();
+                Assert.Throws<ObjectDisposedException>(() => admin.writeAccessGet(sId));
+            });
+
+            Levels.vFinalizersRun();
+            Assert.AreEqual(new List<string> {"u"}, Levels.itemIdsRead(Level.iUser, sId));
+        }
+
+        [Test]
+        public void FinalizerReleasesWhileAnotherThreadQueries()
+        {
+            var ids = new List<string>();
+            for (int i = 0; i < 20; ++i)
+            {
+                ids.Add(Levels.sIdNew());
+                Levels.vCreate(m_admin, ids[i], Level.iProject, "a");
+            }
+            Levels.vOnOtherThread(() =>
+            {
+                foreach (string sId in ids)
+                {
+                    vAbandonedEdit(m_admin, sId, "u");
+                }
+            });
+
+            GC.Collect();
+            foreach (string sId in ids)
+            {
+                Assert.AreEqual("name of a", m_admin.itemGet(sId, "a").sName);
+                Assert.AreEqual("name of u", m_admin.itemGet(sId, "u").sName);
+            }
+            GC.WaitForPendingFinalizers();
+            foreach (string sId in ids)
+            {
+                Assert.AreEqual(new List<string> {"u"}, Levels.itemIdsRead(Level.iUser, sId));
+            }
+        }
+    }
+}

@@ -1,0 +1,314 @@
+#include "Bridge/Definition/QelDefinitionC.h"
+
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Bridge/Definition/DefinitionLevel.h"
+#include "Bridge/Definition/QelDefinitionHandles.h"
+#include "Interfaces/Utf.h"
+
+namespace {
+
+using qel::bridge::definition::AdminWrapper;
+using qel::bridge::definition::levelConvert;
+using qel::definition::Item;
+using qel::definition::Node;
+
+// A caller's mistake at the interface, as opposed to a failure inside the library.
+class BadArgument : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The message of the calling thread's last failure.
+thread_local std::u16string sLastError;
+
+void vErrorSet(std::string_view sMessage) noexcept {
+    try {
+        sLastError = qel::str::to_utfWide(sMessage);
+    } catch (...) {
+        sLastError.clear();
+    }
+}
+
+// Runs `f`, turning every exception into a status with its message.
+template <class F>
+std::int32_t iGuarded(F&& f) noexcept {
+    try {
+        std::forward<F>(f)();
+        return iQelOk;
+    } catch (const BadArgument& error) {
+        vErrorSet(error.what());
+        return iQelErrorArgument;
+    } catch (const std::exception& error) {
+        vErrorSet(error.what());
+        return iQelErrorNative;
+    } catch (...) {
+        vErrorSet("Unknown native exception");
+        return iQelErrorNative;
+    }
+}
+
+template <class T>
+T& required(T* p) {
+    if (p == nullptr) {
+        throw BadArgument("Null handle or out pointer given");
+    }
+    return *p;
+}
+
+// The UTF-8 form of the `iLength` code units at `pText`, embedded zeros included.
+std::string sUtf8(const char16_t* pText, std::int32_t iLength) {
+    if (iLength < 0 || (pText == nullptr && iLength > 0)) {
+        throw BadArgument("Text without characters or with a negative length given");
+    }
+    return qel::str::to_utf8(std::u16string_view(pText, static_cast<std::size_t>(iLength)));
+}
+
+// Clears a handle output first, so that a failing call leaves a null handle behind.
+template <class T>
+T*& handleOut(T** ppHandle) {
+    T*& pHandle = required(ppHandle);
+    pHandle = nullptr;
+    return pHandle;
+}
+
+// The outputs of a query, cleared at once. `vHand` gives the caller the items as one UTF-16
+// buffer with one length per text; ownership passes only once everything is converted.
+class ItemsOut {
+public:
+    ItemsOut(QelItems** ppItems, const char16_t** ppText, const std::int64_t** ppLengths,
+             std::int32_t* piCount)
+        : m_pItems(handleOut(ppItems)),
+          m_pText(required(ppText)),
+          m_pLengths(required(ppLengths)),
+          m_iCount(required(piCount)) {
+        m_pText = nullptr;
+        m_pLengths = nullptr;
+        m_iCount = 0;
+    }
+
+    void vHand(const std::vector<Item>& items) {
+        auto pItems = std::make_unique<QelItems>();
+        pItems->lengths.reserve(items.size() * 3);
+        for (const Item& item : items) {
+            for (const std::string* pField :
+                 {&item.sIdGet(), &item.sNameGet(), &item.sDescriptionGet()}) {
+                const std::u16string sField = qel::str::to_utfWide(*pField);
+                pItems->sText += sField;
+                pItems->lengths.push_back(static_cast<std::int64_t>(sField.size()));
+            }
+        }
+        m_pText = pItems->sText.data();
+        m_pLengths = pItems->lengths.data();
+        m_iCount = static_cast<std::int32_t>(items.size());
+        m_pItems = pItems.release();
+    }
+
+private:
+    QelItems*& m_pItems;
+    const char16_t*& m_pText;
+    const std::int64_t*& m_pLengths;
+    std::int32_t& m_iCount;
+};
+
+std::vector<Item> itemsOf(std::unique_ptr<const Item> pItem) {
+    std::vector<Item> items;
+    if (pItem != nullptr) {
+        items.push_back(*pItem);
+    }
+    return items;
+}
+
+}  // namespace
+
+extern "C" {
+
+void qelErrorGet(const char16_t** ppText, int64_t* piLength) {
+    if (ppText != nullptr) {
+        *ppText = sLastError.data();
+    }
+    if (piLength != nullptr) {
+        *piLength = static_cast<std::int64_t>(sLastError.size());
+    }
+}
+
+int32_t qelLevelConvert(int32_t iLevel, int32_t* piLevel) {
+    return iGuarded([&] { required(piLevel) = levelConvert(iLevel); });
+}
+
+int32_t qelAdminInstanceGet(QelAdmin** ppAdmin) {
+    return iGuarded([&] {
+        QelAdmin*& pAdmin = handleOut(ppAdmin);
+        pAdmin = new QelAdmin{AdminWrapper(qel::definition::instanceGet())};
+    });
+}
+
+void qelAdminFree(QelAdmin* pAdmin) {
+    delete pAdmin;
+}
+
+int32_t qelAdminItemGet(const QelAdmin* pAdmin, const char16_t* pDefinitionId,
+                        int32_t iDefinitionIdLength, const char16_t* pItemId, int32_t iItemIdLength,
+                        QelItems** ppItems, const char16_t** ppText, const int64_t** ppLengths,
+                        int32_t* piCount) {
+    return iGuarded([&] {
+        ItemsOut out(ppItems, ppText, ppLengths, piCount);
+        const AdminWrapper& admin = required(pAdmin).admin;
+        const std::string sItemId = sUtf8(pItemId, iItemIdLength);
+        const std::string sDefinitionId = sUtf8(pDefinitionId, iDefinitionIdLength);
+        out.vHand(itemsOf(admin.pItemGet(sDefinitionId, sItemId)));
+    });
+}
+
+int32_t qelAdminItemsGet(const QelAdmin* pAdmin, const char16_t* pDefinitionId,
+                         int32_t iDefinitionIdLength, const char16_t* pItemIds,
+                         const int32_t* pItemIdLengths, int32_t iItemIdCount, QelItems** ppItems,
+                         const char16_t** ppText, const int64_t** ppLengths, int32_t* piCount) {
+    return iGuarded([&] {
+        ItemsOut out(ppItems, ppText, ppLengths, piCount);
+        const AdminWrapper& admin = required(pAdmin).admin;
+        if (iItemIdCount < 0 || (pItemIdLengths == nullptr && iItemIdCount > 0)) {
+            throw BadArgument("Id lengths without values or with a negative count given");
+        }
+        std::vector<std::string> itemIds;
+        itemIds.reserve(static_cast<std::size_t>(iItemIdCount));
+        const char16_t* pNext = pItemIds;
+        for (std::int32_t i = 0; i < iItemIdCount; ++i) {
+            itemIds.push_back(sUtf8(pNext, pItemIdLengths[i]));
+            pNext += pItemIdLengths[i];
+        }
+        const std::string sDefinitionId = sUtf8(pDefinitionId, iDefinitionIdLength);
+        out.vHand(admin.GetItems(sDefinitionId, itemIds));
+    });
+}
+
+int32_t qelAdminDefinitionCreate(const QelAdmin* pAdmin, const QelNode* pNode, int32_t iLevel) {
+    return iGuarded([&] {
+        const AdminWrapper& admin = required(pAdmin).admin;
+        const Node& node = required(pNode).node;
+        admin.vCreateDefinition(node, levelConvert(iLevel));
+    });
+}
+
+int32_t qelAdminWriteAccessGet(const QelAdmin* pAdmin, const char16_t* pDefinitionId,
+                               int32_t iDefinitionIdLength, QelWriteAccess** ppWriteAccess) {
+    return iGuarded([&] {
+        QelWriteAccess*& pWriteAccess = handleOut(ppWriteAccess);
+        const AdminWrapper& admin = required(pAdmin).admin;
+        const std::string sDefinitionId = sUtf8(pDefinitionId, iDefinitionIdLength);
+        pWriteAccess = new QelWriteAccess{admin, admin.writeAccessGet(sDefinitionId)};
+    });
+}
+
+void qelItemsFree(QelItems* pItems) {
+    delete pItems;
+}
+
+int32_t qelWriteAccessMove(QelWriteAccess* pSource, QelWriteAccess** ppWriteAccess) {
+    return iGuarded([&] {
+        QelWriteAccess*& pWriteAccess = handleOut(ppWriteAccess);
+        QelWriteAccess& source = required(pSource);
+        pWriteAccess = new QelWriteAccess{source.admin, std::move(source.access)};
+    });
+}
+
+void qelWriteAccessFree(QelWriteAccess* pWriteAccess) {
+    delete pWriteAccess;
+}
+
+int32_t qelWriteAccessLock(QelWriteAccess* pWriteAccess, int32_t iLevel, int32_t* pboLocked) {
+    return iGuarded([&] {
+        qel::definition::WriteAccess& access = required(pWriteAccess).access;
+        int32_t& boLocked = required(pboLocked);
+        boLocked = access.boLock(levelConvert(iLevel)) ? 1 : 0;
+    });
+}
+
+int32_t qelWriteAccessDefinitionCreate(QelWriteAccess* pWriteAccess, const QelNode* pNode,
+                                       int32_t iLevel) {
+    return iGuarded([&] {
+        qel::definition::WriteAccess& access = required(pWriteAccess).access;
+        const Node& node = required(pNode).node;
+        access.vCreateDefinition(node, levelConvert(iLevel));
+    });
+}
+
+int32_t qelWriteAccessItemGet(const QelWriteAccess* pWriteAccess, const char16_t* pItemId,
+                              int32_t iItemIdLength, QelItems** ppItems, const char16_t** ppText,
+                              const int64_t** ppLengths, int32_t* piCount) {
+    return iGuarded([&] {
+        ItemsOut out(ppItems, ppText, ppLengths, piCount);
+        const qel::definition::WriteAccess& access = required(pWriteAccess).access;
+        const std::string sItemId = sUtf8(pItemId, iItemIdLength);
+        std::vector<Item> items(1);
+        if (!access.boItemCopy(sItemId, items.front())) {
+            items.clear();
+        }
+        out.vHand(items);
+    });
+}
+
+int32_t qelWriteAccessItemSet(QelWriteAccess* pWriteAccess, const char16_t* pParentId,
+                              int32_t iParentIdLength, const QelItem* pItem, int32_t iLevel) {
+    return iGuarded([&] {
+        qel::definition::WriteAccess& access = required(pWriteAccess).access;
+        const qel::cache::Level level = levelConvert(iLevel);
+        const Item& item = required(pItem).item;
+        access.vItemSet(sUtf8(pParentId, iParentIdLength), item, level);
+    });
+}
+
+int32_t qelWriteAccessItemRemove(QelWriteAccess* pWriteAccess, const char16_t* pItemId,
+                                 int32_t iItemIdLength, int32_t iLevel) {
+    return iGuarded([&] {
+        qel::definition::WriteAccess& access = required(pWriteAccess).access;
+        const qel::cache::Level level = levelConvert(iLevel);
+        access.vItemRemove(sUtf8(pItemId, iItemIdLength), level);
+    });
+}
+
+int32_t qelItemCreate(const char16_t* pId, int32_t iIdLength, const char16_t* pName,
+                      int32_t iNameLength, const char16_t* pDescription, int32_t iDescriptionLength,
+                      QelItem** ppItem) {
+    return iGuarded([&] {
+        QelItem*& pItem = handleOut(ppItem);
+        std::string sId = sUtf8(pId, iIdLength);
+        std::string sName = sUtf8(pName, iNameLength);
+        std::string sDescription = sUtf8(pDescription, iDescriptionLength);
+        pItem = new QelItem{Item(std::move(sId), std::move(sName), std::move(sDescription))};
+    });
+}
+
+void qelItemFree(QelItem* pItem) {
+    delete pItem;
+}
+
+int32_t qelNodeCreate(const QelItem* pItem, QelNode** ppNode) {
+    return iGuarded([&] {
+        QelNode*& pNode = handleOut(ppNode);
+        pNode = new QelNode{Node(required(pItem).item)};
+    });
+}
+
+int32_t qelNodeItemAdd(QelNode* pNode, const QelItem* pItem) {
+    return iGuarded([&] { required(pNode).node.nodeAdd(required(pItem).item); });
+}
+
+int32_t qelNodeNodeAdd(QelNode* pNode, const QelNode* pChild) {
+    return iGuarded([&] {
+        Node& node = required(pNode).node;
+        node.nodeAdd(Node(required(pChild).node));
+    });
+}
+
+void qelNodeFree(QelNode* pNode) {
+    delete pNode;
+}
+
+}  // extern "C"

@@ -1,0 +1,112 @@
+#pragma once
+
+// The narrow C interface of the native definition library, through which managed code reaches
+// the administrator, write accesses, items and nodes. Only these functions are exported.
+//
+// Conventions:
+// - Text goes in as UTF-16 code units, a pointer and a length in code units; the pointer may be
+//   null only when the length is 0. Embedded zero code units are kept.
+// - Every function that can fail returns a status: iQelOk, or an error code after which
+//   qelErrorGet gives the message of the failure. No exception leaves a function. The free
+//   functions cannot fail and accept null.
+// - Out pointers must not be null. On failure, handles written through them are null.
+// - Levels are 0 (system), 1 (user) and 2 (project); any other value is reported as an illegal
+//   level and taken as the project level.
+// - Handles are owned by the caller, who releases each with its free function exactly once.
+//   A write access handle keeps the administrator alive, so handles may be released in any
+//   order and on any thread.
+
+#ifdef __cplusplus
+#include <cstdint>
+extern "C" {
+#else
+#include <stdint.h>
+#include <uchar.h>
+#endif
+
+#pragma GCC visibility push(default)
+
+enum QelStatus {
+    iQelOk = 0,
+    // An exception was raised inside the native library; the message is its text.
+    iQelErrorNative = 1,
+    // A null handle or out pointer, or a text pointer or length that cannot be right.
+    iQelErrorArgument = 2
+};
+
+// A shared reference to an administrator.
+typedef struct QelAdmin QelAdmin;
+// A native definition write access, with a reference keeping its administrator alive.
+typedef struct QelWriteAccess QelWriteAccess;
+typedef struct QelItem QelItem;
+typedef struct QelNode QelNode;
+// Items answered by a query, as UTF-16 text: for each item its id, name and description, one
+// after the other in one buffer, with one length per text.
+typedef struct QelItems QelItems;
+
+// The message of the last failure on the calling thread, valid until the next failure on this
+// thread. Empty when nothing failed yet.
+void qelErrorGet(const char16_t** ppText, int64_t* piLength);
+
+// The native level for a managed level value.
+int32_t qelLevelConvert(int32_t iLevel, int32_t* piLevel);
+
+// A new reference to the process-wide administrator, created by the first call.
+int32_t qelAdminInstanceGet(QelAdmin** ppAdmin);
+void qelAdminFree(QelAdmin* pAdmin);
+// The merged item: one item in `*ppItems`, or none when the definition or item is unknown.
+int32_t qelAdminItemGet(const QelAdmin* pAdmin, const char16_t* pDefinitionId,
+                        int32_t iDefinitionIdLength, const char16_t* pItemId, int32_t iItemIdLength,
+                        QelItems** ppItems, const char16_t** ppText, const int64_t** ppLengths,
+                        int32_t* piCount);
+// The items of the ids, given as one buffer `pItemIds` with the length of each id in
+// `pItemIdLengths`, served in one locked pass; found items come in request order.
+int32_t qelAdminItemsGet(const QelAdmin* pAdmin, const char16_t* pDefinitionId,
+                         int32_t iDefinitionIdLength, const char16_t* pItemIds,
+                         const int32_t* pItemIdLengths, int32_t iItemIdCount, QelItems** ppItems,
+                         const char16_t** ppText, const int64_t** ppLengths, int32_t* piCount);
+// Creates the definition `pNode` at the level and writes its document.
+int32_t qelAdminDefinitionCreate(const QelAdmin* pAdmin, const QelNode* pNode, int32_t iLevel);
+// A write access to the definition, holding no lock.
+int32_t qelAdminWriteAccessGet(const QelAdmin* pAdmin, const char16_t* pDefinitionId,
+                               int32_t iDefinitionIdLength, QelWriteAccess** ppWriteAccess);
+
+void qelItemsFree(QelItems* pItems);
+
+// A new write access that takes over the state and locks of `pSource`, which stays valid and
+// holds no lock afterwards.
+int32_t qelWriteAccessMove(QelWriteAccess* pSource, QelWriteAccess** ppWriteAccess);
+// Writes each locked level's document, releases the locks and frees the handle.
+void qelWriteAccessFree(QelWriteAccess* pWriteAccess);
+// `*pboLocked` is 1 when this call obtained the level's lock, else 0.
+int32_t qelWriteAccessLock(QelWriteAccess* pWriteAccess, int32_t iLevel, int32_t* pboLocked);
+int32_t qelWriteAccessDefinitionCreate(QelWriteAccess* pWriteAccess, const QelNode* pNode,
+                                       int32_t iLevel);
+// The merged item, copied under the administrator's mutex: one item in `*ppItems`, or none.
+int32_t qelWriteAccessItemGet(const QelWriteAccess* pWriteAccess, const char16_t* pItemId,
+                              int32_t iItemIdLength, QelItems** ppItems, const char16_t** ppText,
+                              const int64_t** ppLengths, int32_t* piCount);
+int32_t qelWriteAccessItemSet(QelWriteAccess* pWriteAccess, const char16_t* pParentId,
+                              int32_t iParentIdLength, const QelItem* pItem, int32_t iLevel);
+int32_t qelWriteAccessItemRemove(QelWriteAccess* pWriteAccess, const char16_t* pItemId,
+                                 int32_t iItemIdLength, int32_t iLevel);
+
+int32_t qelItemCreate(const char16_t* pId, int32_t iIdLength, const char16_t* pName,
+                      int32_t iNameLength, const char16_t* pDescription, int32_t iDescriptionLength,
+                      QelItem** ppItem);
+void qelItemFree(QelItem* pItem);
+
+// A node holding a copy of the item, with no children.
+int32_t qelNodeCreate(const QelItem* pItem, QelNode** ppNode);
+// Adds a child holding a copy of the item; a child with that id gets the item and keeps its
+// subtree.
+int32_t qelNodeItemAdd(QelNode* pNode, const QelItem* pItem);
+// Adds a copy of the whole subtree `pChild` as a child, replacing a child with the same id.
+int32_t qelNodeNodeAdd(QelNode* pNode, const QelNode* pChild);
+void qelNodeFree(QelNode* pNode);
+
+#pragma GCC visibility pop
+
+#ifdef __cplusplus
+}
+#endif

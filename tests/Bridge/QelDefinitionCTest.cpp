@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Bridge/Definition/QelDefinitionC.h"
+#include "Bridge/Definition/QelDefinitionHandles.h"
+#include "Interfaces/XmlDocument.h"
+#include "tests/Support/AssertCapture.h"
+#include "tests/Support/LevelFolders.h"
+#include "tests/Support/Trees.h"
+
+namespace qel::bridge::definition {
+namespace {
+
+using namespace std::string_literals;
+using cache::iProject;
+using cache::iSys;
+using cache::iUser;
+using qel::definition::Admin;
+using qel::definition::AdminHandle;
+using qel::definition::Node;
+using test::node;
+
+// Id, name and description of one item as the C interface answers them.
+using Texts = std::array<std::u16string, 3>;
+
+struct Free {
+    void operator()(QelAdmin* p) const { qelAdminFree(p); }
+    void operator()(QelWriteAccess* p) const { qelWriteAccessFree(p); }
+    void operator()(QelItem* p) const { qelItemFree(p); }
+    void operator()(QelNode* p) const { qelNodeFree(p); }
+    void operator()(QelItems* p) const { qelItemsFree(p); }
+};
+template <class T>
+using Owned = std::unique_ptr<T, Free>;
+
+int32_t iLength(std::u16string_view sText) {
+    return static_cast<int32_t>(sText.size());
+}
+
+std::u16string sErrorGet() {
+    const char16_t* pText = nullptr;
+    int64_t iSize = -1;
+    qelErrorGet(&pText, &iSize);
+    return std::u16string(pText, static_cast<std::size_t>(iSize));
+}
+
+Owned<QelItem> itemMake(std::u16string_view sId, std::u16string_view sName,
+                        std::u16string_view sDescription) {
+    QelItem* pItem = nullptr;
+    EXPECT_EQ(qelItemCreate(sId.data(), iLength(sId), sName.data(), iLength(sName),
+                            sDescription.data(), iLength(sDescription), &pItem),
+              iQelOk);
+    return Owned<QelItem>(pItem);
+}
+
+// The items of a query result, freeing it.
+std::vector<Texts> textsRead(int32_t iStatus, QelItems* pItems, const char16_t* pText,
+                             const int64_t* pLengths, int32_t iCount) {
+    const Owned<QelItems> owned(pItems);
+    EXPECT_EQ(iStatus, iQelOk);
+    std::vector<Texts> items;
+    for (int32_t i = 0; i < iCount; ++i) {
+        Texts texts;
+        for (std::u16string& sText : texts) {
+            sText.assign(pText, static_cast<std::size_t>(*pLengths));
+            pText += *pLengths++;
+        }
+        items.push_back(texts);
+    }
+    return items;
+}
+
+class QelDefinitionCTest : public testing::Test {
+protected:
+    std::vector<Texts> itemGet(std::u16string_view sDefinitionId, std::u16string_view sItemId) {
+        QelItems* pItems = nullptr;
+        const char16_t* pText = nullptr;
+        const int64_t* pLengths = nullptr;
+        int32_t iCount = -1;
+        const int32_t iStatus =
+            qelAdminItemGet(m_pAdmin.get(), sDefinitionId.data(), iLength(sDefinitionId),
+                            sItemId.data(), iLength(sItemId), &pItems, &pText, &pLengths, &iCount);
+        return textsRead(iStatus, pItems, pText, pLengths, iCount);
+    }
+
+    Owned<QelWriteAccess> writeAccessGet(std::u16string_view sDefinitionId) {
+        QelWriteAccess* pWriteAccess = nullptr;
+        EXPECT_EQ(qelAdminWriteAccessGet(m_pAdmin.get(), sDefinitionId.data(),
+                                         iLength(sDefinitionId), &pWriteAccess),
+                  iQelOk);
+        return Owned<QelWriteAccess>(pWriteAccess);
+    }
+
+    static bool boLock(QelWriteAccess* pWriteAccess, int32_t iLevel) {
+        int32_t boLocked = -1;
+        EXPECT_EQ(qelWriteAccessLock(pWriteAccess, iLevel, &boLocked), iQelOk);
+        return boLocked == 1;
+    }
+
+    Node documentRead(cache::Level level, const std::string& sId) const {
+        std::ifstream stream(m_folders.document(level, sId), std::ios::binary);
+        Node tree;
+        EXPECT_TRUE(qel::definition::XmlDocument(tree).boRead(stream));
+        return tree;
+    }
+
+    test::AssertCapture m_capture;
+    test::LevelFolders m_folders;
+    bool m_boProjectFolder = std::filesystem::create_directories(m_folders.folder(iProject));
+    std::shared_ptr<Admin> m_pAdminShared = std::make_shared<Admin>();
+    Owned<QelAdmin> m_pAdmin{new QelAdmin{AdminWrapper(AdminHandle(m_pAdminShared))}};
+};
+
+TEST_F(QelDefinitionCTest, TextGoesInAndComesBackByLength) {
+    const std::vector<Texts> cases = {
+        {u"euro", u"\u20AC", u"a\0b"s},
+        {u"empty", u"", u""},
+        {u"\u20AC", u"\U0001F600", u"\0"s},
+        {u"bad", u"x\xD800y", u"\xDC00"},
+    };
+    const Owned<QelItem> pRoot = itemMake(u"def", u"", u"");
+    QelNode* pNodeRaw = nullptr;
+    ASSERT_EQ(qelNodeCreate(pRoot.get(), &pNodeRaw), iQelOk);
+    const Owned<QelNode> pNode(pNodeRaw);
+    for (const Texts& texts : cases) {
+        ASSERT_EQ(qelNodeItemAdd(pNode.get(), itemMake(texts[0], texts[1], texts[2]).get()),
+                  iQelOk);
+    }
+    ASSERT_EQ(qelAdminDefinitionCreate(m_pAdmin.get(), pNode.get(), iProject), iQelOk);
+
+    EXPECT_EQ(m_pAdminShared->pItemGet("def", "euro")->sNameGet(), "\xE2\x82\xAC");
+    EXPECT_EQ(m_pAdminShared->pItemGet("def", "euro")->sDescriptionGet(), "a\0b"s);
+    EXPECT_EQ(itemGet(u"def", u"euro"), (std::vector<Texts>{cases[0]}));
+    EXPECT_EQ(itemGet(u"def", u"empty"), (std::vector<Texts>{cases[1]}));
+    EXPECT_EQ(itemGet(u"def", u"\u20AC"), (std::vector<Texts>{cases[2]}));
+    EXPECT_EQ(itemGet(u"def", u"bad"), (std::vector<Texts>{{u"bad", u"x\uFFFDy", u"\uFFFD"}}));
+    EXPECT_TRUE(itemGet(u"def", u"x").empty());
+    EXPECT_TRUE(itemGet(u"other", u"euro").empty());
+    EXPECT_TRUE(m_capture.reports().empty());
+}
+
+TEST_F(QelDefinitionCTest, ItemsComeInRequestOrderFromOneBufferOfIds) {
+    m_folders.vWrite(iSys, node("def", {"a", "b"}));
+    const std::u16string sIds = u"axba";
+    const int32_t aLengths[] = {1, 1, 1, 1};
+    QelItems* pItems = nullptr;
+    const char16_t* pText = nullptr;
+    const int64_t* pLengths = nullptr;
+    int32_t iCount = -1;
+    const int32_t iStatus = qelAdminItemsGet(m_pAdmin.get(), u"def", 3, sIds.data(), aLengths, 4,
+                                             &pItems, &pText, &pLengths, &iCount);
+    const std::vector<Texts> items = textsRead(iStatus, pItems, pText, pLengths, iCount);
+    EXPECT_EQ(items, (std::vector<Texts>{{u"a", u"name of a", u"about a"},
+                                         {u"b", u"name of b", u"about b"},
+                                         {u"a", u"name of a", u"about a"}}));
+
+    const int32_t iEmpty = qelAdminItemsGet(m_pAdmin.get(), u"def", 3, nullptr, nullptr, 0, &pItems,
+                                            &pText, &pLengths, &iCount);
+    EXPECT_TRUE(textsRead(iEmpty, pItems, pText, pLengths, iCount).empty());
+}
+
+TEST_F(QelDefinitionCTest, WriteAccessEditsAndWritesOnRelease) {
+    m_folders.vWrite(iSys, node("def", {"a"}));
+    Owned<QelWriteAccess> pAccess = writeAccessGet(u"def");
+    ASSERT_TRUE(boLock(pAccess.get(), iUser));
+    EXPECT_FALSE(boLock(pAccess.get(), iUser));
+    ASSERT_EQ(qelWriteAccessItemSet(pAccess.get(), u"def", 3, itemMake(u"u", u"\u20AC", u"").get(),
+                                    iUser),
+              iQelOk);
+    ASSERT_EQ(
+        qelWriteAccessItemSet(pAccess.get(), u"def", 3, itemMake(u"v", u"", u"").get(), iUser),
+        iQelOk);
+    ASSERT_EQ(qelWriteAccessItemRemove(pAccess.get(), u"v", 1, iUser), iQelOk);
+
+    QelItems* pItems = nullptr;
+    const char16_t* pText = nullptr;
+    const int64_t* pLengths = nullptr;
+    int32_t iCount = -1;
+    const int32_t iStatus =
+        qelWriteAccessItemGet(pAccess.get(), u"u", 1, &pItems, &pText, &pLengths, &iCount);
+    EXPECT_EQ(textsRead(iStatus, pItems, pText, pLengths, iCount),
+              (std::vector<Texts>{{u"u", u"\u20AC", u""}}));
+    EXPECT_EQ(documentRead(iUser, "def"), node("def"));
+
+    pAccess.reset();
+    Node expected = node("def");
+    expected.nodeAdd(qel::definition::Item("u", "\xE2\x82\xAC", ""));
+    EXPECT_EQ(documentRead(iUser, "def"), expected);
+    EXPECT_TRUE(m_capture.reports().empty());
+}
+
+TEST_F(QelDefinitionCTest, MoveTakesOverTheLocks) {
+    m_folders.vWrite(iSys, node("def", {"a"}));
+    Owned<QelWriteAccess> pSource = writeAccessGet(u"def");
+    ASSERT_TRUE(boLock(pSource.get(), iUser));
+    QelWriteAccess* pMovedRaw = nullptr;
+    ASSERT_EQ(qelWriteAccessMove(pSource.get(), &pMovedRaw), iQelOk);
+    Owned<QelWriteAccess> pMoved(pMovedRaw);
+    ASSERT_EQ(qelWriteAccessItemSet(pMoved.get(), u"def", 3,
+                                    itemMake(u"m", u"name of m", u"about m").get(), iUser),
+              iQelOk);
+
+    pSource.reset();
+    const Owned<QelWriteAccess> pOther = writeAccessGet(u"def");
+    EXPECT_FALSE(boLock(pOther.get(), iUser));
+    EXPECT_EQ(documentRead(iUser, "def"), node("def"));
+    pMoved.reset();
+    EXPECT_EQ(documentRead(iUser, "def"), node("def", {"m"}));
+    EXPECT_TRUE(boLock(pOther.get(), iUser));
+}
+
+// The write access outlives every other reference to the administrator and is released on
+// another thread, as a managed finalizer does. Under AddressSanitizer a write access that did
+// not keep the administrator alive would touch freed memory here.
+TEST_F(QelDefinitionCTest, WriteAccessKeepsTheAdministratorAliveUntilReleased) {
+    m_folders.vWrite(iSys, node("def", {"a"}));
+    Owned<QelWriteAccess> pAccess = writeAccessGet(u"def");
+    ASSERT_TRUE(boLock(pAccess.get(), iUser));
+    ASSERT_EQ(qelWriteAccessItemSet(pAccess.get(), u"def", 3,
+                                    itemMake(u"late", u"name of late", u"about late").get(), iUser),
+              iQelOk);
+    const std::weak_ptr<Admin> pWeak = m_pAdminShared;
+    m_pAdmin.reset();
+    m_pAdminShared.reset();
+    EXPECT_FALSE(pWeak.expired());
+
+    std::thread([pRaw = pAccess.release()] { qelWriteAccessFree(pRaw); }).join();
+    EXPECT_TRUE(pWeak.expired());
+    EXPECT_EQ(documentRead(iUser, "def"), node("def", {"late"}));
+}
+
+TEST_F(QelDefinitionCTest, CallerMistakesAreArgumentErrorsWithAMessage) {
+    const char16_t* pText = nullptr;
+    const int64_t* pLengths = nullptr;
+    int32_t iCount = 0;
+    int32_t iLevel = 0;
+    QelItems* pItems = nullptr;
+    QelWriteAccess* pWriteAccess = nullptr;
+    const std::u16string sNullHandle = u"Null handle or out pointer given";
+    const std::u16string sBadText = u"Text without characters or with a negative length given";
+    const std::vector<std::pair<int32_t, std::u16string>> calls = {
+        {qelLevelConvert(1, nullptr), sNullHandle},
+        {qelAdminItemGet(nullptr, u"d", 1, u"a", 1, &pItems, &pText, &pLengths, &iCount),
+         sNullHandle},
+        {qelAdminItemGet(m_pAdmin.get(), nullptr, 2, u"a", 1, &pItems, &pText, &pLengths, &iCount),
+         sBadText},
+        {qelAdminItemGet(m_pAdmin.get(), u"d", -1, u"a", 1, &pItems, &pText, &pLengths, &iCount),
+         sBadText},
+        {qelAdminItemsGet(m_pAdmin.get(), u"d", 1, u"a", nullptr, 1, &pItems, &pText, &pLengths,
+                          &iCount),
+         u"Id lengths without values or with a negative count given"},
+        {qelAdminWriteAccessGet(m_pAdmin.get(), u"d", 1, nullptr), sNullHandle},
+        {qelWriteAccessMove(nullptr, &pWriteAccess), sNullHandle},
+        {qelWriteAccessLock(nullptr, iUser, &iLevel), sNullHandle},
+        {qelWriteAccessItemSet(nullptr, u"d", 1, nullptr, iUser), sNullHandle},
+        {qelNodeCreate(nullptr, nullptr), sNullHandle},
+    };
+    for (const auto& [iStatus, sMessage] : calls) {
+        EXPECT_EQ(iStatus, iQelErrorArgument);
+    }
+    // The message is the last failure's.
+    EXPECT_EQ(sErrorGet(), sNullHandle);
+    qelAdminItemGet(m_pAdmin.get(), u"d", -1, u"a", 1, &pItems, &pText, &pLengths, &iCount);
+    EXPECT_EQ(sErrorGet(), sBadText);
+    EXPECT_EQ(pItems, nullptr);
+    EXPECT_EQ(pWriteAccess, nullptr);
+    std::u16string sOtherThread = u"unset";
+    std::thread([&] { sOtherThread = sErrorGet(); }).join();
+    EXPECT_EQ(sOtherThread, u"");
+}
+
+TEST_F(QelDefinitionCTest, ExceptionsInsideBecomeNativeErrorsWithTheirText) {
+    assert::Assert::vHandlerSet([](const assert::AssertInfo& info) {
+        throw std::runtime_error(std::string(info.message()));
+    });
+    int32_t iLevel = -1;
+    EXPECT_EQ(qelLevelConvert(7, &iLevel), iQelErrorNative);
+    EXPECT_EQ(sErrorGet(), u"Illegal level given");
+    EXPECT_EQ(iLevel, -1);
+
+    QelWriteAccess* pWriteAccess = nullptr;
+    EXPECT_EQ(qelAdminWriteAccessGet(m_pAdmin.get(), u"", 0, &pWriteAccess), iQelErrorNative);
+    EXPECT_EQ(sErrorGet(), u"Illegal definition id");
+    EXPECT_EQ(pWriteAccess, nullptr);
+
+    assert::Assert::vHandlerSet([](const assert::AssertInfo&) { throw 42; });
+    EXPECT_EQ(qelLevelConvert(7, &iLevel), iQelErrorNative);
+    EXPECT_EQ(sErrorGet(), u"Unknown native exception");
+}
+
+}  // namespace
+}  // namespace qel::bridge::definition
