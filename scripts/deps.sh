@@ -9,6 +9,7 @@ QEL_PACKAGES=(
     libpugixml-dev
     mono-devel nunit-console
     libcli11-dev nlohmann-json3-dev
+    clang-16 libclang-rt-16-dev
 )
 
 qel_missing_packages() {

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: a plain build, then AddressSanitizer with
-# UndefinedBehaviorSanitizer, then ThreadSanitizer for the concurrent paths.
-# QEL_TEST_VARIANTS chooses among "plain asan tsan" (default: all three).
+# UndefinedBehaviorSanitizer, then ThreadSanitizer for the concurrent paths, then a short run of
+# each fuzz target (scripts/fuzz.sh, 60 seconds each).
+# QEL_TEST_VARIANTS chooses among "plain asan tsan fuzz" (default: all four).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 qel_install_dependencies
 
 jobs=$(nproc)
-variants=${QEL_TEST_VARIANTS:-plain asan tsan}
+variants=${QEL_TEST_VARIANTS:-plain asan tsan fuzz}
 
 run_variant() {
     local name=$1 sanitize=$2 filter=$3
@@ -27,6 +28,7 @@ for variant in $variants; do
         asan) ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
                   run_variant asan "address,undefined" "" ;;
         tsan) TSAN_OPTIONS=halt_on_error=1 run_variant tsan "thread" "concurrent" ;;
+        fuzz) scripts/fuzz.sh 60 ;;
         *) echo "unknown test variant: $variant" >&2; exit 2 ;;
     esac
 done

@@ -1,0 +1,441 @@
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Interfaces/Assert.h"
+#include "Interfaces/Directories.h"
+#include "Interfaces/XmlDocument.h"
+#include "Libraries/Definition/QelDefinitionAdmin.h"
+#include "fuzz/Checks.h"
+
+namespace qel::fuzz {
+namespace {
+
+using cache::Level;
+using definition::Admin;
+using definition::Item;
+using definition::Node;
+using definition::WriteAccess;
+using definition::XmlDocument;
+namespace fs = std::filesystem;
+
+constexpr std::string_view sOutside = "<definition id=\"outside\"/>\n";
+constexpr std::size_t iAccessesMax = 3;
+
+// The level folders of every run, in memory when the machine has a memory file system, so that
+// the flushes of atomic replacement cost nothing. Installed once as the process's directories;
+// the assertion reports that misuse causes are counted and dropped.
+class Sandbox {
+public:
+    Sandbox()
+        : m_root((fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path()) /
+                 ("qel-fuzz-admin-" + std::to_string(::getpid()))),
+          m_directories(m_root / "box" / "sys", {m_root / "box" / "user0", m_root / "box" / "user"},
+                        m_root / "box" / "project") {
+        Directories::vInstanceSet(&m_directories);
+        assert::Assert::vEnabledSet(true);
+        assert::Assert::vHandlerSet([](const assert::AssertInfo&) {});
+    }
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
+    ~Sandbox() {
+        std::error_code error;
+        fs::remove_all(m_root, error);
+    }
+
+    // Lays the tree out anew: empty level folders and a document outside them.
+    void vReset() const {
+        fs::remove_all(m_root);
+        for (Level level : {cache::iSys, cache::iUser, cache::iProject}) {
+            fs::create_directories(folder(level));
+        }
+        fs::create_directories(m_root / "box" / "user0");
+        std::ofstream(m_root / "outside.xml", std::ios::binary) << sOutside;
+    }
+
+    const fs::path& root() const { return m_root; }
+
+    fs::path folder(Level level) const {
+        switch (level) {
+            case cache::iSys:
+                return m_root / "box" / "sys" / "Resources" / "Definitions";
+            case cache::iUser:
+                return m_root / "box" / "user" / "Definitions";
+            default:
+                return m_root / "box" / "project" / "Definitions";
+        }
+    }
+
+private:
+    fs::path m_root;
+    DirectoriesFixed m_directories;
+};
+
+// Takes the input a byte at a time; past its end every byte is zero.
+class Reader {
+public:
+    explicit Reader(Bytes input) : m_input(input) {}
+
+    bool boMore() const { return m_iAt < m_input.size(); }
+    unsigned iByte() { return boMore() ? m_input[m_iAt++] : 0; }
+
+    std::string sBytes(std::size_t iLengthMax) {
+        const std::size_t iLength = std::min<std::size_t>(
+            iByte() % (iLengthMax + 1), m_input.size() - std::min(m_iAt, m_input.size()));
+        std::string sOut(reinterpret_cast<const char*>(m_input.data() + m_iAt), iLength);
+        m_iAt += iLength;
+        return sOut;
+    }
+
+    Level level() { return static_cast<Level>(iByte() % 3); }
+
+    // A few plain ids, many that must never reach the file system, and any bytes.
+    std::string sDefinitionId() {
+        static const std::string asIds[] = {"a",
+                                            "b",
+                                            "a.b",
+                                            "",
+                                            ".",
+                                            "..",
+                                            "../a",
+                                            "a/b",
+                                            "..\\a",
+                                            "/a",
+                                            "a\\b",
+                                            std::string("a\0b", 3),
+                                            "../../outside"};
+        const unsigned iPick = iByte() % (std::size(asIds) + 1);
+        return iPick < std::size(asIds) ? asIds[iPick] : sBytes(12);
+    }
+
+    std::string sItemId() {
+        static const std::string asIds[] = {"a", "b", "x", "y", "z", ""};
+        const unsigned iPick = iByte() % (std::size(asIds) + 1);
+        return iPick < std::size(asIds) ? asIds[iPick] : sBytes(8);
+    }
+
+    Item item(std::string sId) { return Item(std::move(sId), sBytes(16), sBytes(16)); }
+
+    Node node(std::string sId, int iDepth) {
+        Node result(item(std::move(sId)));
+        const unsigned iChildren = iDepth > 0 ? iByte() % 4 : 0;
+        for (unsigned i = 0; i < iChildren; ++i) {
+            result.nodeAdd(node(sItemId(), iDepth - 1));
+        }
+        return result;
+    }
+
+private:
+    Bytes m_input;
+    std::size_t m_iAt = 0;
+};
+
+// Whether `sId` can only name a file inside a level folder; kept apart from the library's own
+// rule so that a fault in that rule shows.
+bool boPlainName(std::string_view sId) {
+    return !sId.empty() && sId != "." && sId != ".." &&
+           sId.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+std::string sContentRead(const fs::path& path) {
+    std::ifstream stream(path, std::ios::binary);
+    std::ostringstream content;
+    content << stream.rdbuf();
+    return content.str();
+}
+
+bool boWritable(Node tree) {
+    std::ostringstream stream;
+    return XmlDocument(tree).boWrite(stream);
+}
+
+// One run of the program in the input over a fresh sandbox.
+class Run {
+public:
+    Run(const Sandbox& sandbox, Bytes input) : m_sandbox(sandbox), m_reader(input) {}
+
+    std::string sExecute() {
+        m_sandbox.vReset();
+        m_pAdmin = std::make_unique<Admin>();
+        for (int iStep = 0; iStep < 64 && m_reader.boMore() && m_sFault.empty(); ++iStep) {
+            vStep();
+        }
+        vRestart(false);
+        if (m_sFault.empty()) {
+            vFilesCheck();
+        }
+        return m_sFault;
+    }
+
+private:
+    struct Access {
+        std::string sId;
+        WriteAccess access;
+    };
+
+    void vStep() {
+        switch (m_reader.iByte() % 13) {
+            case 0:
+                vRawWrite();
+                break;
+            case 1:
+                vGeneratedWrite();
+                break;
+            case 2:
+                m_pAdmin->boHasDefinition(m_reader.sDefinitionId());
+                break;
+            case 3:
+                vItemQuery();
+                break;
+            case 4:
+                vItemsQuery();
+                break;
+            case 5: {
+                const Node tree = m_reader.node(m_reader.sDefinitionId(), 2);
+                const Level level = m_reader.level();
+                m_pAdmin->vCreateDefinition(tree, level);
+                vWrittenByLibrary(level, tree.itemGet().sIdGet());
+                break;
+            }
+            case 6:
+                if (m_accesses.size() < iAccessesMax) {
+                    std::string sId = m_reader.sDefinitionId();
+                    WriteAccess access = m_pAdmin->writeAccessGet(sId);
+                    m_accesses.push_back(std::make_unique<Access>(Access{sId, std::move(access)}));
+                }
+                break;
+            case 7:
+                if (Access* pAccess = pAccessPick()) {
+                    pAccess->access.boLock(m_reader.level());
+                }
+                break;
+            case 8:
+                if (Access* pAccess = pAccessPick()) {
+                    const std::string sParent =
+                        m_reader.iByte() % 2 == 0 ? pAccess->sId : m_reader.sItemId();
+                    pAccess->access.vItemSet(sParent, m_reader.item(m_reader.sItemId()),
+                                             m_reader.level());
+                }
+                break;
+            case 9:
+                if (Access* pAccess = pAccessPick()) {
+                    pAccess->access.vItemRemove(m_reader.sItemId(), m_reader.level());
+                }
+                break;
+            case 10:
+                if (!m_accesses.empty()) {
+                    vRelease(m_reader.iByte() % m_accesses.size());
+                }
+                break;
+            case 11:
+                if (Access* pAccess = pAccessPick()) {
+                    const Level level = m_reader.level();
+                    pAccess->access.vCreateDefinition(m_reader.node(pAccess->sId, 2), level);
+                    vWrittenByLibrary(level, pAccess->sId);
+                }
+                break;
+            default:
+                vRestart(true);
+                break;
+        }
+    }
+
+    // Forgets the raw bytes of a document that the library may have replaced.
+    void vWrittenByLibrary(Level level, const std::string& sId) {
+        if (boPlainName(sId)) {
+            m_raw.erase(pathOf(level, sId));
+        }
+    }
+
+    Access* pAccessPick() {
+        return m_accesses.empty() ? nullptr
+                                  : m_accesses[m_reader.iByte() % m_accesses.size()].get();
+    }
+
+    void vRawWrite() {
+        const Level level = m_reader.level();
+        const std::string sId = m_reader.sDefinitionId();
+        std::string sContent = m_reader.sBytes(255);
+        sContent += m_reader.sBytes(255);
+        if (!boPlainName(sId)) {
+            return;
+        }
+        const fs::path path = m_sandbox.folder(level) / (sId + ".xml");
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << sContent;
+        m_raw[path] = sContent;
+    }
+
+    void vGeneratedWrite() {
+        const Level level = m_reader.level();
+        Node tree = m_reader.node(m_reader.sDefinitionId(), 3);
+        const std::string& sId = tree.itemGet().sIdGet();
+        if (!boPlainName(sId)) {
+            return;
+        }
+        const fs::path path = m_sandbox.folder(level) / (sId + ".xml");
+        if (!XmlDocument(tree).boWrite(path.string())) {
+            m_sFault = "a generated document cannot be written";
+        }
+        m_raw.erase(path);
+    }
+
+    void vItemQuery() {
+        const std::string sId = m_reader.sDefinitionId();
+        const std::string sItemId = m_reader.sItemId();
+        const Item* pItem = m_pAdmin->pItemGet(sId, sItemId);
+        Item copy;
+        const bool boCopied = m_pAdmin->boItemCopy(sId, sItemId, copy);
+        if (boCopied != (pItem != nullptr) || (pItem != nullptr && !(copy == *pItem))) {
+            m_sFault = "an item copy differs from the item";
+        }
+    }
+
+    void vItemsQuery() {
+        const std::string sId = m_reader.sDefinitionId();
+        const std::vector<std::string> ids = {m_reader.sItemId(), m_reader.sItemId()};
+        std::vector<Item> expected;
+        for (const std::string& sItemId : ids) {
+            if (const Item* pItem = m_pAdmin->pItemGet(sId, sItemId)) {
+                expected.push_back(*pItem);
+            }
+        }
+        if (m_pAdmin->GetItems(sId, ids) != expected) {
+            m_sFault = "a list of items differs from the items one by one";
+        }
+    }
+
+    // Releases one write access and checks that each level it held is on disk as it was in
+    // memory just before.
+    void vRelease(std::size_t iIndex) {
+        std::unique_ptr<Access> pAccess = std::move(m_accesses[iIndex]);
+        m_accesses.erase(m_accesses.begin() + static_cast<std::ptrdiff_t>(iIndex));
+        std::map<Level, Node> held;
+        m_pAdmin->boDefinitionVisit(pAccess->sId, [&](const auto& caches, const auto&) {
+            for (const auto& [level, tree] : caches.cachesGet()) {
+                if (pAccess->access.boIsLocked(level)) {
+                    held.emplace(level, tree);
+                }
+            }
+        });
+        const std::string sId = pAccess->sId;
+        pAccess.reset();
+        for (const auto& [level, tree] : held) {
+            if (!boWritable(tree)) {
+                continue;
+            }
+            const fs::path path = pathOf(level, sId);
+            std::ifstream stream(path, std::ios::binary);
+            Node onDisk;
+            if (!XmlDocument(onDisk).boRead(stream) || !(onDisk == tree)) {
+                m_sFault = "a released level is not on disk as it was in memory";
+            }
+            m_raw.erase(path);
+        }
+    }
+
+    // Releases every write access, then replaces the administrator by a new one or, at the end
+    // of the run, only destroys it.
+    void vRestart(bool boAgain) {
+        while (!m_accesses.empty()) {
+            vRelease(m_accesses.size() - 1);
+        }
+        m_pAdmin.reset();
+        if (boAgain) {
+            m_pAdmin = std::make_unique<Admin>();
+        }
+    }
+
+    // Nothing but level documents and their lock files in the level folders, nothing new
+    // anywhere else, the document outside untouched, and every document that does not hold
+    // bytes written here as they were readable.
+    void vFilesCheck() {
+        const std::set<fs::path> folders = {
+            m_sandbox.root() / "box",
+            m_sandbox.root() / "box" / "sys",
+            m_sandbox.root() / "box" / "sys" / "Resources",
+            m_sandbox.folder(cache::iSys),
+            m_sandbox.root() / "box" / "user",
+            m_sandbox.folder(cache::iUser),
+            m_sandbox.root() / "box" / "user0",
+            m_sandbox.root() / "box" / "project",
+            m_sandbox.folder(cache::iProject),
+        };
+        std::size_t iFolders = 0;
+        for (const fs::directory_entry& entry :
+             fs::recursive_directory_iterator(m_sandbox.root())) {
+            const fs::path& path = entry.path();
+            if (entry.is_directory()) {
+                ++iFolders;
+                if (folders.count(path) == 0) {
+                    m_sFault = "a folder appeared: " + path.string();
+                    return;
+                }
+                continue;
+            }
+            if (path == m_sandbox.root() / "outside.xml") {
+                continue;
+            }
+            const std::string sName = path.filename().string();
+            std::string sStem = sName;
+            const bool boLockFile = sStem.ends_with(".xml.lock");
+            if (boLockFile) {
+                sStem.resize(sStem.size() - 5);
+            }
+            const bool boInFolder = path.parent_path() == m_sandbox.folder(cache::iSys) ||
+                                    path.parent_path() == m_sandbox.folder(cache::iUser) ||
+                                    path.parent_path() == m_sandbox.folder(cache::iProject);
+            if (!boInFolder || !entry.is_regular_file() || !sStem.ends_with(".xml") ||
+                !boPlainName(sStem.substr(0, sStem.size() - 4))) {
+                m_sFault = "a stray file appeared: " + path.string();
+                return;
+            }
+            if (boLockFile) {
+                continue;
+            }
+            const auto raw = m_raw.find(path);
+            if (raw != m_raw.end() && raw->second == sContentRead(path)) {
+                continue;
+            }
+            std::ifstream stream(path, std::ios::binary);
+            Node tree;
+            if (!XmlDocument(tree).boRead(stream)) {
+                m_sFault = "a document written by the library is unreadable: " + path.string();
+                return;
+            }
+        }
+        if (iFolders != folders.size()) {
+            m_sFault = "a level folder vanished";
+        } else if (sContentRead(m_sandbox.root() / "outside.xml") != sOutside) {
+            m_sFault = "the document outside the level folders changed";
+        }
+    }
+
+    fs::path pathOf(Level level, const std::string& sId) const {
+        return m_sandbox.folder(level) / (sId + ".xml");
+    }
+
+    const Sandbox& m_sandbox;
+    Reader m_reader;
+    std::unique_ptr<Admin> m_pAdmin;
+    std::vector<std::unique_ptr<Access>> m_accesses;
+    std::map<fs::path, std::string> m_raw;
+    std::string m_sFault;
+};
+
+}  // namespace
+
+std::string sAdminCheck(Bytes input) {
+    static const Sandbox sandbox;
+    return Run(sandbox, input).sExecute();
+}
+
+}  // namespace qel::fuzz
