@@ -2,10 +2,13 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <ranges>
@@ -136,6 +139,7 @@ TEST_F(StressTest, EveryReleasedEditIsInItsDocument) {
 
     // Each item is added once and removed at most once, so the last edit of an item decides.
     std::map<std::tuple<std::string, Level, std::string>, bool> expected;
+    std::size_t iMismatches = 0;
     for (const test::StressEdit& edit : m_edits) {
         expected[{edit.sDefinitionId, edit.level, edit.sItemId}] = edit.boAdded;
     }
@@ -152,6 +156,10 @@ TEST_F(StressTest, EveryReleasedEditIsInItsDocument) {
                 }
             }
             EXPECT_EQ(found, wanted) << sId << " at level " << level;
+            std::vector<std::string> differing;
+            std::set_symmetric_difference(found.begin(), found.end(), wanted.begin(), wanted.end(),
+                                          std::back_inserter(differing));
+            iMismatches += differing.size();
         }
     }
     for (int i = 0; i < iCreations; ++i) {
@@ -164,6 +172,10 @@ TEST_F(StressTest, EveryReleasedEditIsInItsDocument) {
         }
     }
     EXPECT_GT(iQueries.load(), 0);
+    std::cout << "stress: " << m_edits.size() << " released edits (" << iEditorThreads
+              << " threads x " << iThreadEdits << ", " << iProcessDone << " by another process), "
+              << iCreations << " definitions created, " << iQueries.load() << " query rounds; "
+              << iMismatches << " edits lost or undone" << std::endl;
     EXPECT_EQ(m_capture.reports(), std::vector<test::AssertCapture::Report>());
 }
 
