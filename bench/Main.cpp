@@ -50,8 +50,15 @@ private:
     bool m_boErrors = false;
 };
 
-std::string sVerdict(double dValue, double dTarget) {
-    return dValue <= dTarget ? "met" : "MISSED";
+// The target and verdict columns; both empty where no target applies.
+std::string sTargetCells(double dValue, double dTarget) {
+    if (dTarget == 0) {
+        return " | ";
+    }
+    char acCells[64];
+    std::snprintf(acCells, sizeof acCells, "<= %.1f | %s", dTarget,
+                  dValue <= dTarget ? "met" : "MISSED");
+    return acCells;
 }
 
 std::string sMachine() {
@@ -87,7 +94,10 @@ bool boPerUnit(const MedianReporter& reporter, const Comparison& row, double& dO
 }
 
 void vSummaryPrint(const MedianReporter& reporter, const Plan& plan) {
-    std::printf("\nFigures: medians of repeated runs; ours and its floor measured in this run.\n");
+    std::printf(
+        "\nFigures: medians of repeated runs; each ratio compares ours with its floor as measured "
+        "in this run.\nTargets hold at %zu items; the other sizes give the growth.\n",
+        plan.iMainSize);
     std::printf("Machine: %s\n\n", sMachine().c_str());
     std::printf("| scenario | items | ours | floor | ours / floor | target | |\n");
     std::printf("| --- | ---: | ---: | ---: | ---: | ---: | --- |\n");
@@ -97,9 +107,9 @@ void vSummaryPrint(const MedianReporter& reporter, const Plan& plan) {
             continue;
         }
         const double dRatio = dOurs / dFloor;
-        std::printf("| %s | %zu | %.1f ns/%s | %.1f ns/%s | %.2f | <= %.1f | %s |\n",
-                    row.sTitle.c_str(), row.iItems, dOurs, row.sUnit.c_str(), dFloor,
-                    row.sUnit.c_str(), dRatio, row.dTarget, sVerdict(dRatio, row.dTarget).c_str());
+        std::printf("| %s | %zu | %.1f ns/%s | %.1f ns/%s | %.2f | %s |\n", row.sTitle.c_str(),
+                    row.iItems, dOurs, row.sUnit.c_str(), dFloor, row.sUnit.c_str(), dRatio,
+                    sTargetCells(dRatio, row.dTarget).c_str());
     }
     for (const MemoryFigure& memory : plan.memory) {
         const Figure* pFigure = reporter.pFigureGet(memory.sBenchmark);
@@ -111,9 +121,8 @@ void vSummaryPrint(const MedianReporter& reporter, const Plan& plan) {
         const double dRatio = dPeak / dAfter;
         std::printf(
             "| 3 load memory, peak / after | %zu | peak %.0f B/item | after %.0f B/item "
-            "| %.2f | <= %.1f | %s |\n",
-            memory.iItems, dPeak, dAfter, dRatio, memory.dTarget,
-            sVerdict(dRatio, memory.dTarget).c_str());
+            "| %.2f | %s |\n",
+            memory.iItems, dPeak, dAfter, dRatio, sTargetCells(dRatio, memory.dTarget).c_str());
     }
     for (const Growth& growth : plan.growths) {
         double dSmallOurs, dSmallFloor, dLargeOurs, dLargeFloor;
@@ -122,12 +131,10 @@ void vSummaryPrint(const MedianReporter& reporter, const Plan& plan) {
             continue;
         }
         const double dRatio = dLargeOurs / dSmallOurs;
-        std::printf(
-            "| %s, per %s at %zu / at %zu | | ours x%.2f | floor x%.2f | %.2f | <= %.1f "
-            "| %s |\n",
-            growth.sTitle.c_str(), growth.smallest.sUnit.c_str(), growth.largest.iItems,
-            growth.smallest.iItems, dRatio, dLargeFloor / dSmallFloor, dRatio, growth.dTarget,
-            sVerdict(dRatio, growth.dTarget).c_str());
+        std::printf("| %s, per %s at %zu / at %zu | | ours x%.2f | floor x%.2f | %.2f | %s |\n",
+                    growth.sTitle.c_str(), growth.smallest.sUnit.c_str(), growth.largest.iItems,
+                    growth.smallest.iItems, dRatio, dLargeFloor / dSmallFloor, dRatio,
+                    sTargetCells(dRatio, growth.dTarget).c_str());
     }
 }
 

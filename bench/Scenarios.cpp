@@ -262,29 +262,31 @@ Comparison comparisonRegister(const std::string& sScenario, const std::string& s
 }  // namespace
 
 Plan planRegister() {
-    Plan plan;
+    Plan plan{kiMainSize, {}, {}, {}};
     std::vector<Comparison> queries, lists, loads, rebuilds, writes;
     for (std::size_t iItems : kaiSizes) {
         const double dItems = static_cast<double>(iItems);
+        // The targets hold at the main size; the other sizes show how the costs grow.
+        const auto target = [iItems](double dTarget) { return iItems == kiMainSize ? dTarget : 0; };
         queries.push_back(comparisonRegister("query", "1 pItemGet", iItems, vQueryOurs, vQueryFloor,
-                                             1, "query", 2.0, false));
+                                             1, "query", target(2.0), false));
         if (iItems == kiMainSize) {
             lists.push_back(comparisonRegister("list", "2 GetItems of 1,000", iItems, vListOurs,
                                                vListFloor, kiListIds, "id", 1.5, false));
         }
         loads.push_back(comparisonRegister("load", "3 cold load", iItems, vLoadOurs, vLoadFloor,
-                                           dItems, "item", 4.0, true));
+                                           dItems, "item", target(4.0), true));
         const std::string sMemory = "load_memory/n:" + std::to_string(iItems);
         benchmark::RegisterBenchmark(sMemory.c_str(), [iItems](benchmark::State& state) {
             vLoadMemory(state, iItems);
         })->Iterations(1);
-        plan.memory.push_back(MemoryFigure{iItems, sMemory, 1.5});
+        plan.memory.push_back(MemoryFigure{iItems, sMemory, target(1.5)});
         if (iItems == kiMainSize) {
             rebuilds.push_back(comparisonRegister("rebuild", "4 vUpdate", iItems, vRebuildOurs,
                                                   vRebuildFloor, dItems, "item", 1.5, false));
         }
         writes.push_back(comparisonRegister("write", "5 write-back", iItems, vWriteOurs,
-                                            vWriteFloor, dItems, "item", 1.5, true));
+                                            vWriteFloor, dItems, "item", target(1.5), true));
     }
     for (const std::vector<Comparison>* pRows : {&queries, &lists, &loads, &rebuilds, &writes}) {
         plan.comparisons.insert(plan.comparisons.end(), pRows->begin(), pRows->end());

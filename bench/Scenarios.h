@@ -7,7 +7,7 @@
 namespace qel::bench {
 
 // One figure of the summary: the median time of `sOurs` against that of `sFloor`, both per
-// `dPerIteration` units of work, held to `dTarget`.
+// `dPerIteration` units of work, held to `dTarget` unless that is 0.
 struct Comparison {
     std::string sTitle;
     std::size_t iItems;
@@ -26,7 +26,8 @@ struct Growth {
     double dTarget;
 };
 
-// Peak against retained resident memory of the cold load of `iItems` items.
+// Peak against retained resident memory of the cold load of `iItems` items, held to `dTarget`
+// unless that is 0.
 struct MemoryFigure {
     std::size_t iItems;
     std::string sBenchmark;
@@ -34,6 +35,8 @@ struct MemoryFigure {
 };
 
 struct Plan {
+    // The size at which the targets hold; the other sizes give the growth.
+    std::size_t iMainSize;
     std::vector<Comparison> comparisons;
     std::vector<Growth> growths;
     std::vector<MemoryFigure> memory;
