@@ -73,6 +73,14 @@ std::string sTextMake(Random& random) {
     return s;
 }
 
+// The item of index `iIndex` as the document of `level` holds it: names and descriptions of 10
+// to 60 bytes. The same index and level always give the same item.
+Item itemOf(std::uint64_t iIndex, cache::Level level) {
+    Random random((iIndex << 2) + static_cast<std::uint64_t>(level) + 0x5EED);
+    std::string sName = sTextMake(random);
+    return Item(sIdOf(iIndex), std::move(sName), sTextMake(random));
+}
+
 std::size_t iFanOut(std::size_t iCount) {
     std::size_t f = 1;
     while (f + f * f + f * f * f < iCount) {
@@ -151,6 +159,14 @@ void vElementFill(const Node& node, pugi::xml_node element) {
     }
 }
 
+// The XML library's document of `tree`, in the layout of the level documents.
+void vDocumentBuild(const Node& tree, pugi::xml_document& document) {
+    pugi::xml_node declaration = document.append_child(pugi::node_declaration);
+    declaration.append_attribute("version").set_value("1.0");
+    declaration.append_attribute("encoding").set_value("UTF-8");
+    vElementFill(tree, document.append_child("definition"));
+}
+
 }  // namespace
 
 std::string sIdOf(std::uint64_t iIndex) {
@@ -161,12 +177,6 @@ std::string sIdOf(std::uint64_t iIndex) {
     sId += '-';
     vLettersAppend(sId, random.iBetween(kiFieldMin, kiFieldMax), random);
     return sId;
-}
-
-Item itemOf(std::uint64_t iIndex, cache::Level level) {
-    Random random((iIndex << 2) + static_cast<std::uint64_t>(level) + 0x5EED);
-    std::string sName = sTextMake(random);
-    return Item(sIdOf(iIndex), std::move(sName), sTextMake(random));
 }
 
 Workload::Workload(std::size_t iItems)
@@ -280,13 +290,6 @@ const pugi::xml_document& Workload::writeDocumentGet() {
                        *m_pWriteDocument);
     }
     return *m_pWriteDocument;
-}
-
-void vDocumentBuild(const Node& tree, pugi::xml_document& document) {
-    pugi::xml_node declaration = document.append_child(pugi::node_declaration);
-    declaration.append_attribute("version").set_value("1.0");
-    declaration.append_attribute("encoding").set_value("UTF-8");
-    vElementFill(tree, document.append_child("definition"));
 }
 
 std::size_t iResidentBytes() {

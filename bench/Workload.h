@@ -22,11 +22,8 @@ namespace qel::bench {
 // The id of every generated definition.
 inline constexpr std::string_view ksDefinitionId = "bench";
 
-// The item of index `iIndex` as the document of `level` holds it. Ids start with the index,
-// zero-padded, so that ids sort like indexes; ids, names and descriptions are 10 to 60 bytes,
-// mostly letters and spaces, some with an ampersand or a two-byte character. The same index and
-// level always give the same item.
-definition::Item itemOf(std::uint64_t iIndex, cache::Level level);
+// The id of the item of index `iIndex`: the index, zero-padded so that ids sort like indexes,
+// then letters up to 10 to 60 bytes.
 std::string sIdOf(std::uint64_t iIndex);
 
 // A hash map keyed by the items' ids that is looked up with string views, as the merged view is.
@@ -52,7 +49,6 @@ public:
     // The workload of that size, generated on first use and kept for the rest of the run.
     static Workload& get(std::size_t iItems);
 
-    std::size_t iItemsGet() const { return m_iItems; }
     // The tree that the document of `level` holds.
     definition::Node treeMake(cache::Level level) const;
     std::filesystem::path documentPath(cache::Level level) const;
@@ -87,9 +83,6 @@ private:
     std::unique_ptr<definition::Admin> m_pAdminLoaded;
     std::unique_ptr<pugi::xml_document> m_pWriteDocument;
 };
-
-// The XML library's document of `tree`, in the layout of the level documents.
-void vDocumentBuild(const definition::Node& tree, pugi::xml_document& document);
 
 // Resident memory of the process: now, and the peak since the last reset; in bytes.
 std::size_t iResidentBytes();
