@@ -95,7 +95,7 @@ TEST(CrashTest, KilledWritersLeaveWholeDocumentsAndNoLock) {
               << " versions written; " << iTemporaries << " temporary files left behind)"
               << std::endl;
     EXPECT_EQ(iFailures, 0);
-    EXPECT_GT(iNew, 0) << "no kill came after a completed write";
+    EXPECT_GT(iVersion, 0) << "no rewrite ever completed: the kills tested nothing";
     EXPECT_TRUE(capture.reports().empty());
 }
 
