@@ -11,8 +11,7 @@ qel_install_dependencies
 
 dir=build/bench
 data="$PWD/$dir/data"
-# Warnings are checked by the test builds; at -O3 this compiler warns falsely in system headers.
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQEL_WERROR=OFF -DQEL_BENCHMARKS=ON \
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQEL_WERROR=ON -DQEL_BENCHMARKS=ON \
     -DQEL_BRIDGE=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$dir" -j "$(nproc)" --target qel_bench qel_facade_bench
 mkdir -p "$data"
