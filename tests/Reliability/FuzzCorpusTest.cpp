@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@ struct Target {
     const char* sName;
     Check check;
 };
+
+void PrintTo(const Target& target, std::ostream* pStream) {
+    *pStream << target.sName;
+}
 
 class FuzzCorpusTest : public testing::TestWithParam<Target> {};
 
