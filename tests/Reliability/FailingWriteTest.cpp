@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -105,7 +106,13 @@ std::string sInChild(const std::function<std::string()>& body) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(aPipe[0]);
-        const std::string sFound = body();
+        // The child never returns into the test program, whatever happens in it.
+        std::string sFound;
+        try {
+            sFound = body();
+        } catch (const std::exception& error) {
+            sFound = std::string("the child threw: ") + error.what();
+        }
         const bool boSent =
             ::write(aPipe[1], sFound.data(), sFound.size()) == static_cast<ssize_t>(sFound.size());
         ::_exit(boSent ? 0 : 1);
