@@ -69,8 +69,14 @@ void WriteAccess::vCreateDefinitionLocked(const Node& node, const Level& level) 
     }
     m_cacheLevels.vCacheSet(level, node, true);
     const std::string sPath = m_fileStamps.filePath(level).string();
-    if (!sPath.empty() && XmlDocument(*m_cacheLevels.pGet(level)).boWrite(sPath)) {
+    if (sPath.empty()) {
+        return;
+    }
+    if (XmlDocument(*m_cacheLevels.pGet(level)).boWrite(sPath)) {
         m_fileStamps.vTimeUpdate(level);
+    } else if (assert::Assert::isEnabled()) {
+        assert::vReport("Could not write the definition document",
+                        "qel::definition::WriteAccess::vCreateDefinition");
     }
 }
 

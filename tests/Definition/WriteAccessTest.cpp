@@ -179,7 +179,8 @@ TEST_F(WriteAccessTest, CreateDefinitionThroughAccessWritesAtOnceAndAgainOnRelea
         access.vItemSet("def", item("y"), iUser);
         access.vCreateDefinition(node("def", {"s"}), iSys);
         EXPECT_EQ(m_capture.messages(),
-                  std::vector<std::string>({"You are not supposed to do changes at sys level."}));
+                  std::vector<std::string>({"You are not supposed to do changes at sys level.",
+                                            "Could not write the definition document"}));
         EXPECT_FALSE(std::filesystem::exists(m_folders.document(iSys, "def")));
     }
     EXPECT_EQ(documentRead(iUser, "def"), node("def", {"x", "y"}));

@@ -199,9 +199,7 @@ protected:
         if (param.operation == Operation::iCreate && param.fault != Fault::iVanished) {
             expected.push_back("Definition already exists.");
         }
-        if (param.operation != Operation::iLockCreatesDocument) {
-            expected.push_back(sFailed);
-        }
+        expected.push_back(sFailed);
         if (param.fault != Fault::iVanished && param.operation == Operation::iWriteBack) {
             if (!admin.writeAccessGet("def").boLock(iUser)) {
                 sFound += "the level stays locked; ";
