@@ -4,7 +4,7 @@
 set -euo pipefail
 
 QEL_PACKAGES=(
-    cmake ninja-build g++ clang pkg-config
+    cmake ninja-build g++ pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     libpugixml-dev
     mono-devel nunit-console
