@@ -5,6 +5,7 @@
 
 #include "Interfaces/Utf.h"
 #include "fuzz/Checks.h"
+#include "tests/Support/UtfReference.h"
 
 namespace qel::fuzz {
 namespace {
@@ -106,21 +107,7 @@ std::vector<char32_t> codePointsOf(std::u16string_view sIn, bool& boValid) {
 std::string utf8Of(const std::vector<char32_t>& points) {
     std::string sOut;
     for (char32_t c : points) {
-        if (c < 0x80) {
-            sOut += static_cast<char>(c);
-        } else if (c < 0x800) {
-            sOut += static_cast<char>(0xC0 | (c >> 6));
-            sOut += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            sOut += static_cast<char>(0xE0 | (c >> 12));
-            sOut += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            sOut += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            sOut += static_cast<char>(0xF0 | (c >> 18));
-            sOut += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            sOut += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            sOut += static_cast<char>(0x80 | (c & 0x3F));
-        }
+        test::vAppendUtf8(sOut, c);
     }
     return sOut;
 }
@@ -128,12 +115,7 @@ std::string utf8Of(const std::vector<char32_t>& points) {
 std::u16string utf16Of(const std::vector<char32_t>& points) {
     std::u16string sOut;
     for (char32_t c : points) {
-        if (c < 0x10000) {
-            sOut += static_cast<char16_t>(c);
-        } else {
-            sOut += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-            sOut += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-        }
+        test::vAppendUtf16(sOut, c);
     }
     return sOut;
 }

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "Interfaces/Utf.h"
+#include "tests/Support/UtfReference.h"
 
 namespace qel::str {
 namespace {
@@ -164,33 +165,6 @@ TEST(Utf, InvalidUnitAtEveryOffsetOfAsciiRun) {
     }
 }
 
-void vAppendUtf8(std::string& sOut, char32_t c) {
-    if (c < 0x80) {
-        sOut += static_cast<char>(c);
-    } else if (c < 0x800) {
-        sOut += static_cast<char>(0xC0 | (c >> 6));
-        sOut += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        sOut += static_cast<char>(0xE0 | (c >> 12));
-        sOut += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        sOut += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        sOut += static_cast<char>(0xF0 | (c >> 18));
-        sOut += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        sOut += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        sOut += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-void vAppendUtf16(std::u16string& sOut, char32_t c) {
-    if (c < 0x10000) {
-        sOut += static_cast<char16_t>(c);
-    } else {
-        sOut += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-        sOut += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-    }
-}
-
 // Random valid text, built from code points and encoded by the simple encoders above: ASCII
 // runs of varying length alternate with code points drawn from all planes, surrogates excluded.
 TEST(Utf, RandomValidTextRoundTrips) {
@@ -218,8 +192,8 @@ TEST(Utf, RandomValidTextRoundTrips) {
                 } else if (iKind == 4) {
                     c = supplementary(random);
                 }
-                vAppendUtf8(sUtf8, c);
-                vAppendUtf16(sUtf16, c);
+                test::vAppendUtf8(sUtf8, c);
+                test::vAppendUtf16(sUtf16, c);
             }
         }
         SCOPED_TRACE(hexGet<char16_t>(sUtf16));
