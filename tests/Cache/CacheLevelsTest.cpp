@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "Source/Core/Utilities/Cache/CacheFilesWithLevels.h"
 #include "Source/Core/Utilities/Cache/CacheLevel.h"
 #include "Source/Resource/Definition/DefinitionCacheLevels.h"
 #include "tests/Support/AssertCapture.h"
@@ -115,6 +118,39 @@ TEST(CacheLevels, StoreCopiesAndStoringTheStoredTreeChangesNothing) {
 
     cache.vCacheSet(iUser, *cache.pGet(iUser), true);
     EXPECT_EQ(*cache.pGet(iUser), node("def", {"a"}));
+}
+
+TEST(CacheLevels, SecondStoreReplacesTheWholeTreeAtTheSameAddress) {
+    for (const bool boMove : {false, true}) {
+        CacheLevels<Level> cache;
+        cache.vCacheSet(iUser, node("old", {"a", "b"}), true);
+        const Node* pTree = cache.pGet(iUser);
+        Node second = node("new", {"c"});
+        if (boMove) {
+            cache.vCacheSet(iUser, Node(second), true);
+        } else {
+            cache.vCacheSet(iUser, second, true);
+        }
+        EXPECT_EQ(cache.pGet(iUser), pTree) << boMove;
+        EXPECT_EQ(*cache.pGet(iUser), second) << boMove;
+        EXPECT_EQ(cache.sIdGet(), "new") << boMove;
+        EXPECT_EQ(cache.pItemGet("a"), nullptr) << boMove;
+        EXPECT_NE(cache.pItemGet("c"), nullptr) << boMove;
+    }
+}
+
+TEST(FileStampLevels, MissingStampIsCreatedEmptyAndAnUnreadableTimeIsTheSmallest) {
+    utilities::FileStampLevels<Level> stamps;
+    EXPECT_EQ(stamps.filePath(iUser), std::filesystem::path());
+    EXPECT_EQ(stamps.stampGet(iUser).lastWriteTimeGet(), utilities::FileStamp::iTimeNone);
+
+    stamps.stampGet(iProject).vPathSet(std::filesystem::temp_directory_path() / "qel-missing" /
+                                       "none.xml");
+    for (const Level level : {iProject, iSys}) {
+        EXPECT_TRUE(stamps.vTimeUpdate(level)) << level;
+        EXPECT_EQ(stamps.stampGet(level).lastWriteTimeGet(), utilities::FileStamp::iTimeUnreadable)
+            << level;
+    }
 }
 
 TEST(CacheLevels, RemoveOfAMissingLevelStillRebuilds) {

@@ -53,6 +53,21 @@ TEST_F(AdminTest, FoldersFollowTheDirectories) {
     EXPECT_EQ(admin.folder(iProject), m_folders.folder(iProject));
 }
 
+TEST_F(AdminTest, LevelWithoutFolderIsReportedAndGivesARelativePath) {
+    test::AssertCapture capture;
+    CountingAdmin admin;
+    const Level other{3};
+    EXPECT_EQ(admin.folder(other), std::filesystem::path());
+    admin.vFilePathEnsure("def", other);
+    EXPECT_EQ(admin.stamp("def", other).filePath(), std::filesystem::path("def.xml"));
+    const std::string sPath =
+        "qel::utilities::CacheFilesAtLevels<class qel::definition::CacheLevels<enum "
+        "qel::cache::Level>,enum qel::cache::Level>::path";
+    using Report = test::AssertCapture::Report;
+    EXPECT_EQ(capture.reports(), std::vector<Report>({{"No path found at given level", sPath},
+                                                      {"No path found at given level", sPath}}));
+}
+
 TEST_F(AdminTest, ConstructionReadsNothingAndFirstQueryLoads) {
     m_folders.vWrite(iSys, node("def", {"a"}));
     CountingAdmin admin;
@@ -153,6 +168,22 @@ TEST_F(AdminTest, OnlyStrictlyNewerDocumentsAreReadAgain) {
     EXPECT_EQ(admin.reads(iProject), 2);
     EXPECT_EQ(admin.reads(iSys), 1);
     EXPECT_EQ(nameOf(admin, "def", "q"), "name of q");
+}
+
+TEST_F(AdminTest, WriteAccessRefreshesOnlyTheChangedLevel) {
+    m_folders.vWrite(iSys, node("def", {"a"}));
+    m_folders.vWrite(iProject, node("def", {"p"}));
+    m_folders.vTimeSet(iProject, "def", 0);
+    CountingAdmin admin;
+    EXPECT_EQ(nameOf(admin, "def", "p"), "name of p");
+
+    m_folders.vWrite(iProject, node("def", {"q"}));
+    m_folders.vTimeSet(iProject, "def", 1);
+    EXPECT_EQ(admin.pItemGet("def", "q"), nullptr);
+    { WriteAccess access = admin.writeAccessGet("def"); }
+    EXPECT_EQ(nameOf(admin, "def", "q"), "name of q");
+    EXPECT_EQ(admin.reads(iProject), 2);
+    EXPECT_EQ(admin.reads(iSys), 1);
 }
 
 TEST_F(AdminTest, VanishedDocumentKeepsItsTree) {

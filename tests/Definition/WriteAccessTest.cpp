@@ -51,9 +51,14 @@ protected:
 };
 
 TEST_F(WriteAccessTest, WholeEditCycle) {
+    struct StampAdmin : Admin {
+        const utilities::FileStamp& stampGet(const std::string& sId, Level level) {
+            return m_stampsById.at(sId).stampGet(level);
+        }
+    };
     Node sys = node("def", {"a"});
     m_folders.vWrite(iSys, sys);
-    Admin admin;
+    StampAdmin admin;
     {
         WriteAccess access = admin.writeAccessGet("def");
         EXPECT_FALSE(access.boIsLocked(iUser));
@@ -72,6 +77,16 @@ TEST_F(WriteAccessTest, WholeEditCycle) {
     expected.nodeAdd(node("u", {"u1"}));
     EXPECT_EQ(documentRead(iUser, "def"), expected);
     EXPECT_EQ(documentRead(iSys, "def"), sys);
+    EXPECT_NE(utilities::FileLock::tryLock(m_folders.document(iUser, "def"), false,
+                                           utilities::FileLock::iWrite),
+              nullptr);
+    // File times may not tell two writes within one clock tick apart; the file itself does.
+    std::error_code error;
+    const utilities::FileStamp& stamp = admin.stampGet("def", iUser);
+    EXPECT_EQ(stamp.lastWriteTimeGet(),
+              utilities::FileStamp::lastWriteTimeOf(m_folders.document(iUser, "def"), error));
+    EXPECT_EQ(stamp.versionGet(),
+              utilities::FileStamp::versionOf(m_folders.document(iUser, "def")));
 
     Admin fresh;
     EXPECT_EQ(fresh.pItemGet("def", "u1")->sNameGet(), "name of u1");
@@ -166,6 +181,25 @@ TEST_F(WriteAccessTest, NoTreeAnywhereMeansNoDocumentAndNoLock) {
                                             {"No cached definition in lower level", sCreateFile}}));
     EXPECT_FALSE(std::filesystem::exists(m_folders.document(iUser, "new")));
     EXPECT_TRUE(admin.boHasDefinition("new"));
+}
+
+TEST_F(WriteAccessTest, UnreadableDocumentIsLockedButNeverWritten) {
+    m_folders.vWrite(iSys, node("def", {"a"}));
+    const std::string sText = "<not a definition";
+    m_folders.vWriteText(iUser, "def", sText);
+    Admin admin;
+    {
+        WriteAccess access = admin.writeAccessGet("def");
+        ASSERT_TRUE(access.boLock(iUser));
+        EXPECT_EQ(contentRead(iUser, "def"), sText);
+        access.vItemSet("def", item("x"), iUser);
+        access.vItemRemove("a", iUser);
+        EXPECT_EQ(access.pItemGet("x"), nullptr);
+        EXPECT_NE(access.pItemGet("a"), nullptr);
+    }
+    EXPECT_EQ(contentRead(iUser, "def"), sText);
+    EXPECT_EQ(m_capture.messages(),
+              std::vector<std::string>({"Parent node wasn't found", "Parent node wasn't found"}));
 }
 
 TEST_F(WriteAccessTest, CreateDefinitionThroughAccessWritesAtOnceAndAgainOnRelease) {
