@@ -25,6 +25,10 @@ TEST(CacheMerged, EmptyLevelsGiveAnEmptyIndex) {
 
 TEST(CacheMerged, HighestLevelThenPreOrderFirstWins) {
     Node sys = node("def", {"a", "s"});
+    // Depth first: a deep node under the first child comes before a later top-level one.
+    sys.nodeAdd(Item("t", "top t", ""));
+    sys.pNodeFindRecursiveNonConst("a")->nodeAdd(item("a1"));
+    sys.pNodeFindRecursiveNonConst("a1")->nodeAdd(Item("t", "deep t", ""));
     Node project(item("def"));
     project.nodeAdd(Item("a", "project a", ""));
     Node user = node("def", {"p", "q"});
@@ -36,6 +40,7 @@ TEST(CacheMerged, HighestLevelThenPreOrderFirstWins) {
     merged.vBuildCache({{iSys, sys}, {iUser, user}, {iProject, project}});
     EXPECT_EQ(merged.pItemGet("a")->sNameGet(), "project a");
     EXPECT_EQ(merged.pItemGet("s")->sNameGet(), "name of s");
+    EXPECT_EQ(merged.pItemGet("t")->sNameGet(), "deep t");
     EXPECT_EQ(merged.pItemGet("dup")->sNameGet(), "under p");
     EXPECT_EQ(merged.pItemGet("def")->sNameGet(), "item named like the root");
     EXPECT_EQ(merged.pItemGet("missing"), nullptr);
