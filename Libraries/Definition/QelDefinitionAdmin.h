@@ -80,7 +80,6 @@ public:
     explicit AdminHandle(std::shared_ptr<Admin> pAdmin) : m_pAdmin(std::move(pAdmin)) {}
     Admin& operator*() const { return *m_pAdmin; }
     Admin* operator->() const { return m_pAdmin.get(); }
-    const std::shared_ptr<Admin>& sharedGet() const { return m_pAdmin; }
 
 private:
     std::shared_ptr<Admin> m_pAdmin;

@@ -47,6 +47,15 @@ void vDefinitionAdd(CLI::App& command, Request& request) {
         ->check(kDefinitionId);
 }
 
+// The one item a writing command acts on.
+void vItemAdd(CLI::App& command, Request& request) {
+    command.add_option("ITEM", request.itemIds, "Item id")
+        ->required()
+        ->expected(1)
+        ->type_name("")
+        ->check(kItemId);
+}
+
 void vLevelAdd(CLI::App& command, Request& request, const std::string& sHelp) {
     command
         .add_option_function<std::string>(
@@ -150,11 +159,7 @@ void vCommandsAdd(CLI::App& app, Request& request) {
         "Examples:\n  qeldef set colours orange --parent warm --name Orangerot --level project\n"
         "  qeldef set colours grey --name Grau --description \"Neutral\" --level user");
     vDefinitionAdd(*pSet, request);
-    pSet->add_option("ITEM", request.itemIds, "Item id")
-        ->required()
-        ->expected(1)
-        ->type_name("")
-        ->check(kItemId);
+    vItemAdd(*pSet, request);
     vTextAdd(*pSet, "--parent", request.sParent, "Parent item id (default: the definition)");
     vTextAdd(*pSet, "--name", request.sName, "Display name");
     vTextAdd(*pSet, "--description", request.sDescription, "Description");
@@ -166,11 +171,7 @@ void vCommandsAdd(CLI::App& app, Request& request) {
         "Lower levels keep their own copy of the item, which shows again afterwards.\n\n"
         "Example:\n  qeldef remove colours red --level user");
     vDefinitionAdd(*pRemove, request);
-    pRemove->add_option("ITEM", request.itemIds, "Item id")
-        ->required()
-        ->expected(1)
-        ->type_name("")
-        ->check(kItemId);
+    vItemAdd(*pRemove, request);
     vWriteLevelAdd(*pRemove, request);
 }
 
