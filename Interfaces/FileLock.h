@@ -5,21 +5,29 @@
 #include <iostream>
 #include <memory>
 
+#include "Interfaces/FileSystem.h"
+
 namespace qel::utilities {
 
 // An exclusive lock on one existing document, held until the object is destroyed, and a stream
 // through which the holder writes the document's new content. Exclusion holds between threads
-// and between processes, and never blocks. What the holder writes replaces the document as a
-// whole, atomically, at `boCommit` or at the latest when the lock is released; a holder that
-// writes nothing leaves the document as it was.
+// and between processes, and never blocks. What the holder writes goes to a temporary file
+// beside the document through a fixed buffer, and replaces the document as a whole, atomically,
+// at `boCommit` or at the latest when the lock is released; a holder that writes nothing leaves
+// the document as it was.
 class FileLock : public std::iostream {
 public:
     enum Access : std::int32_t { iWrite = 1 };
 
-    // The lock on the file at `path`, or null when the file does not exist or another holder
-    // has it locked.
+    // The lock on the file at `path`, or null when the file does not exist or cannot be locked.
     static std::unique_ptr<FileLock> tryLock(const std::filesystem::path& path, bool binary,
                                              Access access);
+    // The same through `fileSystem`; when null, `failure` tells why.
+    static std::unique_ptr<FileLock> tryLock(FileSystem& fileSystem,
+                                             const std::filesystem::path& path, bool binary,
+                                             LockFailure& failure);
+    // The lock file that guards the document at `path`.
+    static std::filesystem::path lockPathOf(const std::filesystem::path& path);
 
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;

@@ -386,9 +386,12 @@ private:
             }
             const std::string sName = path.filename().string();
             std::string sStem = sName;
-            const bool boLockFile = sStem.ends_with(".xml.lock");
-            if (boLockFile) {
-                sStem.resize(sStem.size() - 5);
+            bool boLockFile = false;
+            for (const std::string_view sSuffix : {".lock", ".commit"}) {
+                if (!boLockFile && sStem.ends_with(std::string(".xml") + std::string(sSuffix))) {
+                    sStem.resize(sStem.size() - sSuffix.size());
+                    boLockFile = true;
+                }
             }
             const bool boInFolder = path.parent_path() == m_sandbox.folder(cache::iSys) ||
                                     path.parent_path() == m_sandbox.folder(cache::iUser) ||

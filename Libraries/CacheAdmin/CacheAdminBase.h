@@ -1,11 +1,13 @@
 #pragma once
 
 #include <filesystem>
-#include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Interfaces/Directories.h"
 #include "Source/Core/Utilities/Cache/CacheFilesWithLevels.h"
@@ -27,19 +29,30 @@ public:
     // The subfolder that holds a level's documents.
     virtual std::string sSubfolderGet() const = 0;
 
-    // Whether `sId` can name a document: one plain file name inside the level folder. Other ids
-    // never reach the file system and are answered as unknown.
+    // The longest id that can name a document: a file name holds at most 255 bytes, and the
+    // longest name made from an id is that of its commit lock, "<id>.xml.commit".
+    static constexpr std::size_t iIdSizeMax = 255 - std::string_view(".xml.commit").size();
+    // Documents larger than this are unreadable.
+    static constexpr std::uint64_t iDocumentSizeMax = 256ULL * 1024 * 1024;
+
+    // Whether `sId` can name a document: one plain file name inside the level folder, with
+    // room for the names of its lock files. Other ids never reach the file system and are
+    // answered as unknown.
     static bool boIdLegal(std::string_view sId) {
-        return !sId.empty() && sId != "." && sId != ".." &&
+        return !sId.empty() && sId.size() <= iIdSizeMax && sId != "." && sId != ".." &&
                sId.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
     }
 
     // Reloads every level document of the id that is newer than its stamp, highest level
-    // first, and rebuilds the merged view once when any was read.
+    // first, and rebuilds the merged view once when any was read. The commit locks of the
+    // id's documents are held shared meanwhile, so that a writer that publishes several levels
+    // at once is seen with all of them or none.
     void vRefresh(std::string_view sDefinitionId) {
         if (!boIdLegal(sDefinitionId)) {
             return;
         }
+        const std::vector<std::unique_ptr<utilities::FileLockHandle>> commitLocks =
+            commitLocksTake(sDefinitionId);
         bool boAnyRead = false;
         for (auto it = this->m_levelFolders.rbegin(); it != this->m_levelFolders.rend(); ++it) {
             if (!it->second.empty()) {
@@ -52,29 +65,30 @@ public:
     }
 
     // Reads the id's document at `level` when it is newer than its stamp; true when a tree
-    // was read and stored. A document that cannot be parsed leaves tree and stamp as they were.
+    // was read and stored. A document that cannot be read or parsed (missing, not a regular
+    // file, too large, malformed) leaves tree and stamp as they were.
     bool boLevelReload(std::string_view sDefinitionId, const Level& level) {
         vFilePathEnsure(sDefinitionId, level);
         utilities::FileStamp& stamp = fileStampsGet(sDefinitionId).stampGet(level);
         const std::filesystem::path path = stamp.filePath();
-        std::error_code error;
-        if (path.empty() || !std::filesystem::exists(path, error)) {
+        utilities::FileSystem& fileSystem = this->fileSystemGet();
+        const std::optional<utilities::FileVersion> current = fileSystem.versionGet(path);
+        if (!current || current->iLastWriteTime <= stamp.lastWriteTimeGet()) {
             return false;
         }
-        const utilities::FileStamp::Time time = utilities::FileStamp::lastWriteTimeOf(path, error);
-        if (time <= stamp.lastWriteTimeGet()) {
-            return false;
-        }
-        // Another process may replace the document while it is read here, without any lock.
-        // The stamp is the version seen before reading: should the tree be of a newer one, that
-        // costs one more read later, where a stamp taken afterwards could hide the newer version.
-        const utilities::FileStamp::Version version = utilities::FileStamp::versionOf(path);
         Cache& cache = cacheGet(sDefinitionId);
-        std::ifstream stream(path, std::ios::in | std::ios::binary);
+        // Another process may replace the document at any time, without any lock: the stamp
+        // records the version of the file actually read.
+        std::string sContent;
+        utilities::FileVersion version;
+        if (fileSystem.read(path, iDocumentSizeMax, sContent, version) !=
+            utilities::FileSystem::Read::iDone) {
+            return false;
+        }
+        std::istringstream stream(std::move(sContent), std::ios::in | std::ios::binary);
         const bool boRead = this->boCacheRead(stream, level, cache);
         if (boRead) {
-            stamp.vTimeSet(time);
-            stamp.vVersionSet(version);
+            stamp.vRecord(version);
         }
         return boRead;
     }
@@ -138,8 +152,29 @@ public:
     }
 
 protected:
-    CacheAdminBase() = default;
+    explicit CacheAdminBase(utilities::FileSystem& fileSystem)
+        : utilities::CacheFilesAtLevels<Cache, Level>(fileSystem) {}
     ~CacheAdminBase() = default;
+
+    // The commit locks of the id's documents at every level with a folder, in ascending level
+    // order as writers take them, so that no two holders wait for each other. Locks that do
+    // not exist yet guard nothing: no writer has published there.
+    std::vector<std::unique_ptr<utilities::FileLockHandle>> commitLocksTake(
+        std::string_view sDefinitionId) {
+        std::vector<std::unique_ptr<utilities::FileLockHandle>> locks;
+        for (const auto& [level, folder] : this->m_levelFolders) {
+            if (folder.empty()) {
+                continue;
+            }
+            vFilePathEnsure(sDefinitionId, level);
+            const std::filesystem::path& document = fileStampsGet(sDefinitionId).filePath(level);
+            if (auto pLock = this->fileSystemGet().lockWait(utilities::commitLockPathOf(document),
+                                                            false, false)) {
+                locks.push_back(std::move(pLock));
+            }
+        }
+        return locks;
+    }
 
     // Lays out the level folders from the directory service. Runs in the most derived
     // constructor, once the hooks are in place.

@@ -6,6 +6,7 @@
 
 #include "Interfaces/Assert.h"
 #include "Interfaces/FileLock.h"
+#include "Interfaces/FileSystem.h"
 #include "Source/Core/Utilities/Cache/CacheFilesWithLevels.h"
 #include "Source/Core/Utilities/Cache/CacheLevel.h"
 
@@ -21,15 +22,22 @@ public:
     using Level = typename Cache::LevelType;
     using Stamps = utilities::FileStampLevels<Level>;
 
-    CacheWriteAccess(Cache& cacheLevels, Stamps& fileStamps, std::mutex& mutex)
-        : m_cacheLevels(cacheLevels), m_fileStamps(fileStamps), m_mutex(mutex) {}
+    CacheWriteAccess(Cache& cacheLevels, Stamps& fileStamps, std::mutex& mutex,
+                     utilities::FileSystem& fileSystem = utilities::fileSystemDefault())
+        : m_cacheLevels(cacheLevels),
+          m_fileStamps(fileStamps),
+          m_mutex(mutex),
+          m_fileSystem(fileSystem) {}
     // Takes over every lock of `src`, which keeps its references and holds no lock afterwards.
     CacheWriteAccess(CacheWriteAccess&& src) noexcept
         : m_cacheLevels(src.m_cacheLevels),
           m_fileStamps(src.m_fileStamps),
           m_mutex(src.m_mutex),
-          m_fileLocks(std::move(src.m_fileLocks)) {
+          m_fileSystem(src.m_fileSystem),
+          m_fileLocks(std::move(src.m_fileLocks)),
+          m_lockFailures(std::move(src.m_lockFailures)) {
         src.m_fileLocks.clear();
+        src.m_lockFailures.clear();
     }
     CacheWriteAccess(const CacheWriteAccess&) = delete;
     CacheWriteAccess& operator=(const CacheWriteAccess&) = delete;
@@ -37,7 +45,8 @@ public:
     virtual ~CacheWriteAccess() = default;
 
     // Locks the document of `level`, creating it first when missing. True only when this call
-    // obtained a new lock.
+    // obtained a new lock; false also when this access holds it already (see `boIsLocked`).
+    // A level without a folder has no document to lock: that is reported, and refused.
     bool boLock(const Level& level) {
         if (assert::Assert::isEnabled() && level == iSys) {
             assert::vReport("Not allowed to edit on sys",
@@ -48,9 +57,20 @@ public:
             return false;
         }
         std::lock_guard lock(m_mutex);
+        if (m_fileStamps.filePath(level).empty()) {
+            if (assert::Assert::isEnabled()) {
+                assert::vReport("No path found at given level",
+                                "qel::cache::CacheWriteAccess<class "
+                                "qel::definition::CacheLevels<enum qel::cache::Level> >::boLock");
+            }
+            m_lockFailures[level] = utilities::LockFailure::iNoFolder;
+            return false;
+        }
         vCreateFileIfNotAtLevel(level);
+        utilities::LockFailure failure = utilities::LockFailure::iNone;
         std::unique_ptr<utilities::FileLock> pLock = utilities::FileLock::tryLock(
-            m_fileStamps.filePath(level), isBinary(), utilities::FileLock::iWrite);
+            m_fileSystem, m_fileStamps.filePath(level), isBinary(), failure);
+        m_lockFailures[level] = failure;
         if (!pLock) {
             return false;
         }
@@ -62,6 +82,13 @@ public:
     bool boIsLocked(const Level& level) const {
         auto it = m_fileLocks.find(level);
         return it != m_fileLocks.end() && it->second != nullptr;
+    }
+
+    // Why the last `boLock` of `level` failed: held by another writer, a lock file that is not
+    // a regular file, a level without a folder, ...; `iNone` when it did not fail.
+    utilities::LockFailure lockFailureGet(const Level& level) const {
+        auto it = m_lockFailures.find(level);
+        return it == m_lockFailures.end() ? utilities::LockFailure::iNone : it->second;
     }
 
 protected:
@@ -76,7 +103,11 @@ protected:
     Cache& m_cacheLevels;
     Stamps& m_fileStamps;
     std::mutex& m_mutex;
+    utilities::FileSystem& m_fileSystem;
     std::map<Level, std::unique_ptr<utilities::FileLock>> m_fileLocks;
+
+private:
+    std::map<Level, utilities::LockFailure> m_lockFailures;
 };
 
 }  // namespace qel::cache

@@ -1,16 +1,35 @@
 #include "Libraries/Definition/DefinitionWriteAccess.h"
 
-#include <fstream>
+#include <vector>
 
 #include "Interfaces/XmlDocument.h"
+#include "Libraries/Definition/DefinitionDocument.h"
 
 namespace qel::definition {
+
+WriteAccess::WriteAccess(std::unique_ptr<Detached> pDetached, std::mutex& mutex,
+                         utilities::FileSystem& fileSystem)
+    : CacheWriteAccess(pDetached->cache, pDetached->stamps, mutex, fileSystem),
+      m_pDetached(std::move(pDetached)) {}
+
+WriteAccess WriteAccess::detachedMake(std::mutex& mutex, utilities::FileSystem& fileSystem) {
+    return WriteAccess(std::make_unique<Detached>(), mutex, fileSystem);
+}
 
 WriteAccess::~WriteAccess() {
     if (m_fileLocks.empty()) {
         return;
     }
     std::lock_guard lock(m_mutex);
+    // The commit locks of every level to write, taken in ascending level order like readers
+    // take them, are held until all of them are published.
+    std::vector<std::unique_ptr<utilities::FileLockHandle>> commitLocks;
+    for (const auto& [level, pLock] : m_fileLocks) {
+        if (m_cacheLevels.pGet(level) != nullptr) {
+            commitLocks.push_back(m_fileSystem.lockWait(
+                utilities::commitLockPathOf(m_fileStamps.filePath(level)), true, true));
+        }
+    }
     for (auto& [level, pLock] : m_fileLocks) {
         if (Node* pTree = m_cacheLevels.pGet(level)) {
             // On failure the document keeps its previous content whole; the edits stay in
@@ -20,7 +39,7 @@ WriteAccess::~WriteAccess() {
                 assert::vReport("Could not write the definition document",
                                 "qel::definition::WriteAccess::~WriteAccess");
             }
-            m_fileStamps.vTimeUpdate(level);
+            m_fileStamps.vTimeUpdate(level, m_fileSystem);
         }
     }
 }
@@ -68,12 +87,12 @@ void WriteAccess::vCreateDefinitionLocked(const Node& node, const Level& level) 
                         "qel::definition::WriteAccess::vCreateDefinition");
     }
     m_cacheLevels.vCacheSet(level, node, true);
-    const std::string sPath = m_fileStamps.filePath(level).string();
-    if (sPath.empty()) {
+    const std::filesystem::path& path = m_fileStamps.filePath(level);
+    if (path.empty()) {
         return;
     }
-    if (XmlDocument(*m_cacheLevels.pGet(level)).boWrite(sPath)) {
-        m_fileStamps.vTimeUpdate(level);
+    if (boDocumentReplace(m_fileSystem, *m_cacheLevels.pGet(level), path)) {
+        m_fileStamps.vTimeUpdate(level, m_fileSystem);
     } else if (assert::Assert::isEnabled()) {
         assert::vReport("Could not write the definition document",
                         "qel::definition::WriteAccess::vCreateDefinition");
@@ -81,21 +100,39 @@ void WriteAccess::vCreateDefinitionLocked(const Node& node, const Level& level) 
 }
 
 void WriteAccess::vCreateFileIfNotAtLevel(const Level& level) {
-    if (std::ifstream(m_fileStamps.filePath(level)).is_open()) {
+    const std::filesystem::path& path = m_fileStamps.filePath(level);
+    if (m_fileSystem.versionGet(path)) {
         return;
     }
     const auto& caches = m_cacheLevels.cachesGet();
     constexpr std::string_view sFunction = "qel::definition::WriteAccess::vCreateFileIfNotAtLevel";
-    if (assert::Assert::isEnabled() && caches.empty()) {
-        assert::vReport("No cached definition in lower level", sFunction);
-    }
     if (caches.empty()) {
-        if (assert::Assert::isEnabled()) {
+        // Reported twice, as two checks see it: no tree at any level, and so no tree below
+        // this level to copy the root item from.
+        for (int iCheck = 0; iCheck < 2 && assert::Assert::isEnabled(); ++iCheck) {
             assert::vReport("No cached definition in lower level", sFunction);
         }
         return;
     }
-    vCreateDefinitionLocked(Node(caches.rbegin()->second.itemGet()), level);
+    if (assert::Assert::isEnabled() && level == cache::iSys) {
+        assert::vReport("You are not supposed to do changes at sys level.",
+                        "qel::definition::WriteAccess::vCreateDefinition");
+    }
+    Node root(caches.rbegin()->second.itemGet());
+    switch (documentCreate(m_fileSystem, root, path)) {
+        case utilities::AtomicWrite::Published::iDone:
+            m_cacheLevels.vCacheSet(level, std::move(root), true);
+            m_fileStamps.vTimeUpdate(level, m_fileSystem);
+            break;
+        case utilities::AtomicWrite::Published::iExists:
+            break;  // Another writer created it first; the lock reads what it holds.
+        case utilities::AtomicWrite::Published::iFailed:
+            if (assert::Assert::isEnabled()) {
+                assert::vReport("Could not write the definition document",
+                                "qel::definition::WriteAccess::vCreateDefinition");
+            }
+            break;
+    }
 }
 
 bool WriteAccess::isBinary() const {
@@ -107,19 +144,16 @@ bool WriteAccess::isBinary() const {
 // clock tick, and writing back the tree then would lose that save.
 void WriteAccess::vLockedLevelRefresh(const Level& level) {
     utilities::FileStamp& stamp = m_fileStamps.stampGet(level);
-    std::error_code error;
-    const utilities::FileStamp::Time time =
-        utilities::FileStamp::lastWriteTimeOf(stamp.filePath(), error);
-    const utilities::FileStamp::Version version = utilities::FileStamp::versionOf(stamp.filePath());
-    if (time <= stamp.lastWriteTimeGet() && version == stamp.versionGet()) {
+    const std::optional<utilities::FileVersion> current = m_fileSystem.versionGet(stamp.filePath());
+    if (!current ||
+        (current->iLastWriteTime <= stamp.lastWriteTimeGet() && *current == stamp.versionGet())) {
         return;
     }
-    std::ifstream stream(stamp.filePath(), std::ios::in | std::ios::binary);
     Node tree;
-    if (XmlDocument(tree).boRead(stream)) {
+    utilities::FileVersion version;
+    if (boDocumentRead(m_fileSystem, stamp.filePath(), tree, version)) {
         m_cacheLevels.vCacheSet(level, std::move(tree), true);
-        stamp.vTimeSet(time);
-        stamp.vVersionSet(version);
+        stamp.vRecord(version);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "Libraries/CacheAdmin/CacheWriteAccess.h"
@@ -12,15 +13,21 @@ namespace qel::definition {
 
 // Write access to one definition. Lock the levels to change, edit their trees (the
 // administrator's readers see each edit at once), and on destruction every locked level is
-// written back to its document before its lock is released.
+// written back to its document before its lock is released. The levels written back are
+// published together: readers in other processes see all of them or none.
 class WriteAccess : public cache::CacheWriteAccess<CacheLevels<cache::Level>> {
 public:
     using Level = cache::Level;
 
-    WriteAccess(CacheLevels<Level>& cacheLevels, Stamps& fileStamps, std::mutex& mutex)
-        : CacheWriteAccess(cacheLevels, fileStamps, mutex) {}
+    WriteAccess(CacheLevels<Level>& cacheLevels, Stamps& fileStamps, std::mutex& mutex,
+                utilities::FileSystem& fileSystem = utilities::fileSystemDefault())
+        : CacheWriteAccess(cacheLevels, fileStamps, mutex, fileSystem) {}
     WriteAccess(WriteAccess&& src) noexcept = default;
     ~WriteAccess() override;
+
+    // A write access that reaches no document: a cache and stamps of its own, with no paths,
+    // that nothing else sees and that go with it. For ids that cannot name a document.
+    static WriteAccess detachedMake(std::mutex& mutex, utilities::FileSystem& fileSystem);
 
     // The item as the merged view shows it, or null; valid until the view is next rebuilt.
     const Item* pItemGet(const std::string& sItemId) const;
@@ -34,13 +41,26 @@ public:
     void vCreateDefinition(const Node& node, const Level& level);
 
 protected:
+    // Creates the missing document of `level` holding the definition's root item alone, only
+    // if no other writer created it first: a document that appears meanwhile is kept, and the
+    // lock then reads it.
     void vCreateFileIfNotAtLevel(const Level& level) override;
     bool isBinary() const override;
     void vLockedLevelRefresh(const Level& level) override;
 
 private:
+    // The cache and stamps of a detached write access.
+    struct Detached {
+        CacheLevels<Level> cache;
+        Stamps stamps;
+    };
+    WriteAccess(std::unique_ptr<Detached> pDetached, std::mutex& mutex,
+                utilities::FileSystem& fileSystem);
+
     void vCreateDefinitionLocked(const Node& node, const Level& level);
     void vReportUnlocked(const Level& level, std::string_view sFunction) const;
+
+    std::unique_ptr<Detached> m_pDetached;
 };
 
 }  // namespace qel::definition

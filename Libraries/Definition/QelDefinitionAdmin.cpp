@@ -1,12 +1,13 @@
 #include "Libraries/Definition/QelDefinitionAdmin.h"
 
-#include <fstream>
-
 #include "Interfaces/XmlDocument.h"
+#include "Libraries/Definition/DefinitionDocument.h"
 
 namespace qel::definition {
 
-Admin::Admin() {
+Admin::Admin() : Admin(utilities::fileSystemDefault()) {}
+
+Admin::Admin(utilities::FileSystem& fileSystem) : CacheAdminBase(fileSystem) {
     vFoldersLayOut();
 }
 
@@ -92,7 +93,7 @@ void Admin::vCreateDefinition(const Node& node, const Level& level) {
                         "qel::definition::Admin::vCreateDefinition");
     }
     if (assert::Assert::isEnabled() && boRegistered(sId) &&
-        std::ifstream(fileStampsGet(sId).filePath(level)).is_open()) {
+        fileSystemGet().versionGet(fileStampsGet(sId).filePath(level))) {
         assert::vReport("Definition already exists.", "qel::definition::Admin::vCreateDefinition");
     }
     CacheLevels<Level>& cache = cacheGet(sId);
@@ -102,10 +103,10 @@ void Admin::vCreateDefinition(const Node& node, const Level& level) {
         return;
     }
     const std::string sPath = folder.string() + "/" + sId + "." + extensionGet().string();
-    if (XmlDocument(*cache.pGet(level)).boWrite(sPath)) {
+    if (boDocumentReplace(fileSystemGet(), *cache.pGet(level), sPath)) {
         Stamps& stamps = fileStampsGet(sId);
         stamps.stampGet(level).vPathSet(sPath);
-        stamps.vTimeUpdate(level);
+        stamps.vTimeUpdate(level, fileSystemGet());
     } else if (assert::Assert::isEnabled()) {
         assert::vReport("Could not write the definition document",
                         "qel::definition::Admin::vCreateDefinition");
@@ -118,7 +119,7 @@ WriteAccess Admin::writeAccessGet(const std::string& sDefinitionId) {
         if (assert::Assert::isEnabled()) {
             assert::vReport("Illegal definition id", "qel::definition::Admin::writeAccessGet");
         }
-        return WriteAccess(m_cacheRefused, m_stampsRefused, m_mutex);
+        return WriteAccess::detachedMake(m_mutex, fileSystemGet());
     }
     vRefresh(sDefinitionId);
     if (assert::Assert::isEnabled() && !boRegistered(sDefinitionId)) {
@@ -128,7 +129,42 @@ WriteAccess Admin::writeAccessGet(const std::string& sDefinitionId) {
     vCreateFolderIfNotAtLevel(cache::iProject);
     vCreateFolderIfNotAtLevel(cache::iUser);
     Stamps& stamps = fileStampsGet(sDefinitionId);
-    return WriteAccess(cacheGet(sDefinitionId), stamps, m_mutex);
+    return WriteAccess(cacheGet(sDefinitionId), stamps, m_mutex, fileSystemGet());
+}
+
+Admin::Creation Admin::createIfAbsent(const Node& node, const Level& level) {
+    const std::string& sId = node.itemGet().sIdGet();
+    std::lock_guard lock(m_mutex);
+    if (!boIdLegal(sId)) {
+        if (assert::Assert::isEnabled()) {
+            assert::vReport("Illegal definition id", "qel::definition::Admin::createIfAbsent");
+        }
+        return Creation::iFailed;
+    }
+    vRefresh(sId);
+    if (path(level).empty()) {
+        if (assert::Assert::isEnabled()) {
+            assert::vReport("No path found at given level",
+                            "qel::definition::Admin::createIfAbsent");
+        }
+        return Creation::iFailed;
+    }
+    vFilePathEnsure(sId, level);
+    Stamps& stamps = fileStampsGet(sId);
+    if (fileSystemGet().versionGet(stamps.filePath(level))) {
+        return Creation::iExists;
+    }
+    switch (documentCreate(fileSystemGet(), node, stamps.filePath(level))) {
+        case utilities::AtomicWrite::Published::iDone:
+            cacheGet(sId).vCacheSet(level, node, true);
+            stamps.vTimeUpdate(level, fileSystemGet());
+            return Creation::iCreated;
+        case utilities::AtomicWrite::Published::iExists:
+            return Creation::iExists;
+        case utilities::AtomicWrite::Published::iFailed:
+            break;
+    }
+    return Creation::iFailed;
 }
 
 std::filesystem::path Admin::extensionGet() const {

@@ -35,8 +35,20 @@ class Admin : public cache::CacheAdminBase<CacheLevels<cache::Level>>, public Ad
 public:
     using Level = cache::Level;
 
-    // Lays out the level folders from the directory service; reads no document.
+    // What `createIfAbsent` did.
+    enum class Creation : std::int32_t {
+        iCreated,
+        // A document of the definition was at the level already, or appeared meanwhile; it
+        // was left as it is.
+        iExists,
+        // The document could not be written, or the id or level cannot have one.
+        iFailed,
+    };
+
+    // Lays out the level folders from the directory service; reads no document. Every file is
+    // reached through `fileSystem`, which must outlive the administrator.
     Admin();
+    explicit Admin(utilities::FileSystem& fileSystem);
     ~Admin() override;
 
     bool boHasDefinition(std::string_view sDefinitionId) override;
@@ -53,8 +65,14 @@ public:
         std::string_view sDefinitionId,
         const std::function<void(const CacheLevels<Level>&, const Stamps&)>& visit);
 
-    // Stores `node` as the whole definition at `level` and writes that level's document.
+    // Stores `node` as the whole definition at `level` and writes that level's document,
+    // replacing any document there.
     void vCreateDefinition(const Node& node, const Level& level);
+    // Writes `node` as the definition's document at `level` only when the level has none, even
+    // when another process creates one at the same moment: of two such creations one wins and
+    // the other answers `iExists`. Stores the tree only when it was written. Beyond the
+    // administrator's own operations, for tools that must never replace a document.
+    Creation createIfAbsent(const Node& node, const Level& level);
     // A write access to the definition, holding no lock, after refreshing it and making sure
     // the project and user folders exist. Must be destroyed before the administrator.
     WriteAccess writeAccessGet(const std::string& sDefinitionId);
@@ -67,11 +85,6 @@ private:
     // The registered cache of the id, refreshing an unregistered one first; null when the id
     // is still unknown.
     const CacheLevels<Level>* pCacheLoaded(std::string_view sDefinitionId);
-
-    // What write accesses for ids that cannot name a document refer to: never registered,
-    // with no document paths, so that nothing reaches the file system.
-    CacheLevels<Level> m_cacheRefused;
-    Stamps m_stampsRefused;
 };
 
 // Shares the process-wide administrator; the administrator lives as long as any handle.

@@ -33,8 +33,8 @@
 #include <utility>
 #include <vector>
 
+#include "Interfaces/FileSystem.h"
 #include "Libraries/Definition/Node.h"
-#include "Suite/Utilities/AtomicFile.h"
 
 namespace qel::definition {
 namespace {
@@ -851,15 +851,12 @@ bool XmlDocument::boWrite(std::ostream& stream) const {
 
 bool XmlDocument::boWrite(std::string_view sPath) const {
     try {
-        std::size_t iSize;
-        if (sPath.empty() || sPath.find('\0') != std::string_view::npos ||
-            !boTreeMeasure(m_node, iSize)) {
+        if (sPath.empty() || sPath.find('\0') != std::string_view::npos) {
             return false;
         }
-        std::string sDocument;
-        sDocument.reserve(iSize + iSize / 8);
-        vSerialise(m_node, sDocument, [](std::string&) {});
-        return utilities::boFileReplace(std::filesystem::path(std::string(sPath)), sDocument);
+        std::unique_ptr<utilities::AtomicWrite> pWrite =
+            utilities::fileSystemDefault().writeBegin(std::filesystem::path(std::string(sPath)));
+        return pWrite != nullptr && boWrite(pWrite->stream()) && pWrite->boReplace();
     } catch (...) {
         return false;
     }

@@ -1,92 +1,93 @@
 #include "Interfaces/FileLock.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <sstream>
-#include <string>
+#include <streambuf>
 #include <utility>
 
-#include "Suite/Utilities/AtomicFile.h"
-
 namespace qel::utilities {
-namespace {
 
-// How often a lock is taken again when the lock file was replaced under it before giving up.
-constexpr int iLockAttempts = 4;
-
-bool boSameFile(const struct stat& first, const struct stat& second) {
-    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
-// Takes the exclusive lock on the file at `lockPath`, creating it when missing, through a
-// descriptor of its own: flock locks belong to the open file description, so two descriptions
-// exclude each other whether they live in one process or in two. The descriptor is closed on
-// exec so that a spawned child does not keep the lock alive. The lock counts only while the
-// path still names the locked file; a file replaced in between is let go and the lock is taken
-// again. Answers the locked descriptor, or -1 when the lock file cannot be opened or another
-// holder has the lock.
-int iLockedDescriptorOpen(const std::filesystem::path& lockPath) {
-    for (int iAttempt = 0; iAttempt < iLockAttempts; ++iAttempt) {
-        int iDescriptor = ::open(lockPath.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
-        if (iDescriptor < 0) {
-            return -1;
-        }
-        if (::flock(iDescriptor, LOCK_EX | LOCK_NB) != 0) {
-            ::close(iDescriptor);
-            return -1;
-        }
-        struct stat locked {};
-        struct stat named {};
-        if (::fstat(iDescriptor, &locked) == 0 && ::stat(lockPath.c_str(), &named) == 0 &&
-            boSameFile(locked, named)) {
-            return iDescriptor;
-        }
-        ::close(iDescriptor);
-    }
-    return -1;
-}
-
-}  // namespace
-
-// The held lock and the content written since the last commit. Closing the descriptor releases
-// the lock; the lock file itself stays, since deleting it would let a later holder lock a new
-// file while an earlier one still holds the old.
-class FileLock::Impl {
+// The held lock, and the new version being written. The version's temporary file is made at
+// the first byte written, so that a holder that writes nothing touches nothing. The lock file
+// itself stays when the lock is released, since deleting it would let a later holder lock a
+// new file while an earlier one still holds the old.
+class FileLock::Impl : public std::streambuf {
 public:
-    Impl(std::filesystem::path document, int iDescriptor)
-        : m_document(std::move(document)), m_iDescriptor(iDescriptor) {}
-    Impl(const Impl&) = delete;
-    Impl& operator=(const Impl&) = delete;
-    ~Impl() { ::close(m_iDescriptor); }
+    Impl(FileSystem& fileSystem, std::filesystem::path document,
+         std::unique_ptr<FileLockHandle> pHandle)
+        : m_fileSystem(fileSystem),
+          m_document(std::move(document)),
+          m_pHandle(std::move(pHandle)) {}
 
+    bool boCommit(bool boStreamFailed) {
+        std::unique_ptr<AtomicWrite> pWrite = std::exchange(m_pWrite, nullptr);
+        const bool boFailed = std::exchange(m_boFailed, false) || boStreamFailed;
+        if (pWrite == nullptr) {
+            return !boFailed;
+        }
+        return !boFailed && pWrite->boReplace();
+    }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) {
+            return traits_type::not_eof(c);
+        }
+        const char cByte = traits_type::to_char_type(c);
+        return xsputn(&cByte, 1) == 1 ? c : traits_type::eof();
+    }
+
+    std::streamsize xsputn(const char* pData, std::streamsize iSize) override {
+        if (m_pWrite == nullptr && !m_boFailed) {
+            m_pWrite = m_fileSystem.writeBegin(m_document);
+            m_boFailed = m_pWrite == nullptr;
+        }
+        if (m_boFailed || !m_pWrite->stream().write(pData, iSize)) {
+            m_boFailed = true;
+            return 0;
+        }
+        return iSize;
+    }
+
+    int sync() override { return m_pWrite != nullptr && !m_pWrite->stream().flush() ? -1 : 0; }
+
+private:
+    FileSystem& m_fileSystem;
     std::filesystem::path m_document;
-    int m_iDescriptor;
-    std::stringbuf m_buffer{std::ios::out};
+    std::unique_ptr<FileLockHandle> m_pHandle;
+    std::unique_ptr<AtomicWrite> m_pWrite;
+    bool m_boFailed = false;
 };
 
-// Text and binary documents are the same bytes on this platform, so `binary` changes nothing.
-std::unique_ptr<FileLock> FileLock::tryLock(const std::filesystem::path& path, bool, Access) {
-    struct stat document {};
-    if (path.empty() || ::stat(path.c_str(), &document) != 0 || !S_ISREG(document.st_mode)) {
-        return nullptr;
-    }
+std::filesystem::path FileLock::lockPathOf(const std::filesystem::path& path) {
     std::filesystem::path lockPath = path;
     lockPath += ".lock";
-    int iDescriptor = iLockedDescriptorOpen(lockPath);
-    if (iDescriptor < 0) {
+    return lockPath;
+}
+
+std::unique_ptr<FileLock> FileLock::tryLock(const std::filesystem::path& path, bool binary,
+                                            Access) {
+    LockFailure failure = LockFailure::iNone;
+    return tryLock(fileSystemDefault(), path, binary, failure);
+}
+
+// Text and binary documents are the same bytes on this platform, so `binary` changes nothing.
+std::unique_ptr<FileLock> FileLock::tryLock(FileSystem& fileSystem,
+                                            const std::filesystem::path& path, bool,
+                                            LockFailure& failure) {
+    const std::optional<FileVersion> document = fileSystem.versionGet(path);
+    if (!document || !document->boRegular) {
+        failure = LockFailure::iNoDocument;
         return nullptr;
     }
-    auto pImpl = std::make_unique<Impl>(path, iDescriptor);
+    std::unique_ptr<FileLockHandle> pHandle = fileSystem.lockTry(lockPathOf(path), failure);
+    if (pHandle == nullptr) {
+        return nullptr;
+    }
+    auto pImpl = std::make_unique<Impl>(fileSystem, path, std::move(pHandle));
     return std::unique_ptr<FileLock>(new FileLock(std::move(pImpl)));
 }
 
 FileLock::FileLock(std::unique_ptr<Impl> pImpl)
-    : std::iostream(nullptr), m_pImpl(std::move(pImpl)) {
-    rdbuf(&m_pImpl->m_buffer);
-}
+    : std::iostream(pImpl.get()), m_pImpl(std::move(pImpl)) {}
 
 FileLock::~FileLock() {
     // A destructor has no one to answer to; a failed commit leaves the document as it was.
@@ -97,16 +98,8 @@ FileLock::~FileLock() {
 // starts the next version empty, whether the publication worked or not: content that failed
 // once is never published later in part or in full.
 bool FileLock::boCommit() {
-    if (fail()) {
-        m_pImpl->m_buffer.str(std::string());
-        clear();
-        return false;
-    }
-    if (m_pImpl->m_buffer.view().empty()) {
-        return true;
-    }
-    const bool boOk = boFileReplace(m_pImpl->m_document, m_pImpl->m_buffer.view());
-    m_pImpl->m_buffer.str(std::string());
+    const bool boOk = m_pImpl->boCommit(fail());
+    clear();
     return boOk;
 }
 

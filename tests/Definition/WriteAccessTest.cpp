@@ -81,12 +81,12 @@ TEST_F(WriteAccessTest, WholeEditCycle) {
                                            utilities::FileLock::iWrite),
               nullptr);
     // File times may not tell two writes within one clock tick apart; the file itself does.
-    std::error_code error;
     const utilities::FileStamp& stamp = admin.stampGet("def", iUser);
-    EXPECT_EQ(stamp.lastWriteTimeGet(),
-              utilities::FileStamp::lastWriteTimeOf(m_folders.document(iUser, "def"), error));
-    EXPECT_EQ(stamp.versionGet(),
-              utilities::FileStamp::versionOf(m_folders.document(iUser, "def")));
+    const auto version =
+        utilities::fileSystemDefault().versionGet(m_folders.document(iUser, "def"));
+    ASSERT_TRUE(version);
+    EXPECT_EQ(stamp.lastWriteTimeGet(), version->iLastWriteTime);
+    EXPECT_EQ(stamp.versionGet(), *version);
 
     Admin fresh;
     EXPECT_EQ(fresh.pItemGet("def", "u1")->sNameGet(), "name of u1");

@@ -250,8 +250,13 @@ TEST_F(FileLockTest, KilledHolderLeavesTheOldDocumentAndNoLock) {
     holder.vKill();
     EXPECT_TRUE(boKilled(holder.iWait()));
     EXPECT_EQ(sFileRead(m_document), sOld);
+    // The killed holder's temporary file may stay behind, until the next writer of the
+    // document removes it.
+    auto pLock = pLockTake(m_document);
+    ASSERT_NE(pLock, nullptr);
+    *pLock << sOld;
+    EXPECT_TRUE(pLock->boCommit());
     EXPECT_EQ(namesGet(), documentAndLock);
-    EXPECT_NE(pLockTake(m_document), nullptr);
 }
 
 TEST_F(FileLockTest, HolderKilledWhileCommittingLeavesACompleteVersion) {

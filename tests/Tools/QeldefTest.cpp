@@ -75,7 +75,8 @@ protected:
     std::map<fs::path, std::string> files() const {
         std::map<fs::path, std::string> contents;
         for (const auto& entry : fs::recursive_directory_iterator(m_root / "levels")) {
-            if (entry.is_regular_file() && entry.path().extension() != ".lock") {
+            const fs::path extension = entry.path().extension();
+            if (entry.is_regular_file() && extension != ".lock" && extension != ".commit") {
                 std::ifstream stream(entry.path(), std::ios::binary);
                 std::ostringstream text;
                 text << stream.rdbuf();

@@ -191,10 +191,9 @@ int iLevels(Admin& admin, const Request& request) {
             state.boReadable = true;
             state.iItems = iItemCount(it->second);
         }
-        std::error_code error;
-        const utilities::FileStamp::Time iTicks =
-            utilities::FileStamp::lastWriteTimeOf(state.document, error);
-        if (!error) {
+        if (const std::optional<utilities::FileVersion> version =
+                admin.fileSystemGet().versionGet(state.document)) {
+            const utilities::FileStamp::Time iTicks = version->iLastWriteTime;
             // File times count 100-nanosecond ticks since 1601-01-01.
             constexpr std::int64_t iTicksPerSecond = 10'000'000;
             constexpr std::int64_t iSecondsFrom1601To1970 = 11'644'473'600;

@@ -1,16 +1,15 @@
 #pragma once
 
-#include <sys/stat.h>
-
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <istream>
 #include <limits>
 #include <map>
+#include <optional>
 #include <system_error>
 
 #include "Interfaces/Assert.h"
+#include "Interfaces/FileSystem.h"
 
 namespace qel::utilities {
 
@@ -23,54 +22,35 @@ public:
     // The time could not be read; such a document never counts as newer.
     static constexpr Time iTimeUnreadable = std::numeric_limits<Time>::min();
 
-    // What tells one version of a document from another beyond its time: the file itself, its
-    // size and its change time. A document is replaced by a new file on every save, so a save
-    // shows here even when it falls within the clock tick of the version recorded.
-    struct Version {
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = -1;
-        Time changeTime = iTimeNone;
-        friend bool operator==(const Version&, const Version&) = default;
-    };
-
     const std::filesystem::path& filePath() const { return m_path; }
     Time lastWriteTimeGet() const { return m_lastWriteTime; }
-    const Version& versionGet() const { return m_version; }
+    // The whole version of the file last read or written, which tells a save apart from the
+    // one recorded even within one tick of the clock.
+    const FileVersion& versionGet() const { return m_version; }
 
     void vPathSet(std::filesystem::path path) { m_path = std::move(path); }
     void vTimeSet(Time time) { m_lastWriteTime = time; }
-    void vVersionSet(const Version& version) { m_version = version; }
-
-    // The file's current version; the default one when the file cannot be examined.
-    static Version versionOf(const std::filesystem::path& path) {
-        struct stat status {};
-        if (::stat(path.c_str(), &status) != 0) {
-            return {};
-        }
-        return {status.st_dev, status.st_ino, status.st_size,
-                Time{status.st_ctim.tv_sec} * 1'000'000'000 + status.st_ctim.tv_nsec};
-    }
-
-    // The file's current last-write time, or `iTimeUnreadable`. Times count 100-nanosecond
-    // ticks since 1601-01-01, so that every real file time is positive and therefore newer
-    // than "nothing recorded".
-    static Time lastWriteTimeOf(const std::filesystem::path& path, std::error_code& error) {
-        const auto time = std::filesystem::last_write_time(path, error);
-        if (error) {
-            return iTimeUnreadable;
-        }
-        using Ticks = std::chrono::duration<Time, std::ratio<1, 10'000'000>>;
-        constexpr Time iTicksFrom1601To1970 = 116'444'736'000'000'000;
-        const auto sinceUnixEpoch = std::chrono::file_clock::to_sys(time).time_since_epoch();
-        return std::chrono::floor<Ticks>(sinceUnixEpoch).count() + iTicksFrom1601To1970;
+    void vVersionSet(const FileVersion& version) { m_version = version; }
+    // Records `version` as the one last read or written, its time included.
+    void vRecord(const FileVersion& version) {
+        m_lastWriteTime = version.iLastWriteTime;
+        m_version = version;
     }
 
 private:
     std::filesystem::path m_path;
     Time m_lastWriteTime = iTimeNone;
-    Version m_version;
+    FileVersion m_version;
 };
+
+// The lock file beside a document that writers hold exclusively while they publish it, and
+// readers hold shared while they read: a reader sees a publication of several documents whole
+// or not at all.
+inline std::filesystem::path commitLockPathOf(const std::filesystem::path& document) {
+    std::filesystem::path lockPath = document;
+    lockPath += ".commit";
+    return lockPath;
+}
 
 // The stamps of one definition, one per level.
 template <class Level>
@@ -83,13 +63,18 @@ public:
 
     FileStamp& stampGet(const Level& level) { return m_stamps[level]; }
 
-    // Records the current last-write time and version of the path at `level`.
-    std::error_code vTimeUpdate(const Level& level) {
+    // Records the current last-write time and version of the path at `level`; the time is
+    // `iTimeUnreadable` when the file cannot be examined.
+    std::error_code vTimeUpdate(const Level& level,
+                                const FileSystem& fileSystem = fileSystemDefault()) {
         FileStamp& stamp = m_stamps[level];
-        std::error_code error;
-        stamp.vTimeSet(FileStamp::lastWriteTimeOf(stamp.filePath(), error));
-        stamp.vVersionSet(FileStamp::versionOf(stamp.filePath()));
-        return error;
+        if (const std::optional<FileVersion> version = fileSystem.versionGet(stamp.filePath())) {
+            stamp.vRecord(*version);
+            return {};
+        }
+        stamp.vTimeSet(FileStamp::iTimeUnreadable);
+        stamp.vVersionSet({});
+        return std::make_error_code(std::errc::no_such_file_or_directory);
     }
 
 private:
@@ -119,14 +104,17 @@ public:
         return {};
     }
 
-    // Creates the folder of `level` with its missing parents. Failure shows only in a report.
+    // Creates the folder of `level` with its missing parents; a level without a folder has
+    // nothing to create. Failure shows only in a report.
     void vCreateFolderIfNotAtLevel(const Level& level) const {
         const std::filesystem::path folder = path(level);
-        std::error_code error;
-        if (!std::filesystem::exists(folder, error)) {
-            std::filesystem::create_directories(folder, error);
+        if (folder.empty()) {
+            return;
         }
-        if (assert::Assert::isEnabled() && !std::filesystem::exists(folder, error)) {
+        if (!m_fileSystem.versionGet(folder)) {
+            m_fileSystem.boFoldersCreate(folder);
+        }
+        if (assert::Assert::isEnabled() && !m_fileSystem.versionGet(folder)) {
             assert::vReport("Didn't manage to create folder",
                             "qel::utilities::CacheFilesAtLevels<class "
                             "qel::definition::CacheLevels<enum qel::cache::Level>,enum "
@@ -138,11 +126,17 @@ public:
         m_levelFolders[level] = folder;
     }
 
+    // The file system through which every document, folder and lock is reached.
+    FileSystem& fileSystemGet() const { return m_fileSystem; }
+
 protected:
-    CacheFilesAtLevels() = default;
+    explicit CacheFilesAtLevels(FileSystem& fileSystem) : m_fileSystem(fileSystem) {}
     ~CacheFilesAtLevels() = default;
 
     std::map<Level, std::filesystem::path> m_levelFolders;
+
+private:
+    FileSystem& m_fileSystem;
 };
 
 }  // namespace qel::utilities

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace qel::utilities {
+
+// Which version of a file a path names. A document is replaced by a new file on every save, so
+// the inode, size or change time tell two saves apart even within one tick of the clock.
+struct FileVersion {
+    // The last-write time in 100-nanosecond ticks since 1601-01-01: every real file time is
+    // positive, and so newer than "nothing recorded" (0).
+    std::int64_t iLastWriteTime = 0;
+    std::uint64_t iDevice = 0;
+    std::uint64_t iInode = 0;
+    std::int64_t iSize = -1;
+    // The last status change in nanoseconds since 1970.
+    std::int64_t iChangeTime = 0;
+    bool boRegular = false;
+    friend bool operator==(const FileVersion&, const FileVersion&) = default;
+};
+
+// Why a lock could not be taken.
+enum class LockFailure : std::int32_t {
+    iNone = 0,
+    // Another holder, in this process or another one, has it.
+    iHeld,
+    // The document to lock does not exist or is not a regular file.
+    iNoDocument,
+    // The lock file is a symbolic link, a directory or another kind of non-regular file.
+    iNotRegular,
+    // The lock file cannot be created or opened: permissions, a missing folder, ...
+    iUnopenable,
+    // The level has no folder, so there is nothing to lock.
+    iNoFolder,
+};
+
+// What a failed lock attempt tells the person behind it, in a few words.
+std::string sLockFailureText(LockFailure failure);
+
+// A held lock on a lock file; released when destroyed. The lock belongs to this object alone:
+// two objects exclude each other whether they live in one process or in two.
+class FileLockHandle {
+public:
+    virtual ~FileLockHandle() = default;
+};
+
+// A new version of one file, written to a temporary file beside it and published whole.
+// Nothing is visible under the target's name before publication; destroying an unpublished
+// write removes its temporary file. One thread at a time uses it.
+class AtomicWrite {
+public:
+    enum class Published : std::int32_t { iDone, iExists, iFailed };
+
+    virtual ~AtomicWrite() = default;
+    // Where the new content goes; buffered, with a fixed buffer.
+    virtual std::ostream& stream() = 0;
+    // Makes the content the target's whole content, durably, replacing what stood there.
+    // False when any write failed; the target then keeps its previous content.
+    virtual bool boReplace() = 0;
+    // Publishes the content under the target's name only when no file has that name: never
+    // replaces. `iExists` when one appeared first; the target is then left untouched.
+    virtual Published createIfAbsent() = 0;
+};
+
+// Every operation of the operating system's file system that the definition system uses. Safe
+// for concurrent use from several threads. Paths are taken as given: relative paths resolve
+// against the current directory.
+class FileSystem {
+public:
+    enum class Read : std::int32_t { iDone, iMissing, iNotRegular, iTooLarge, iFailed };
+
+    virtual ~FileSystem() = default;
+
+    // The version of the file at `path`, following symbolic links; none when it does not exist
+    // or cannot be examined.
+    virtual std::optional<FileVersion> versionGet(const std::filesystem::path& path) const = 0;
+    // Whether `path` names a directory, following symbolic links.
+    virtual bool boIsDirectory(const std::filesystem::path& path) const = 0;
+    // Reads the whole regular file at `path` into `content` without ever blocking on it, and
+    // gives the version of the file that was read. A file that is larger than `iSizeMax`, or is
+    // not a regular file (a FIFO, a device, a directory), is refused with nothing read. At most
+    // the size the open file had is read, so a file that grows meanwhile does not hold it up.
+    virtual Read read(const std::filesystem::path& path, std::uint64_t iSizeMax,
+                      std::string& content, FileVersion& version) const = 0;
+    // The names in the folder at `path`, without "." and ".."; empty when it cannot be listed.
+    virtual std::vector<std::string> folderList(const std::filesystem::path& path) const = 0;
+    // Removes the file at `path` (not a directory). False when nothing was removed.
+    virtual bool boRemove(const std::filesystem::path& path) = 0;
+    // Creates the folder at `path` with its missing parents. True when it exists afterwards.
+    virtual bool boFoldersCreate(const std::filesystem::path& path) = 0;
+    // Starts a new version of the file at `target`: a temporary file in the same folder, created
+    // readable and writable by its owner alone and given the final mode before any content goes
+    // in. Temporary files left by writers that died are removed on the way. Null when no
+    // temporary file can be made there.
+    virtual std::unique_ptr<AtomicWrite> writeBegin(const std::filesystem::path& target) = 0;
+    // Takes the exclusive lock on the lock file at `lockPath` without waiting, creating the file
+    // when missing. Never follows a symbolic link, and refuses a lock file that is not a regular
+    // file. Null, with the reason in `failure`, when the lock is not obtained.
+    virtual std::unique_ptr<FileLockHandle> lockTry(const std::filesystem::path& lockPath,
+                                                    LockFailure& failure) = 0;
+    // Waits for the lock on the lock file at `lockPath`, shared or exclusive. Creates a missing
+    // lock file only when `boCreate`; otherwise a missing one gives null at once. The same
+    // rules as `lockTry` hold for links and non-regular files.
+    virtual std::unique_ptr<FileLockHandle> lockWait(const std::filesystem::path& lockPath,
+                                                     bool boExclusive, bool boCreate) = 0;
+};
+
+// The file system of this machine, shared by the whole process.
+FileSystem& fileSystemDefault();
+
+}  // namespace qel::utilities

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+
+#include "Interfaces/FileSystem.h"
+#include "Libraries/Definition/Node.h"
+
+namespace qel::definition {
+
+// Level documents as whole files, through the file system that the administrator was given.
+
+// Writes `tree` as the document at `path`, replacing any document there as a whole. False when
+// it could not be written; the previous document then stays as it was.
+bool boDocumentReplace(utilities::FileSystem& fileSystem, const Node& tree,
+                       const std::filesystem::path& path);
+
+// Writes `tree` as the document at `path` only when no file has that name: never replaces.
+utilities::AtomicWrite::Published documentCreate(utilities::FileSystem& fileSystem,
+                                                 const Node& tree,
+                                                 const std::filesystem::path& path);
+
+// Reads the document at `path` into `tree`, which must start empty, and gives the version of the
+// file that was read. False when it is missing, not a regular file, too large or not a
+// definition document; `tree` then stays empty.
+bool boDocumentRead(const utilities::FileSystem& fileSystem, const std::filesystem::path& path,
+                    Node& tree, utilities::FileVersion& version);
+
+}  // namespace qel::definition

@@ -1,0 +1,283 @@
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <streambuf>
+
+#include "Suite/FileSystem/PosixDescriptor.h"
+#include "Suite/FileSystem/PosixFileSystem.h"
+
+namespace qel::utilities {
+namespace {
+
+// Temporary files are named ".qel-<hash of the target's name>-<random>.tmp": the same length
+// for every target, however long its name, and recognisable as belonging to that target.
+constexpr std::string_view ksTemporaryPrefix = ".qel-";
+constexpr std::string_view ksTemporarySuffix = ".tmp";
+
+std::string sHex16(std::uint64_t iValue) {
+    std::array<char, 17> digits{};
+    std::snprintf(digits.data(), digits.size(), "%016llx", static_cast<unsigned long long>(iValue));
+    return std::string(digits.data(), 16);
+}
+
+// FNV-1a: a fixed-length tag of the target's name, not a secret.
+std::uint64_t iNameHash(std::string_view sName) {
+    std::uint64_t iHash = 0xcbf29ce484222325ULL;
+    for (const char c : sName) {
+        iHash = (iHash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+    }
+    return iHash;
+}
+
+bool boWriteAll(int iDescriptor, const char* pData, std::size_t iSize) {
+    while (iSize > 0) {
+        const ssize_t iWritten = ::write(iDescriptor, pData, iSize);
+        if (iWritten < 0 && errno == EINTR) {
+            continue;
+        }
+        if (iWritten <= 0) {
+            return false;
+        }
+        pData += iWritten;
+        iSize -= static_cast<std::size_t>(iWritten);
+    }
+    return true;
+}
+
+// The mode a new file gets: what the process's file creation mask allows of read and write for
+// everybody, as for any file the process creates.
+mode_t iNewFileMode() {
+    std::ifstream status("/proc/self/status");
+    std::string sLine;
+    while (std::getline(status, sLine)) {
+        if (sLine.rfind("Umask:", 0) == 0) {
+            return 0666 & ~static_cast<mode_t>(std::stoul(sLine.substr(6), nullptr, 8));
+        }
+    }
+    return 0644;
+}
+
+void vFolderSync(const std::filesystem::path& folder) {
+    Descriptor descriptor(
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (descriptor.boOpen()) {
+        ::fsync(descriptor.get());
+    }
+}
+
+// Removes the temporary files of the same target whose writers are gone: every live writer
+// holds the lock of its temporary file, so a lock that can be taken belongs to nobody.
+void vStaleTemporariesRemove(const FileSystem& fileSystem, const std::filesystem::path& folder,
+                             std::string_view sPrefix) {
+    for (const std::string& sName : fileSystem.folderList(folder)) {
+        if (!sName.starts_with(sPrefix) || !sName.ends_with(ksTemporarySuffix)) {
+            continue;
+        }
+        const std::filesystem::path path = folder / sName;
+        Descriptor descriptor(
+            ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat opened {};
+        struct stat named {};
+        if (descriptor.boOpen() && ::flock(descriptor.get(), LOCK_EX | LOCK_NB) == 0 &&
+            ::fstat(descriptor.get(), &opened) == 0 && S_ISREG(opened.st_mode) &&
+            ::lstat(path.c_str(), &named) == 0 && boSameFile(opened, named)) {
+            ::unlink(path.c_str());
+        }
+    }
+}
+
+// Writes through a fixed buffer to the descriptor; the first failure sticks.
+class DescriptorBuffer : public std::streambuf {
+public:
+    explicit DescriptorBuffer(int iDescriptor) : m_iDescriptor(iDescriptor) {
+        setp(m_buffer.data(), m_buffer.data() + m_buffer.size());
+    }
+
+    bool boFailed() const { return m_boFailed; }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (sync() != 0) {
+            return traits_type::eof();
+        }
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+
+    std::streamsize xsputn(const char* pData, std::streamsize iSize) override {
+        if (iSize > epptr() - pptr()) {
+            if (sync() != 0) {
+                return 0;
+            }
+            if (iSize >= static_cast<std::streamsize>(m_buffer.size())) {
+                m_boFailed = m_boFailed ||
+                             !boWriteAll(m_iDescriptor, pData, static_cast<std::size_t>(iSize));
+                return m_boFailed ? 0 : iSize;
+            }
+        }
+        std::copy(pData, pData + iSize, pptr());
+        pbump(static_cast<int>(iSize));
+        return iSize;
+    }
+
+    int sync() override {
+        const std::size_t iPending = static_cast<std::size_t>(pptr() - pbase());
+        m_boFailed = m_boFailed || !boWriteAll(m_iDescriptor, pbase(), iPending);
+        setp(m_buffer.data(), m_buffer.data() + m_buffer.size());
+        return m_boFailed ? -1 : 0;
+    }
+
+private:
+    int m_iDescriptor;
+    bool m_boFailed = false;
+    std::array<char, 64 * 1024> m_buffer{};
+};
+
+class PosixAtomicWrite : public AtomicWrite {
+public:
+    PosixAtomicWrite(std::filesystem::path target, std::filesystem::path temporary,
+                     Descriptor descriptor, PosixFileSystem::CreateMode createMode)
+        : m_target(std::move(target)),
+          m_temporary(std::move(temporary)),
+          m_descriptor(std::move(descriptor)),
+          m_createMode(createMode),
+          m_buffer(m_descriptor.get()),
+          m_stream(&m_buffer) {}
+    PosixAtomicWrite(const PosixAtomicWrite&) = delete;
+    PosixAtomicWrite& operator=(const PosixAtomicWrite&) = delete;
+    // The temporary file goes before its lock does, so no cleaner ever sees it unlocked.
+    ~PosixAtomicWrite() override {
+        if (!m_boPublished) {
+            ::unlink(m_temporary.c_str());
+        }
+    }
+
+    std::ostream& stream() override { return m_stream; }
+
+    bool boReplace() override {
+        if (!boContentDurable()) {
+            return false;
+        }
+        m_boPublished = ::rename(m_temporary.c_str(), m_target.c_str()) == 0;
+        if (m_boPublished) {
+            vFolderSync(m_target.parent_path());
+        }
+        return m_boPublished;
+    }
+
+    Published createIfAbsent() override {
+        if (!boContentDurable()) {
+            return Published::iFailed;
+        }
+        int iResult = -1;
+        if (m_createMode == PosixFileSystem::CreateMode::iRenameOrLink) {
+            iResult = ::renameat2(AT_FDCWD, m_temporary.c_str(), AT_FDCWD, m_target.c_str(),
+                                  RENAME_NOREPLACE);
+            m_boPublished = iResult == 0;
+        }
+        // Network file systems refuse rename flags; a hard link never replaces either.
+        if (iResult != 0 && (m_createMode == PosixFileSystem::CreateMode::iLink ||
+                             errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
+            iResult = ::link(m_temporary.c_str(), m_target.c_str());
+        }
+        if (iResult != 0) {
+            return errno == EEXIST ? Published::iExists : Published::iFailed;
+        }
+        if (!m_boPublished) {
+            ::unlink(m_temporary.c_str());
+            m_boPublished = true;
+        }
+        vFolderSync(m_target.parent_path());
+        return Published::iDone;
+    }
+
+private:
+    // Whether all content reached the temporary file and the disk; each write publishes once.
+    bool boContentDurable() {
+        if (m_boUsed) {
+            return false;
+        }
+        m_boUsed = true;
+        m_stream.flush();
+        return !m_stream.fail() && !m_buffer.boFailed() && ::fsync(m_descriptor.get()) == 0;
+    }
+
+    std::filesystem::path m_target;
+    std::filesystem::path m_temporary;
+    Descriptor m_descriptor;
+    PosixFileSystem::CreateMode m_createMode;
+    DescriptorBuffer m_buffer;
+    std::ostream m_stream;
+    bool m_boUsed = false;
+    bool m_boPublished = false;
+};
+
+// Gives the temporary file the target's owner and permissions, or a new file's permissions,
+// before any content goes in. Set-id and sticky bits are never kept.
+bool boModeGive(int iDescriptor, const std::filesystem::path& target) {
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) != 0) {
+        return ::fchmod(iDescriptor, iNewFileMode()) == 0;
+    }
+    if (::geteuid() == 0 && (existing.st_uid != 0 || existing.st_gid != ::getegid())) {
+        // Root rewriting another user's document keeps it theirs. Where the server refuses
+        // (root squashed on a share), the document becomes root's, as any file root writes.
+        static_cast<void>(::fchown(iDescriptor, existing.st_uid, existing.st_gid));
+    }
+    return ::fchmod(iDescriptor, existing.st_mode & 0777) == 0;
+}
+
+}  // namespace
+
+std::unique_ptr<AtomicWrite> PosixFileSystem::writeBegin(const std::filesystem::path& target) {
+    if (target.empty() || !target.has_filename()) {
+        return nullptr;
+    }
+    const std::filesystem::path folder = target.parent_path();
+    const std::string sPrefix =
+        std::string(ksTemporaryPrefix) + sHex16(iNameHash(target.filename().string())) + "-";
+    vStaleTemporariesRemove(*this, folder, sPrefix);
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    for (int iAttempt = 0; iAttempt < 16; ++iAttempt) {
+        const std::string sName = sPrefix + sHex16(random()) + std::string(ksTemporarySuffix);
+        std::filesystem::path temporary =
+            folder.empty() ? std::filesystem::path(sName) : folder / sName;
+        Descriptor descriptor(
+            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!descriptor.boOpen()) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return nullptr;
+        }
+        int iResult;
+        do {
+            iResult = ::flock(descriptor.get(), LOCK_EX);
+        } while (iResult != 0 && errno == EINTR);
+        struct stat opened {};
+        if (iResult != 0 || ::fstat(descriptor.get(), &opened) != 0) {
+            ::unlink(temporary.c_str());
+            return nullptr;
+        }
+        if (opened.st_nlink == 0) {
+            continue;  // A cleaner removed it before it was locked: take another name.
+        }
+        if (!boModeGive(descriptor.get(), target)) {
+            ::unlink(temporary.c_str());
+            return nullptr;
+        }
+        return std::make_unique<PosixAtomicWrite>(target, std::move(temporary),
+                                                  std::move(descriptor), m_createMode);
+    }
+    return nullptr;
+}
+
+}  // namespace qel::utilities

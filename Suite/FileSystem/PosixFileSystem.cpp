@@ -1,0 +1,227 @@
+#include "Suite/FileSystem/PosixFileSystem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "Suite/FileSystem/PosixDescriptor.h"
+
+namespace qel::utilities {
+namespace {
+
+// How often a lock is taken again when its file was replaced under it, before giving up.
+constexpr int iLockAttempts = 4;
+
+class PosixLock : public FileLockHandle {
+public:
+    explicit PosixLock(Descriptor descriptor) : m_descriptor(std::move(descriptor)) {}
+
+private:
+    Descriptor m_descriptor;
+};
+
+// Opens the lock file at `lockPath` without following a symbolic link and without blocking on
+// a FIFO, and checks that it is a regular file. The descriptor is closed on exec so that a
+// spawned child does not keep the lock alive.
+Descriptor lockFileOpen(const std::filesystem::path& lockPath, bool boCreate,
+                        LockFailure& failure) {
+    struct stat named {};
+    if (::lstat(lockPath.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
+        failure = LockFailure::iNotRegular;
+        return Descriptor();
+    }
+    const int iFlags =
+        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (boCreate ? O_CREAT : 0);
+    Descriptor descriptor(::open(lockPath.c_str(), iFlags, 0666));
+    if (!descriptor.boOpen()) {
+        failure = errno == ELOOP || errno == EISDIR ? LockFailure::iNotRegular
+                  : errno == ENOENT && !boCreate    ? LockFailure::iNoDocument
+                                                    : LockFailure::iUnopenable;
+        return descriptor;
+    }
+    struct stat opened {};
+    if (::fstat(descriptor.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        failure = LockFailure::iNotRegular;
+        return Descriptor();
+    }
+    return descriptor;
+}
+
+// Whether `lockPath` still names the file open as `descriptor`. A lock taken on a file that
+// was replaced in between excludes nobody and must be taken again.
+bool boStillNamed(const Descriptor& descriptor, const std::filesystem::path& lockPath) {
+    struct stat locked {};
+    struct stat named {};
+    return ::fstat(descriptor.get(), &locked) == 0 && ::lstat(lockPath.c_str(), &named) == 0 &&
+           boSameFile(locked, named);
+}
+
+std::unique_ptr<FileLockHandle> lockTake(const std::filesystem::path& lockPath, int iOperation,
+                                         bool boCreate, LockFailure& failure) {
+    for (int iAttempt = 0; iAttempt < iLockAttempts; ++iAttempt) {
+        Descriptor descriptor = lockFileOpen(lockPath, boCreate, failure);
+        if (!descriptor.boOpen()) {
+            return nullptr;
+        }
+        int iResult;
+        do {
+            iResult = ::flock(descriptor.get(), iOperation);
+        } while (iResult != 0 && errno == EINTR);
+        if (iResult != 0) {
+            failure = errno == EWOULDBLOCK ? LockFailure::iHeld : LockFailure::iUnopenable;
+            return nullptr;
+        }
+        if (boStillNamed(descriptor, lockPath)) {
+            failure = LockFailure::iNone;
+            return std::make_unique<PosixLock>(std::move(descriptor));
+        }
+    }
+    failure = LockFailure::iHeld;
+    return nullptr;
+}
+
+}  // namespace
+
+FileVersion versionFrom(const struct stat& status) {
+    constexpr std::int64_t iTicksFrom1601To1970 = 116'444'736'000'000'000;
+    FileVersion version;
+    version.iLastWriteTime = std::int64_t{status.st_mtim.tv_sec} * 10'000'000 +
+                             status.st_mtim.tv_nsec / 100 + iTicksFrom1601To1970;
+    version.iDevice = status.st_dev;
+    version.iInode = status.st_ino;
+    version.iSize = status.st_size;
+    version.iChangeTime =
+        std::int64_t{status.st_ctim.tv_sec} * 1'000'000'000 + status.st_ctim.tv_nsec;
+    version.boRegular = S_ISREG(status.st_mode);
+    return version;
+}
+
+std::string sLockFailureText(LockFailure failure) {
+    switch (failure) {
+        case LockFailure::iNone:
+            return "locked";
+        case LockFailure::iHeld:
+            return "held by another writer";
+        case LockFailure::iNoDocument:
+            return "the document does not exist or is not a regular file";
+        case LockFailure::iNotRegular:
+            return "the lock file is not a regular file (a symbolic link, a directory or a "
+                   "special file)";
+        case LockFailure::iUnopenable:
+            return "the lock file cannot be created or opened";
+        case LockFailure::iNoFolder:
+            return "the level has no folder";
+    }
+    return "unknown failure";
+}
+
+std::optional<FileVersion> PosixFileSystem::versionGet(const std::filesystem::path& path) const {
+    struct stat status {};
+    if (path.empty() || ::stat(path.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return versionFrom(status);
+}
+
+bool PosixFileSystem::boIsDirectory(const std::filesystem::path& path) const {
+    struct stat status {};
+    return !path.empty() && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+FileSystem::Read PosixFileSystem::read(const std::filesystem::path& path, std::uint64_t iSizeMax,
+                                       std::string& content, FileVersion& version) const {
+    content.clear();
+    // Checked before opening, so that opening has no effect of its own (a device, a FIFO), and
+    // again on the open file, which is what is read.
+    struct stat status {};
+    if (path.empty() || ::stat(path.c_str(), &status) != 0) {
+        return errno == ENOENT || errno == ENOTDIR || path.empty() ? Read::iMissing : Read::iFailed;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return Read::iNotRegular;
+    }
+    Descriptor descriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!descriptor.boOpen()) {
+        return errno == ENOENT ? Read::iMissing : Read::iFailed;
+    }
+    if (::fstat(descriptor.get(), &status) != 0) {
+        return Read::iFailed;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return Read::iNotRegular;
+    }
+    const auto iSize = static_cast<std::uint64_t>(status.st_size);
+    if (iSize > iSizeMax) {
+        return Read::iTooLarge;
+    }
+    content.resize(iSize);
+    std::size_t iDone = 0;
+    while (iDone < iSize) {
+        const ssize_t iRead = ::read(descriptor.get(), content.data() + iDone, iSize - iDone);
+        if (iRead < 0 && errno == EINTR) {
+            continue;
+        }
+        if (iRead < 0) {
+            content.clear();
+            return Read::iFailed;
+        }
+        if (iRead == 0) {
+            break;
+        }
+        iDone += static_cast<std::size_t>(iRead);
+    }
+    content.resize(iDone);
+    version = versionFrom(status);
+    return Read::iDone;
+}
+
+std::vector<std::string> PosixFileSystem::folderList(const std::filesystem::path& path) const {
+    std::vector<std::string> names;
+    DIR* pFolder = ::opendir(path.empty() ? "." : path.c_str());
+    if (pFolder == nullptr) {
+        return names;
+    }
+    while (const dirent* pEntry = ::readdir(pFolder)) {
+        const std::string_view sName(pEntry->d_name);
+        if (sName != "." && sName != "..") {
+            names.emplace_back(sName);
+        }
+    }
+    ::closedir(pFolder);
+    return names;
+}
+
+bool PosixFileSystem::boRemove(const std::filesystem::path& path) {
+    return !path.empty() && ::unlink(path.c_str()) == 0;
+}
+
+bool PosixFileSystem::boFoldersCreate(const std::filesystem::path& path) {
+    if (path.empty()) {
+        return false;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    return boIsDirectory(path);
+}
+
+std::unique_ptr<FileLockHandle> PosixFileSystem::lockTry(const std::filesystem::path& lockPath,
+                                                         LockFailure& failure) {
+    return lockTake(lockPath, LOCK_EX | LOCK_NB, true, failure);
+}
+
+std::unique_ptr<FileLockHandle> PosixFileSystem::lockWait(const std::filesystem::path& lockPath,
+                                                          bool boExclusive, bool boCreate) {
+    LockFailure failure = LockFailure::iNone;
+    return lockTake(lockPath, boExclusive ? LOCK_EX : LOCK_SH, boCreate, failure);
+}
+
+FileSystem& fileSystemDefault() {
+    static PosixFileSystem instance;
+    return instance;
+}
+
+}  // namespace qel::utilities

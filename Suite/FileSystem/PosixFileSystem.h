@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Interfaces/FileSystem.h"
+
+namespace qel::utilities {
+
+// The file system through POSIX calls. Locks are `flock` locks, which belong to the open file
+// description: the kernel releases them when their holder dies.
+class PosixFileSystem : public FileSystem {
+public:
+    // How a new file is published when it must not replace another one.
+    enum class CreateMode : std::int32_t {
+        // renameat2 with RENAME_NOREPLACE, and link() where the file system does not support it.
+        iRenameOrLink,
+        // link() alone, as on file systems without rename flags.
+        iLink,
+    };
+
+    explicit PosixFileSystem(CreateMode createMode = CreateMode::iRenameOrLink)
+        : m_createMode(createMode) {}
+
+    std::optional<FileVersion> versionGet(const std::filesystem::path& path) const override;
+    bool boIsDirectory(const std::filesystem::path& path) const override;
+    Read read(const std::filesystem::path& path, std::uint64_t iSizeMax, std::string& content,
+              FileVersion& version) const override;
+    std::vector<std::string> folderList(const std::filesystem::path& path) const override;
+    bool boRemove(const std::filesystem::path& path) override;
+    bool boFoldersCreate(const std::filesystem::path& path) override;
+    std::unique_ptr<AtomicWrite> writeBegin(const std::filesystem::path& target) override;
+    std::unique_ptr<FileLockHandle> lockTry(const std::filesystem::path& lockPath,
+                                            LockFailure& failure) override;
+    std::unique_ptr<FileLockHandle> lockWait(const std::filesystem::path& lockPath,
+                                             bool boExclusive, bool boCreate) override;
+
+private:
+    CreateMode m_createMode;
+};
+
+}  // namespace qel::utilities
