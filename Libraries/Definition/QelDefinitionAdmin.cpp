@@ -142,6 +142,10 @@ Admin::Creation Admin::createIfAbsent(const Node& node, const Level& level) {
         return Creation::iFailed;
     }
     vRefresh(sId);
+    if (assert::Assert::isEnabled() && level == cache::iSys) {
+        assert::vReport("You are not supposed to do changes at sys level.",
+                        "qel::definition::Admin::createIfAbsent");
+    }
     if (path(level).empty()) {
         if (assert::Assert::isEnabled()) {
             assert::vReport("No path found at given level",

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -15,6 +16,7 @@
 #include "Interfaces/Assert.h"
 #include "Interfaces/Directories.h"
 #include "Interfaces/XmlDocument.h"
+#include "Libraries/Definition/DefinitionDocument.h"
 #include "Libraries/Definition/QelDefinitionAdmin.h"
 #include "tools/qeldef/Output.h"
 
@@ -92,10 +94,15 @@ std::optional<Snapshot> snapshotLoad(Admin& admin, const std::string& sDefinitio
     return snapshot;
 }
 
-// A level whose document exists but gave no tree: unreadable, or not a definition document.
-std::optional<Level> unreadableLevel(const Snapshot& snapshot) {
+// A level whose document exists but gave no tree, and still gives none when read again now:
+// unreadable, or not a definition document. A document that another writer created after the
+// definition was loaded is readable, and not a fault.
+std::optional<Level> unreadableLevel(const Admin& admin, const Snapshot& snapshot) {
     for (const auto& [level, document] : snapshot.documents) {
-        if (!snapshot.trees.contains(level) && boExists(document)) {
+        Node tree;
+        utilities::FileVersion version;
+        if (!snapshot.trees.contains(level) && boExists(document) &&
+            !definition::boDocumentRead(admin.fileSystemGet(), document, tree, version)) {
             return level;
         }
     }
@@ -120,7 +127,7 @@ Snapshot snapshotGet(Admin& admin, const std::string& sDefinition) {
     if (!snapshot) {
         throw unknownFailure(sDefinition);
     }
-    if (const std::optional<Level> level = unreadableLevel(*snapshot)) {
+    if (const std::optional<Level> level = unreadableLevel(admin, *snapshot)) {
         throw unreadableFailure(*snapshot, *level);
     }
     if (snapshot->trees.empty()) {
@@ -202,7 +209,7 @@ int iLevels(Admin& admin, const Request& request) {
         documents.push_back(state);
     }
     vDocumentsWrite(std::cout, request.sDefinition, documents, request.boJson);
-    if (const std::optional<Level> level = unreadableLevel(*snapshot)) {
+    if (const std::optional<Level> level = unreadableLevel(admin, *snapshot)) {
         throw unreadableFailure(*snapshot, *level);
     }
     return iExitSuccess;
@@ -232,23 +239,37 @@ void vLevelLock(WriteAccess& access, Level level, const std::string& sDefinition
     if (access.boLock(level)) {
         return;
     }
-    if (boExists(document)) {
-        throw Failure(iExitLocked,
-                      sDocumentName(level, sDefinition) + " is being edited elsewhere; try again");
+    const utilities::LockFailure failure = access.lockFailureGet(level);
+    switch (failure) {
+        case utilities::LockFailure::iHeld:
+            throw Failure(iExitLocked, sDocumentName(level, sDefinition) +
+                                           " is being edited elsewhere; try again");
+        case utilities::LockFailure::iNoDocument:
+            throw Failure(iExitFailure, "cannot create " + sDocumentName(level, sDefinition) +
+                                            " at " + document.string());
+        default:
+            throw Failure(iExitFailure, "cannot lock " + sDocumentName(level, sDefinition) + ": " +
+                                            utilities::FileLock::lockPathOf(document).string() +
+                                            ": " + utilities::sLockFailureText(failure));
     }
-    throw Failure(iExitFailure, "cannot create " + sDocumentName(level, sDefinition) + " at " +
-                                    document.string());
 }
 
 // Documents are written back without an answer whether that worked: read the document again,
-// so that a save that failed is never reported as done.
-void vSavedCheck(const fs::path& document, const Node& expected, const std::string& sWhat) {
-    std::ifstream stream(document, std::ios::in | std::ios::binary);
+// so that a save that failed is never reported as done. Another writer may have saved the
+// level since, so the check asks only whether the document holds what this command changed.
+void vSavedCheck(const Admin& admin, const fs::path& document,
+                 const std::function<bool(const Node&)>& boHoldsChange, const std::string& sWhat) {
     Node saved;
-    if (stream && definition::XmlDocument(saved).boRead(stream) && saved == expected) {
+    utilities::FileVersion version;
+    if (definition::boDocumentRead(admin.fileSystemGet(), document, saved, version) &&
+        boHoldsChange(saved)) {
         return;
     }
     throw Failure(iExitFailure, "could not save " + sWhat + " (" + document.string() + ")");
+}
+
+std::function<bool(const Node&)> equalTo(const Node& expected) {
+    return [&expected](const Node& saved) { return saved == expected; };
 }
 
 // The first node in pre-order, `node` included, with a direct child `sId`.
@@ -340,6 +361,22 @@ std::size_t iRemovalChecked(const Snapshot& snapshot, const Request& request) {
     return 1 + iItemCount(pOwner->childrenGet().find(sItemId)->second);
 }
 
+// Turns what a creation did into a failure unless it created the document.
+void vCreated(Admin::Creation creation, Level level, const std::string& sDefinition,
+              const fs::path& document, const std::string& sExistingHint) {
+    switch (creation) {
+        case Admin::Creation::iCreated:
+            return;
+        case Admin::Creation::iExists:
+            throw Failure(iExitFailure, sDocumentName(level, sDefinition) + " already exists (" +
+                                            document.string() + ")" + sExistingHint);
+        case Admin::Creation::iFailed:
+            break;
+    }
+    throw Failure(iExitFailure, "could not save " + sDocumentName(level, sDefinition) + " (" +
+                                    document.string() + ")");
+}
+
 int iCreate(Admin& admin, const Request& request) {
     const std::string& sDefinition = request.sDefinition;
     const Level level = *request.level;
@@ -355,10 +392,12 @@ int iCreate(Admin& admin, const Request& request) {
                     request.sDescription.value_or(current.sDescriptionGet()));
     }
     vFolderReady(admin, level);
-    // A new document has nothing to lock yet: the administrator writes it at once.
-    admin.vCreateDefinition(Node(root), level);
+    // A new document has nothing to lock yet: it is written at once, and only if no other
+    // writer created one meanwhile.
     const fs::path document = documentPath(admin, level, sDefinition);
-    vSavedCheck(document, Node(root), sDocumentName(level, sDefinition));
+    vCreated(admin.createIfAbsent(Node(root), level), level, sDefinition, document, "");
+    const Node expected(root);
+    vSavedCheck(admin, document, equalTo(expected), sDocumentName(level, sDefinition));
     std::cout << "created " << sDocumentName(level, sDefinition) << " (" << document.string()
               << ")\n";
     return iExitSuccess;
@@ -392,9 +431,10 @@ int iImport(Admin& admin, const Request& request) {
         vLevelLock(access, level, sDefinition, document);
         access.vCreateDefinition(tree, level);
     } else {
-        admin.vCreateDefinition(tree, level);
+        vCreated(admin.createIfAbsent(tree, level), level, sDefinition, document,
+                 "; give --replace to overwrite it");
     }
-    vSavedCheck(document, tree, sDocumentName(level, sDefinition));
+    vSavedCheck(admin, document, equalTo(tree), sDocumentName(level, sDefinition));
     std::cout << (boReplacing ? "replaced " : "created ") << sDocumentName(level, sDefinition)
               << " (" << document.string() << ") from " << request.file.string() << '\n';
     return iExitSuccess;
@@ -410,15 +450,24 @@ int iSet(Admin& admin, const Request& request) {
     const fs::path document = before.documents.at(level);
     itemPlanned(before, request, sParent);
     vFolderReady(admin, level);
-    Node expected;
+    Item item;
     {
         WriteAccess access = admin.writeAccessGet(sDefinition);
         vLevelLock(access, level, sDefinition, document);
-        access.vItemSet(sParent, itemPlanned(snapshotGet(admin, sDefinition), request, sParent),
-                        level);
-        expected = snapshotGet(admin, sDefinition).trees.at(level);
+        item = itemPlanned(snapshotGet(admin, sDefinition), request, sParent);
+        access.vItemSet(sParent, item, level);
     }
-    vSavedCheck(document, expected, sDocumentName(level, sDefinition));
+    vSavedCheck(
+        admin, document,
+        [&](const Node& saved) {
+            const Node* pParent =
+                sParent == sDefinition ? &saved : saved.pNodeFindRecursive(sParent);
+            const auto* pChildren = pParent == nullptr ? nullptr : &pParent->childrenGet();
+            const auto it = pChildren == nullptr ? Node::Children::const_iterator()
+                                                 : pChildren->find(item.sIdGet());
+            return pChildren != nullptr && it != pChildren->end() && it->second.itemGet() == item;
+        },
+        sDocumentName(level, sDefinition));
     std::cout << "set " << request.itemIds.front() << " in " << sDocumentName(level, sDefinition)
               << " (" << document.string() << ")\n";
     return iExitSuccess;
@@ -432,16 +481,23 @@ int iRemove(Admin& admin, const Request& request) {
     const fs::path document = before.documents.at(level);
     iRemovalChecked(before, request);
     vFolderReady(admin, level);
-    Node expected;
     std::size_t iRemoved = 0;
+    std::string sOwner;
     {
         WriteAccess access = admin.writeAccessGet(sDefinition);
         vLevelLock(access, level, sDefinition, document);
-        iRemoved = iRemovalChecked(snapshotGet(admin, sDefinition), request);
+        const Snapshot locked = snapshotGet(admin, sDefinition);
+        iRemoved = iRemovalChecked(locked, request);
+        sOwner = pOwnerFind(locked.trees.at(level), sItemId)->itemGet().sIdGet();
         access.vItemRemove(sItemId, level);
-        expected = snapshotGet(admin, sDefinition).trees.at(level);
     }
-    vSavedCheck(document, expected, sDocumentName(level, sDefinition));
+    vSavedCheck(
+        admin, document,
+        [&](const Node& saved) {
+            const Node* pOwner = pOwnerFind(saved, sItemId);
+            return pOwner == nullptr || pOwner->itemGet().sIdGet() != sOwner;
+        },
+        sDocumentName(level, sDefinition));
     std::cout << "removed " << sItemId;
     if (iRemoved > 1) {
         std::cout << " and " << iRemoved - 1 << (iRemoved == 2 ? " item" : " items") << " below it";
