@@ -78,12 +78,17 @@ TEST(CrashTest, KilledWritersLeaveWholeDocumentsAndNoLock) {
         if (!utilities::FileLock::tryLock(document, false, utilities::FileLock::iWrite)) {
             sProblem += "the next writer cannot lock at once; ";
         }
-        // A writer killed while it published may leave its hidden temporary file behind.
+        // A writer killed while it wrote leaves its temporary file behind, but the next writer
+        // of the document removes it: no more than the last one is ever there.
+        int iLeft = 0;
         for (const auto& entry : fs::directory_iterator(document.parent_path())) {
             if (entry.path().filename().string().starts_with(".")) {
-                ++iTemporaries;
-                fs::remove(entry.path());
+                ++iLeft;
             }
+        }
+        iTemporaries += iLeft;
+        if (iLeft > 1) {
+            sProblem += std::to_string(iLeft) + " temporary files pile up; ";
         }
         if (!sProblem.empty()) {
             ++iFailures;
@@ -92,8 +97,8 @@ TEST(CrashTest, KilledWritersLeaveWholeDocumentsAndNoLock) {
     }
     std::cout << "crash harness: " << iTrials << " trials, " << iFailures << " failures (" << iOld
               << " kept the previous version, " << iNew << " the new one; " << iVersion
-              << " versions written; " << iTemporaries << " temporary files left behind)"
-              << std::endl;
+              << " versions written; " << iTemporaries
+              << " temporary files seen after kills, never more than one)" << std::endl;
     EXPECT_EQ(iFailures, 0);
     EXPECT_GT(iVersion, 0) << "no rewrite ever completed: the kills tested nothing";
     EXPECT_TRUE(capture.reports().empty());

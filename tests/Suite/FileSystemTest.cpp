@@ -1,0 +1,273 @@
+// The file system of this machine as the definition system uses it, tried with what another
+// local user or a careless tool can leave in a level folder.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Interfaces/FileLock.h"
+#include "Suite/FileSystem/PosixFileSystem.h"
+
+namespace qel::utilities {
+namespace {
+
+namespace fs = std::filesystem;
+using Published = AtomicWrite::Published;
+
+class FileSystemTest : public testing::Test {
+protected:
+    FileSystemTest()
+        : m_folder(fs::temp_directory_path() /
+                   ("qel-fs-test-" + std::to_string(::getpid()) + "-" +
+                    testing::UnitTest::GetInstance()->current_test_info()->name())) {
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+        m_previousMask = ::umask(022);
+    }
+    ~FileSystemTest() override {
+        ::umask(m_previousMask);
+        fs::remove_all(m_folder);
+    }
+
+    fs::path pathOf(const std::string& sName) const { return m_folder / sName; }
+
+    void vFileWrite(const std::string& sName, const std::string& sContent) const {
+        std::ofstream(pathOf(sName), std::ios::binary) << sContent;
+    }
+
+    std::string sFileRead(const std::string& sName) const {
+        std::ifstream stream(pathOf(sName), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(stream), {});
+    }
+
+    // The temporary files in the folder.
+    std::vector<fs::path> temporaries() const {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(m_folder)) {
+            if (entry.path().filename().string().starts_with(".qel-")) {
+                found.push_back(entry.path());
+            }
+        }
+        return found;
+    }
+
+    static mode_t iModeOf(const fs::path& path) {
+        struct stat status {};
+        EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+        return status.st_mode & 07777;
+    }
+
+    fs::path m_folder;
+    mode_t m_previousMask;
+    PosixFileSystem m_fileSystem;
+};
+
+TEST_F(FileSystemTest, ReadsOnlyRegularFilesAndNeverBlocks) {
+    vFileWrite("plain.xml", "<x/>");
+    fs::create_symlink(pathOf("plain.xml"), pathOf("link.xml"));
+    ASSERT_EQ(::mkfifo(pathOf("fifo.xml").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", pathOf("zero.xml"));
+    fs::create_directory(pathOf("folder.xml"));
+    fs::create_symlink(pathOf("nowhere"), pathOf("dangling.xml"));
+    const struct {
+        const char* szName;
+        FileSystem::Read expected;
+    } cases[] = {
+        {"plain.xml", FileSystem::Read::iDone},        {"link.xml", FileSystem::Read::iDone},
+        {"fifo.xml", FileSystem::Read::iNotRegular},   {"zero.xml", FileSystem::Read::iNotRegular},
+        {"folder.xml", FileSystem::Read::iNotRegular}, {"dangling.xml", FileSystem::Read::iMissing},
+        {"absent.xml", FileSystem::Read::iMissing},
+    };
+    for (const auto& c : cases) {
+        std::string sContent = "left over";
+        FileVersion version;
+        EXPECT_EQ(m_fileSystem.read(pathOf(c.szName), 1024, sContent, version), c.expected)
+            << c.szName;
+        EXPECT_EQ(sContent, c.expected == FileSystem::Read::iDone ? "<x/>" : "") << c.szName;
+    }
+}
+
+TEST_F(FileSystemTest, ReadRefusesAFileAboveTheLimitAndGivesTheVersionRead) {
+    vFileWrite("doc.xml", std::string(100, 'a'));
+    std::string sContent;
+    FileVersion version;
+    EXPECT_EQ(m_fileSystem.read(pathOf("doc.xml"), 99, sContent, version),
+              FileSystem::Read::iTooLarge);
+    EXPECT_EQ(sContent, "");
+    ASSERT_EQ(m_fileSystem.read(pathOf("doc.xml"), 100, sContent, version),
+              FileSystem::Read::iDone);
+    EXPECT_EQ(sContent.size(), 100U);
+    EXPECT_EQ(version, m_fileSystem.versionGet(pathOf("doc.xml")));
+    EXPECT_TRUE(version.boRegular);
+    EXPECT_GT(version.iLastWriteTime, 0);
+}
+
+TEST_F(FileSystemTest, TemporaryFileIsPrivateBeforeAnyContentAndTakesTheDocumentsMode) {
+    vFileWrite("secret.xml", "old");
+    ::chmod(pathOf("secret.xml").c_str(), 0640);
+    {
+        std::unique_ptr<AtomicWrite> pWrite = m_fileSystem.writeBegin(pathOf("secret.xml"));
+        ASSERT_NE(pWrite, nullptr);
+        const std::vector<fs::path> found = temporaries();
+        ASSERT_EQ(found.size(), 1U);
+        EXPECT_EQ(iModeOf(found.front()), 0640U);
+        EXPECT_EQ(fs::file_size(found.front()), 0U);
+        pWrite->stream() << "new";
+        EXPECT_TRUE(pWrite->boReplace());
+    }
+    EXPECT_EQ(sFileRead("secret.xml"), "new");
+    EXPECT_EQ(iModeOf(pathOf("secret.xml")), 0640U);
+
+    // A new document gets what the creation mask allows; set-id and sticky bits never stay.
+    const std::unique_ptr<AtomicWrite> pNew = m_fileSystem.writeBegin(pathOf("new.xml"));
+    ASSERT_NE(pNew, nullptr);
+    EXPECT_EQ(iModeOf(temporaries().front()), 0644U);
+    EXPECT_EQ(pNew->createIfAbsent(), Published::iDone);
+    EXPECT_EQ(iModeOf(pathOf("new.xml")), 0644U);
+    ::chmod(pathOf("secret.xml").c_str(), 06755);
+    const std::unique_ptr<AtomicWrite> pSetId = m_fileSystem.writeBegin(pathOf("secret.xml"));
+    ASSERT_NE(pSetId, nullptr);
+    EXPECT_TRUE(pSetId->boReplace());
+    EXPECT_EQ(iModeOf(pathOf("secret.xml")), 0755U);
+}
+
+TEST_F(FileSystemTest, RootRewritingAnotherUsersDocumentKeepsItTheirs) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root";
+    }
+    vFileWrite("theirs.xml", "old");
+    ASSERT_EQ(::chown(pathOf("theirs.xml").c_str(), 12345, 23456), 0);
+    const std::unique_ptr<AtomicWrite> pWrite = m_fileSystem.writeBegin(pathOf("theirs.xml"));
+    ASSERT_NE(pWrite, nullptr);
+    pWrite->stream() << "new";
+    ASSERT_TRUE(pWrite->boReplace());
+    struct stat status {};
+    ASSERT_EQ(::stat(pathOf("theirs.xml").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 12345U);
+    EXPECT_EQ(status.st_gid, 23456U);
+}
+
+TEST_F(FileSystemTest, TemporaryNamesHaveOneLengthWhateverTheDocumentsName) {
+    std::set<std::size_t> lengths;
+    for (const std::string& sName : {std::string("a.xml"), std::string(251, 'b') + ".xml"}) {
+        const std::unique_ptr<AtomicWrite> pWrite = m_fileSystem.writeBegin(pathOf(sName));
+        ASSERT_NE(pWrite, nullptr) << sName.size();
+        lengths.insert(temporaries().front().filename().string().size());
+        pWrite->stream() << "content";
+        EXPECT_EQ(pWrite->createIfAbsent(), Published::iDone);
+        EXPECT_EQ(sFileRead(sName), "content");
+    }
+    EXPECT_EQ(lengths.size(), 1U);
+    EXPECT_TRUE(temporaries().empty());
+}
+
+TEST_F(FileSystemTest, CreationNeverReplacesEvenWithoutRenameFlags) {
+    for (const auto mode :
+         {PosixFileSystem::CreateMode::iRenameOrLink, PosixFileSystem::CreateMode::iLink}) {
+        PosixFileSystem fileSystem(mode);
+        fs::remove(pathOf("doc.xml"));
+        const std::unique_ptr<AtomicWrite> pFirst = fileSystem.writeBegin(pathOf("doc.xml"));
+        const std::unique_ptr<AtomicWrite> pSecond = fileSystem.writeBegin(pathOf("doc.xml"));
+        ASSERT_TRUE(pFirst && pSecond);
+        pFirst->stream() << "first";
+        pSecond->stream() << "second";
+        EXPECT_EQ(pFirst->createIfAbsent(), Published::iDone);
+        EXPECT_EQ(pSecond->createIfAbsent(), Published::iExists);
+        EXPECT_EQ(sFileRead("doc.xml"), "first");
+    }
+    EXPECT_TRUE(temporaries().empty());
+}
+
+TEST_F(FileSystemTest, WriterRemovesOnlyTemporariesOfItsDocumentWhoseWriterIsGone) {
+    vFileWrite("doc.xml", "old");
+    std::string sDead;
+    {
+        // A writer that dies mid-write leaves its temporary file, unlocked.
+        const std::unique_ptr<AtomicWrite> pDead = m_fileSystem.writeBegin(pathOf("doc.xml"));
+        sDead = temporaries().front().filename().string();
+        fs::copy_file(temporaries().front(), pathOf(sDead + ".keep"));
+    }
+    fs::rename(pathOf(sDead + ".keep"), pathOf(sDead));
+    // A live writer of the same document holds the lock on its own.
+    const std::unique_ptr<AtomicWrite> pLive = m_fileSystem.writeBegin(pathOf("doc.xml"));
+    std::string sLive;
+    for (const fs::path& path : temporaries()) {
+        if (path.filename() != sDead) {
+            sLive = path.filename().string();
+        }
+    }
+    ASSERT_FALSE(sLive.empty());
+    // Another document's temporary file, and a file that only looks like one.
+    const std::unique_ptr<AtomicWrite> pOther = m_fileSystem.writeBegin(pathOf("other.xml"));
+    vFileWrite(".qel-unrelated.txt", "");
+
+    const std::unique_ptr<AtomicWrite> pNext = m_fileSystem.writeBegin(pathOf("doc.xml"));
+    ASSERT_NE(pNext, nullptr);
+    EXPECT_FALSE(fs::exists(pathOf(sDead)));
+    EXPECT_TRUE(fs::exists(pathOf(sLive)));
+    EXPECT_EQ(temporaries().size(), 4U);  // live, other, next, and the unrelated file
+    pNext->stream() << "next";
+    EXPECT_TRUE(pNext->boReplace());
+    EXPECT_EQ(sFileRead("doc.xml"), "next");
+}
+
+TEST_F(FileSystemTest, LockFileThatIsNotARegularFileIsRefusedAndNamed) {
+    vFileWrite("doc.xml", "old");
+    const fs::path lockPath = FileLock::lockPathOf(pathOf("doc.xml"));
+    const fs::path target = pathOf("planted");
+    const struct {
+        const char* szWhat;
+        void (*vPlant)(const fs::path& lockPath, const fs::path& target);
+    } cases[] = {
+        {"dangling symlink",
+         [](const fs::path& lock, const fs::path& to) { fs::create_symlink(to, lock); }},
+        {"symlink to a file",
+         [](const fs::path& lock, const fs::path& to) {
+             std::ofstream(to) << "";
+             fs::create_symlink(to, lock);
+         }},
+        {"directory", [](const fs::path& lock, const fs::path&) { fs::create_directory(lock); }},
+        {"fifo", [](const fs::path& lock, const fs::path&) { ::mkfifo(lock.c_str(), 0600); }},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(lockPath);
+        fs::remove_all(target);
+        c.vPlant(lockPath, target);
+        LockFailure failure = LockFailure::iNone;
+        EXPECT_EQ(FileLock::tryLock(m_fileSystem, pathOf("doc.xml"), false, failure), nullptr)
+            << c.szWhat;
+        EXPECT_EQ(failure, LockFailure::iNotRegular) << c.szWhat;
+        EXPECT_EQ(fs::exists(target), std::string(c.szWhat) == "symlink to a file") << c.szWhat;
+    }
+    fs::remove_all(lockPath);
+    LockFailure failure = LockFailure::iNotRegular;
+    const auto pLock = FileLock::tryLock(m_fileSystem, pathOf("doc.xml"), false, failure);
+    EXPECT_NE(pLock, nullptr);
+    EXPECT_EQ(failure, LockFailure::iNone);
+    EXPECT_EQ(FileLock::tryLock(m_fileSystem, pathOf("doc.xml"), false, failure), nullptr);
+    EXPECT_EQ(failure, LockFailure::iHeld);
+}
+
+TEST_F(FileSystemTest, CommitLocksExcludeWritersFromReadersOnly) {
+    const fs::path lockPath = pathOf("doc.xml.commit");
+    // Readers never create the lock file: where there is none, no writer published.
+    EXPECT_EQ(m_fileSystem.lockWait(lockPath, false, false), nullptr);
+    EXPECT_FALSE(fs::exists(lockPath));
+    const auto pWriter = m_fileSystem.lockWait(lockPath, true, true);
+    ASSERT_NE(pWriter, nullptr);
+    const int iDescriptor = ::open(lockPath.c_str(), O_RDONLY);
+    EXPECT_NE(::flock(iDescriptor, LOCK_SH | LOCK_NB), 0);
+    ::close(iDescriptor);
+}
+
+}  // namespace
+}  // namespace qel::utilities
