@@ -120,8 +120,12 @@ public:
     }
 
     // Creates the folder of `level` with its missing parents. Failure shows only in a report.
+    // A level without a folder has nothing to create.
     void vCreateFolderIfNotAtLevel(const Level& level) const {
         const std::filesystem::path folder = path(level);
+        if (folder.empty()) {
+            return;
+        }
         std::error_code error;
         if (!std::filesystem::exists(folder, error)) {
             std::filesystem::create_directories(folder, error);
