@@ -197,10 +197,12 @@ void vDirectoryOptionsAdd(CLI::App& app, Request& request) {
            [&request](const std::string& s) { request.system = directoryParse("--system", s); },
            "System level directory, overrides QEL_SYSTEM_DIR")
         ->type_name("DIR");
-    app.add_option_function<std::string>(
+    app.add_option_function<std::vector<std::string>>(
            "--user",
-           [&request](const std::string& s) {
-               request.userCandidates.push_back(directoryParse("--user", s));
+           [&request](const std::vector<std::string>& candidates) {
+               for (const std::string& sCandidate : candidates) {
+                   request.userCandidates.push_back(directoryParse("--user", sCandidate));
+               }
            },
            "User level candidate directory, repeatable, overrides QEL_USER_DIRS")
         ->type_name("DIR")
