@@ -35,10 +35,27 @@ private:
     std::filesystem::path m_projectDirectory;
 };
 
+// Where one level keeps its documents: an absolute folder, or an empty path and, in `sWhyNone`,
+// why the level has none ("no user directory is set").
+struct LevelFolder {
+    std::filesystem::path folder;
+    std::string sWhyNone;
+};
+
+// The folders of the three levels, no two of them the same directory.
+struct LevelFolders {
+    LevelFolder system;
+    LevelFolder user;
+    LevelFolder project;
+};
+
 class Directories {
 public:
     // The installed directories, or else the default ones, taken once from the environment:
-    // QEL_SYSTEM_DIR, QEL_USER_DIRS (a ':'-separated list) and QEL_PROJECT_DIR.
+    // QEL_SYSTEM_DIR, QEL_USER_DIRS (a ':'-separated list) and QEL_PROJECT_DIR, relative ones
+    // taken from the current directory; else /usr/share/qel, the folder qel of
+    // XDG_CONFIG_HOME or HOME/.config (when that is an absolute path; else no user candidate),
+    // and the current directory.
     static DirectoriesInterface& getInstance();
     // Installs `pInstance`, which the caller keeps alive; null restores the default.
     static void vInstanceSet(DirectoriesInterface* pInstance);
@@ -46,6 +63,13 @@ public:
     // else an empty path.
     static std::filesystem::path directoryWithSubfolder(
         const std::vector<std::filesystem::path>& candidates, const std::string& subfolder);
+    // The level folders of `directories`: S/Resources/`subfolder` for the system directory S,
+    // U/`subfolder` for U = `directoryWithSubfolder(userDirectories(), subfolder)`, and
+    // P/`subfolder` for the project directory P. A level has no folder when its directory is
+    // empty or relative, or when its folder is the folder of a higher level (the same path once
+    // symlinks are resolved, or the same directory on disk).
+    static LevelFolders levelFoldersGet(const DirectoriesInterface& directories,
+                                        const std::string& subfolder);
 };
 
 }  // namespace qel

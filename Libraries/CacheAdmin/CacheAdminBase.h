@@ -177,14 +177,15 @@ protected:
     }
 
     // Lays out the level folders from the directory service. Runs in the most derived
-    // constructor, once the hooks are in place.
+    // constructor, once the hooks are in place. A level without a usable folder (no directory, a
+    // relative one, or the folder of a higher level) gets the empty path: it has no documents,
+    // refresh skips it, and nothing is created or written there.
     void vFoldersLayOut() {
-        const DirectoriesInterface& directories = Directories::getInstance();
-        this->vFolderSet(directories.systemDirectory() / "Resources" / sSubfolderGet(), iSys);
-        vFolderRootSet(
-            Directories::directoryWithSubfolder(directories.userDirectories(), sSubfolderGet()),
-            iUser);
-        vFolderChange(iProject, (directories.projectDirectory() / sSubfolderGet()).string());
+        const LevelFolders folders =
+            Directories::levelFoldersGet(Directories::getInstance(), sSubfolderGet());
+        this->vFolderSet(folders.system.folder, iSys);
+        this->vFolderSet(folders.user.folder, iUser);
+        vFolderChange(iProject, folders.project.folder.string());
     }
 
     // The cache of the id, created empty (which registers the id) when missing.

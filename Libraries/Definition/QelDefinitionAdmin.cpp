@@ -87,6 +87,15 @@ void Admin::vCreateDefinition(const Node& node, const Level& level) {
         }
         return;
     }
+    // A level without a folder has no document to create: refused before anything changes.
+    if (const auto it = m_levelFolders.find(level);
+        it == m_levelFolders.end() || it->second.empty()) {
+        if (assert::Assert::isEnabled()) {
+            assert::vReport("No path found at given level",
+                            "qel::definition::Admin::vCreateDefinition");
+        }
+        return;
+    }
     vRefresh(sId);
     if (assert::Assert::isEnabled() && level == cache::iSys) {
         assert::vReport("You are not supposed to do changes at sys level.",
@@ -98,11 +107,7 @@ void Admin::vCreateDefinition(const Node& node, const Level& level) {
     }
     CacheLevels<Level>& cache = cacheGet(sId);
     cache.vCacheSet(level, node, true);
-    const std::filesystem::path folder = path(level);
-    if (folder.empty()) {
-        return;
-    }
-    const std::string sPath = folder.string() + "/" + sId + "." + extensionGet().string();
+    const std::string sPath = path(level).string() + "/" + sId + "." + extensionGet().string();
     if (boDocumentReplace(fileSystemGet(), *cache.pGet(level), sPath)) {
         Stamps& stamps = fileStampsGet(sId);
         stamps.stampGet(level).vPathSet(sPath);

@@ -2,20 +2,31 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <system_error>
 
 namespace qel {
 namespace {
 
+namespace fs = std::filesystem;
+
 std::filesystem::path environmentPath(const char* sName) {
     const char* sValue = std::getenv(sName);
     return sValue == nullptr ? std::filesystem::path() : std::filesystem::path(sValue);
 }
 
+// A directory named by the person: taken from the current directory when relative. Left as it
+// is when the current directory is gone; the layout then gives its level no folder.
+fs::path absoluteOf(const fs::path& directory) {
+    std::error_code error;
+    fs::path absolute = fs::absolute(directory, error);
+    return error ? directory : absolute;
+}
+
 std::filesystem::path systemDefault() {
     std::filesystem::path system = environmentPath("QEL_SYSTEM_DIR");
-    return system.empty() ? std::filesystem::path("/usr/share/qel") : system;
+    return system.empty() ? std::filesystem::path("/usr/share/qel") : absoluteOf(system);
 }
 
 std::vector<std::filesystem::path> userDefault() {
@@ -26,16 +37,18 @@ std::vector<std::filesystem::path> userDefault() {
             std::size_t iColon = list.find(':');
             std::string_view entry = list.substr(0, iColon);
             if (!entry.empty()) {
-                candidates.emplace_back(entry);
+                candidates.push_back(absoluteOf(fs::path(entry)));
             }
             list = iColon == std::string_view::npos ? std::string_view() : list.substr(iColon + 1);
         }
     }
     if (candidates.empty()) {
+        // A home that is not an absolute path is no home: it would name a different folder in
+        // every current directory.
         std::filesystem::path home = environmentPath("XDG_CONFIG_HOME");
-        if (home.empty()) {
+        if (!home.is_absolute()) {
             home = environmentPath("HOME");
-            home = home.empty() ? std::filesystem::path() : home / ".config";
+            home = home.is_absolute() ? home / ".config" : std::filesystem::path();
         }
         if (!home.empty()) {
             candidates.push_back(home / "qel");
@@ -48,9 +61,9 @@ std::filesystem::path projectDefault() {
     std::filesystem::path project = environmentPath("QEL_PROJECT_DIR");
     if (project.empty()) {
         std::error_code error;
-        project = std::filesystem::current_path(error);
+        return std::filesystem::current_path(error);
     }
-    return project;
+    return absoluteOf(project);
 }
 
 DirectoriesInterface& defaultInstance() {
@@ -59,6 +72,46 @@ DirectoriesInterface& defaultInstance() {
 }
 
 std::atomic<DirectoriesInterface*> installed{nullptr};
+
+// `directory`/`subfolder` as the folder of a level, or why the level has none.
+LevelFolder levelFolderOf(const fs::path& directory, const fs::path& subfolder,
+                          const std::string& sLevel) {
+    if (directory.empty()) {
+        return {{}, "no " + sLevel + " directory is set"};
+    }
+    if (!directory.is_absolute()) {
+        return {{},
+                "the " + sLevel + " directory " + directory.string() + " is not an absolute path"};
+    }
+    return {directory / subfolder, {}};
+}
+
+// Whether two folders are one directory: the same path once symlinks are resolved, or, where
+// both exist, the same directory on disk (a bind mount, for one).
+bool boSameFolder(const fs::path& first, const fs::path& second) {
+    std::error_code error;
+    if (fs::equivalent(first, second, error)) {
+        return true;
+    }
+    std::error_code firstError;
+    std::error_code secondError;
+    const fs::path firstResolved = fs::weakly_canonical(first, firstError);
+    const fs::path secondResolved = fs::weakly_canonical(second, secondError);
+    if (firstError || secondError) {
+        return first.lexically_normal() == second.lexically_normal();
+    }
+    return firstResolved == secondResolved;
+}
+
+// Takes the folder from `lower` when it is that of the higher level `higher`.
+void vSharedFolderDrop(LevelFolder& lower, const LevelFolder& higher, const std::string& sHigher) {
+    if (!lower.folder.empty() && !higher.folder.empty() &&
+        boSameFolder(lower.folder, higher.folder)) {
+        lower = {{},
+                 "its folder would be " + lower.folder.string() + ", the " + sHigher +
+                     " level's folder"};
+    }
+}
 
 }  // namespace
 
@@ -99,6 +152,20 @@ std::filesystem::path Directories::directoryWithSubfolder(
         }
     }
     return candidates.empty() ? std::filesystem::path() : candidates.front();
+}
+
+LevelFolders Directories::levelFoldersGet(const DirectoriesInterface& directories,
+                                          const std::string& subfolder) {
+    LevelFolders folders;
+    folders.project = levelFolderOf(directories.projectDirectory(), subfolder, "project");
+    folders.user = levelFolderOf(directoryWithSubfolder(directories.userDirectories(), subfolder),
+                                 subfolder, "user");
+    folders.system =
+        levelFolderOf(directories.systemDirectory(), fs::path("Resources") / subfolder, "system");
+    vSharedFolderDrop(folders.user, folders.project, "project");
+    vSharedFolderDrop(folders.system, folders.project, "project");
+    vSharedFolderDrop(folders.system, folders.user, "user");
+    return folders;
 }
 
 }  // namespace qel

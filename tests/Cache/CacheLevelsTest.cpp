@@ -94,6 +94,64 @@ TEST(CacheLevels, SetAtALowerLevelDoesNotHideAHigherOne) {
     EXPECT_EQ(nameOf(cache, "a"), "project again");
 }
 
+// The level's tree: def { cool { teal }, warm }.
+Node coolTealTree() {
+    Node tree = node("def", {"cool", "warm"});
+    tree.pNodeFindRecursiveNonConst("cool")->nodeAdd(item("teal"));
+    return tree;
+}
+
+TEST(CacheLevels, AnIdHeldBelowAnotherParentIsRefusedWithOrWithoutReporting) {
+    for (const bool boReporting : {true, false}) {
+        test::AssertCapture capture;
+        assert::Assert::vEnabledSet(boReporting);
+        CacheLevels<Level> cache;
+        cache.vCacheSet(iUser, coolTealTree(), true);
+        // Below the root, below a sibling, and below the item itself.
+        for (const char* szParent : {"def", "warm", "teal"}) {
+            cache.vItemSet(szParent, Item("teal", "second teal", ""), iUser);
+            EXPECT_EQ(*cache.pGet(iUser), coolTealTree()) << szParent << boReporting;
+            EXPECT_EQ(nameOf(cache, "teal"), "name of teal") << szParent << boReporting;
+        }
+        using Report = test::AssertCapture::Report;
+        const Report refused{"Item id already exists below another parent", sSetFunction};
+        EXPECT_EQ(capture.reports(),
+                  boReporting ? std::vector<Report>(3, refused) : std::vector<Report>())
+            << boReporting;
+    }
+}
+
+TEST(CacheLevels, TheSameParentReplacesAndOtherLevelsDoNotCount) {
+    test::AssertCapture capture;
+    CacheLevels<Level> cache;
+    cache.vCacheSet(iSys, coolTealTree(), false);
+    cache.vCacheSet(iUser, coolTealTree(), true);
+    cache.vItemSet("cool", Item("teal", "Petrol", ""), iUser);
+    EXPECT_EQ(nameOf(cache, "teal"), "Petrol");
+    EXPECT_EQ(cache.pGet(iUser)->pNodeOwnerFind("teal")->itemGet().sIdGet(), "cool");
+
+    // The system level's teal below cool does not keep the project level from its own place.
+    cache.vCacheSet(iProject, node("def"), true);
+    cache.vItemSet("def", Item("teal", "project teal", ""), iProject);
+    EXPECT_EQ(nameOf(cache, "teal"), "project teal");
+    EXPECT_TRUE(capture.reports().empty());
+}
+
+TEST(CacheLevels, ATreeHoldingAnIdTwiceIsStoredAsItIs) {
+    test::AssertCapture capture;
+    Node twice = coolTealTree();
+    twice.pNodeFindRecursiveNonConst("warm")->nodeAdd(Item("teal", "warm teal", ""));
+    CacheLevels<Level> cache;
+    cache.vCacheSet(iUser, twice, true);
+    EXPECT_EQ(*cache.pGet(iUser), twice);
+    EXPECT_EQ(nameOf(cache, "teal"), "name of teal");
+    // Either of its parents may still replace its own child.
+    cache.vItemSet("warm", Item("teal", "warmer teal", ""), iUser);
+    EXPECT_EQ(cache.pGet(iUser)->pNodeFindRecursive("warm")->childrenGet().at("teal").itemGet(),
+              Item("teal", "warmer teal", ""));
+    EXPECT_TRUE(capture.reports().empty());
+}
+
 TEST(CacheLevels, StoreWithoutUpdateKeepsTheOldIndexUntilUpdate) {
     CacheLevels<Level> cache;
     cache.vCacheSet(iSys, node("def", {"a"}), true);

@@ -68,6 +68,38 @@ TEST_F(AdminTest, LevelWithoutFolderIsReportedAndGivesARelativePath) {
                                                       {"No path found at given level", sPath}}));
 }
 
+TEST_F(AdminTest, CreatingAtALevelWithoutAFolderIsRefused) {
+    // No user candidate: the user level has no folder, and nothing may land in the current
+    // directory in its place.
+    DirectoriesFixed directories(m_folders.root() / "sys", {}, m_folders.root() / "project");
+    Directories::vInstanceSet(&directories);
+    const std::filesystem::path here = std::filesystem::current_path();
+    const std::filesystem::path strays[] = {here / "def.xml", here / "Definitions"};
+    using Report = test::AssertCapture::Report;
+    for (const bool boReporting : {true, false}) {
+        test::AssertCapture capture;
+        assert::Assert::vEnabledSet(boReporting);
+        CountingAdmin admin;
+        EXPECT_EQ(admin.folder(iUser), std::filesystem::path());
+        admin.vCreateDefinition(node("def", {"a"}), iUser);
+        EXPECT_FALSE(admin.boHasDefinition("def")) << boReporting;
+        EXPECT_EQ(admin.pItemGet("def", "a"), nullptr) << boReporting;
+        EXPECT_EQ(capture.reports(),
+                  boReporting ? std::vector<Report>({{"No path found at given level",
+                                                      "qel::definition::Admin::vCreateDefinition"}})
+                              : std::vector<Report>())
+            << boReporting;
+        // A write access has no folder to make at that level, and no reason to report one.
+        WriteAccess access = admin.writeAccessGet("def");
+        EXPECT_EQ(capture.messages().size(), boReporting ? 2u : 0u) << boReporting;
+        EXPECT_TRUE(std::filesystem::is_directory(m_folders.folder(iProject)));
+        for (const std::filesystem::path& stray : strays) {
+            EXPECT_FALSE(std::filesystem::exists(stray)) << stray;
+        }
+    }
+    Directories::vInstanceSet(nullptr);
+}
+
 TEST_F(AdminTest, ConstructionReadsNothingAndFirstQueryLoads) {
     m_folders.vWrite(iSys, node("def", {"a"}));
     CountingAdmin admin;

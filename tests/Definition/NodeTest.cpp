@@ -45,6 +45,20 @@ TEST(Node, SelfAndDescendantAssignmentAreSafe) {
     root = root.childrenGet().at("a");
     EXPECT_EQ(root.itemGet().sIdGet(), "a");
     EXPECT_EQ(walk(root), Ids({"a1"}));
+
+    // A descendant with more nodes below it than the target holds: a target that reused its
+    // own nodes while copying would free the source under the copy.
+    Node big = node("root", {"a", "b"});
+    Node& a = *big.pNodeFindRecursiveNonConst("a");
+    Ids expected;
+    for (int i = 0; i < 16; ++i) {
+        const std::string sChild = "a child with a long id " + std::to_string(10 + i);
+        a.nodeAdd(item(sChild)).nodeAdd(item(sChild + " below"));
+        expected.insert(expected.end(), {sChild, sChild + " below"});
+    }
+    big = big.childrenGet().at("a");
+    EXPECT_EQ(big.itemGet().sIdGet(), "a");
+    EXPECT_EQ(walk(big), expected);
 }
 
 TEST(Node, WalkIsPreOrderInByteOrderAndSkipsTheStart) {

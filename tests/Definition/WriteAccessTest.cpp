@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -327,11 +328,19 @@ TEST_F(WriteAccessTest, ConcurrentWritersAndReadersLoseNothing) {
     std::mutex savedMutex;
     std::vector<std::string> saved;
     std::vector<std::thread> threads;
+    // A lock that is never granted again ends the writers here, as a failure, instead of
+    // hanging the suite. The bound is far above any run's length, sanitizers included.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    std::atomic<bool> boGaveUp{false};
     for (int iWriter = 0; iWriter < 4; ++iWriter) {
         threads.emplace_back([&, iWriter] {
             for (int j = 0; j < 25; ++j) {
                 const std::string sId = "w" + std::to_string(iWriter) + "-" + std::to_string(j);
                 for (;;) {
+                    if (std::chrono::steady_clock::now() > deadline) {
+                        boGaveUp = true;
+                        return;
+                    }
                     WriteAccess access = admin.writeAccessGet("def");
                     if (access.boLock(iUser)) {
                         access.vItemSet("def", item(sId), iUser);
@@ -361,6 +370,7 @@ TEST_F(WriteAccessTest, ConcurrentWritersAndReadersLoseNothing) {
     for (std::size_t i = 4; i < threads.size(); ++i) {
         threads[i].join();
     }
+    ASSERT_FALSE(boGaveUp) << "a writer never got the lock; saved " << saved.size();
     const Node document = documentRead(iUser, "def");
     ASSERT_EQ(saved.size(), 100u);
     for (const std::string& sId : saved) {

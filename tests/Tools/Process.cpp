@@ -54,6 +54,9 @@ struct Invocation {
 };
 
 [[noreturn]] void vChildExec(const Invocation& invocation, const ProcessOptions& options) {
+    if (!options.sWorkingDirectory.empty() && ::chdir(options.sWorkingDirectory.c_str()) != 0) {
+        ::_exit(126);
+    }
     if (options.iFileSizeLimit >= 0) {
         ::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{static_cast<rlim_t>(options.iFileSizeLimit),

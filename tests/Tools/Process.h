@@ -22,6 +22,8 @@ struct ProcessOptions {
     // The largest file the program may write, in bytes; negative for no limit. Writing more fails
     // with EFBIG instead of raising SIGXFSZ.
     long iFileSizeLimit = -1;
+    // The program's current directory; empty for this process's.
+    std::string sWorkingDirectory = {};
 };
 
 // A program started with arguments, its standard output and error read through pipes.

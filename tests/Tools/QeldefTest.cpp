@@ -119,6 +119,136 @@ TEST_F(QeldefTest, FoldersComeFromTheOptionsBeforeTheEnvironment) {
                                 {"exists", true}}));
 }
 
+TEST_F(QeldefTest, BadDirectoryOptionsAreUsageErrors) {
+    struct Case {
+        Arguments arguments;
+        std::string sError;
+    };
+    const std::string sUser = user().string();
+    const Case cases[] = {
+        {{"show", "colours", "--user", ""}, "error: --user: the directory must not be empty\n"},
+        {{"--user", sUser, "--user", "", "show", "colours"},
+         "error: --user: the directory must not be empty\n"},
+        {{"--system", "", "folders"}, "error: --system: the directory must not be empty\n"},
+        {{"set", "colours", "x", "--level", "project", "--project", ""},
+         "error: --project: the directory must not be empty\n"},
+    };
+    for (const Case& c : cases) {
+        const auto before = files();
+        const Outcome outcome = qel::test::run(kszQeldef, c.arguments);
+        EXPECT_EQ(outcome.iStatus, 2) << sOutcome(outcome);
+        EXPECT_TRUE(outcome.sErr.starts_with(c.sError)) << outcome.sErr;
+        EXPECT_NE(outcome.sErr.find("\nUsage: qeldef "), std::string::npos) << outcome.sErr;
+        EXPECT_EQ(outcome.sOut, "");
+        EXPECT_EQ(files(), before);
+    }
+
+    // A relative directory needs the current directory, which may be gone.
+    // Every --user counts: the second candidate is the one with a Definitions folder.
+    const Outcome repeated =
+        qel::test::run(kszQeldef, {"--user", (m_root / "none").string(), "--user", sUser,
+                                   "--project", project().string(), "get", "colours", "teal"});
+    EXPECT_EQ(repeated.iStatus, 0) << sOutcome(repeated);
+    EXPECT_EQ(repeated.sOut, "user\tteal\tTürkis\tHinweise\n");
+
+    const fs::path here = fs::current_path();
+    const fs::path gone = m_root / "gone";
+    fs::create_directories(gone);
+    fs::current_path(gone);
+    fs::remove(gone);
+    const Outcome outcome = qel::test::run(kszQeldef, {"--project", "relative", "folders"});
+    fs::current_path(here);
+    EXPECT_EQ(outcome.iStatus, 2) << sOutcome(outcome);
+    EXPECT_TRUE(
+        outcome.sErr.starts_with("error: --project: cannot make 'relative' an absolute "
+                                 "path: "))
+        << outcome.sErr;
+}
+
+// The environment of a person without a home, whose current directory is the project.
+ProcessOptions homelessIn(const fs::path& directory, const fs::path& system) {
+    return {{"HOME", "XDG_CONFIG_HOME", "QEL_USER_DIRS", "QEL_PROJECT_DIR",
+             "QEL_SYSTEM_DIR=" + system.string()},
+            -1,
+            directory.string()};
+}
+
+TEST_F(QeldefTest, WithoutAHomeTheUserLevelHasNoFolder) {
+    const fs::path projectDefinitions = project() / "Definitions";
+    const ProcessOptions homeless = homelessIn(project(), system());
+    ProcessOptions relativeHome = homeless;
+    relativeHome.environment.push_back("HOME=.");
+    for (const ProcessOptions& options : {homeless, relativeHome}) {
+        const Outcome folders = qel::test::run(kszQeldef, {"folders"}, options);
+        EXPECT_EQ(folders.iStatus, 0) << sOutcome(folders);
+        EXPECT_EQ(folders.sOut, "sys      exists   " +
+                                    (system() / "Resources/Definitions").string() +
+                                    "\nuser     none     no folder: no user directory is set\n"
+                                    "project  exists   " +
+                                    projectDefinitions.string() + "\n");
+        const json asJson =
+            json::parse(qel::test::run(kszQeldef, {"folders", "--json"}, options).sOut);
+        EXPECT_EQ(asJson.at("folders").at(1), json({{"level", "user"},
+                                                    {"path", nullptr},
+                                                    {"exists", false},
+                                                    {"reason", "no user directory is set"}}));
+    }
+
+    // The project document is never taken for the user one.
+    const Outcome levels = qel::test::run(kszQeldef, {"levels", "units"}, homeless);
+    EXPECT_EQ(levels.iStatus, 0) << sOutcome(levels);
+    EXPECT_NE(levels.sOut.find("\nuser     none        -                     -         no "
+                               "folder: no user directory is set\n"),
+              std::string::npos)
+        << levels.sOut;
+    const json levelsJson =
+        json::parse(qel::test::run(kszQeldef, {"levels", "units", "--json"}, homeless).sOut);
+    EXPECT_EQ(levelsJson.at("levels").at(1).at("path"), nullptr);
+    EXPECT_EQ(levelsJson.at("levels").at(1).at("reason"), "no user directory is set");
+}
+
+TEST_F(QeldefTest, WritingAtALevelWithoutAFolderIsRefused) {
+    // Without a home; and with the user directory the project directory, by path or by link.
+    fs::create_symlink(project(), m_root / "link");
+    const std::string sUnset = "error: the user level has no folder (no user directory is set)";
+    const auto sShared = [this](const fs::path& userDirectory) {
+        return "error: the user level has no folder (its folder would be " +
+               (userDirectory / "Definitions").string() + ", the project level's folder)";
+    };
+    struct Setting {
+        ProcessOptions options;
+        Arguments directories;
+        std::string sError;
+    };
+    const Setting settings[] = {
+        {homelessIn(project(), system()), {}, sUnset},
+        {{}, {"--user", project().string(), "--project", project().string()}, sShared(project())},
+        {{},
+         {"--user", (m_root / "link").string(), "--project", project().string()},
+         sShared(m_root / "link")},
+    };
+    const Arguments commands[] = {
+        {"create", "zz", "--level", "user"},
+        {"import", systemDocument("colours").string(), "--level", "user", "--replace"},
+        {"set", "colours", "teal", "--parent", "cool", "--level", "user"},
+        {"remove", "units", "micrometre", "--level", "user"},
+        {"show", "units", "--level", "user"},
+    };
+    for (const Setting& setting : settings) {
+        for (const Arguments& command : commands) {
+            Arguments arguments = setting.directories;
+            arguments.insert(arguments.end(), command.begin(), command.end());
+            const auto before = files();
+            const Outcome outcome = qel::test::run(kszQeldef, arguments, setting.options);
+            EXPECT_EQ(outcome.iStatus, 1) << command[0] << "\n" << sOutcome(outcome);
+            EXPECT_EQ(outcome.sErr, setting.sError + "; see 'qeldef folders'\n") << command[0];
+            EXPECT_EQ(outcome.sOut, "") << command[0];
+            EXPECT_EQ(files(), before) << command[0];
+        }
+    }
+    EXPECT_FALSE(fs::exists(project() / "zz.xml"));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Reading
 

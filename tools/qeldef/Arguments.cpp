@@ -175,16 +175,34 @@ void vCommandsAdd(CLI::App& app, Request& request) {
     vWriteLevelAdd(*pRemove, request);
 }
 
+// A level directory given on the command line, made absolute against the current directory.
+// Throws a validation error, which ends the run as a usage error, for a directory that is empty
+// or cannot be made absolute (the current directory is gone, for one).
+std::filesystem::path directoryParse(const std::string& sOption, const std::string& sDirectory) {
+    if (sDirectory.empty()) {
+        throw CLI::ValidationError(sOption, "the directory must not be empty");
+    }
+    std::error_code error;
+    std::filesystem::path directory = std::filesystem::absolute(sDirectory, error);
+    if (error) {
+        throw CLI::ValidationError(
+            sOption, "cannot make '" + sDirectory + "' an absolute path: " + error.message());
+    }
+    return directory;
+}
+
 void vDirectoryOptionsAdd(CLI::App& app, Request& request) {
     app.add_option_function<std::string>(
            "--system",
-           [&request](const std::string& s) { request.system = std::filesystem::absolute(s); },
+           [&request](const std::string& s) { request.system = directoryParse("--system", s); },
            "System level directory, overrides QEL_SYSTEM_DIR")
         ->type_name("DIR");
-    app.add_option_function<std::string>(
+    app.add_option_function<std::vector<std::string>>(
            "--user",
-           [&request](const std::string& s) {
-               request.userCandidates.push_back(std::filesystem::absolute(s));
+           [&request](const std::vector<std::string>& candidates) {
+               for (const std::string& sCandidate : candidates) {
+                   request.userCandidates.push_back(directoryParse("--user", sCandidate));
+               }
            },
            "User level candidate directory, repeatable, overrides QEL_USER_DIRS")
         ->type_name("DIR")
@@ -192,7 +210,7 @@ void vDirectoryOptionsAdd(CLI::App& app, Request& request) {
         ->allow_extra_args(false);
     app.add_option_function<std::string>(
            "--project",
-           [&request](const std::string& s) { request.project = std::filesystem::absolute(s); },
+           [&request](const std::string& s) { request.project = directoryParse("--project", s); },
            "Project level directory, overrides QEL_PROJECT_DIR")
         ->type_name("DIR");
 }

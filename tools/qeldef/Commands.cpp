@@ -57,6 +57,28 @@ void vWarningsInstall() {
 // ---------------------------------------------------------------------------------------------
 // Reading
 
+// Why `level` has no folder, as the directory service lays the folders out.
+std::string sWhyNoFolder(const Admin& admin, Level level) {
+    const LevelFolders folders =
+        Directories::levelFoldersGet(Directories::getInstance(), admin.sSubfolderGet());
+    const LevelFolder& folder = level == cache::iSys    ? folders.system
+                                : level == cache::iUser ? folders.user
+                                                        : folders.project;
+    return folder.sWhyNone.empty() ? "none is set" : folder.sWhyNone;
+}
+
+// The folder of a level that a command writes or shows alone; fails for a level without one,
+// before anything is touched.
+fs::path folderRequired(const Admin& admin, Level level) {
+    fs::path folder = admin.path(level);
+    if (folder.empty()) {
+        throw Failure(iExitFailure, "the " + std::string(sLevelWord(level)) +
+                                        " level has no folder (" + sWhyNoFolder(admin, level) +
+                                        "); see 'qeldef folders'");
+    }
+    return folder;
+}
+
 fs::path documentPath(Admin& admin, Level level, const std::string& sDefinition) {
     return admin.path(level) / (sDefinition + "." + admin.extensionGet().string());
 }
@@ -147,7 +169,8 @@ int iFolders(Admin& admin, const Request& request) {
     for (Level level : kLevels) {
         const fs::path folder = admin.path(level);
         std::error_code error;
-        folders.push_back({level, folder, fs::is_directory(folder, error)});
+        folders.push_back({level, folder, !folder.empty() && fs::is_directory(folder, error),
+                           folder.empty() ? sWhyNoFolder(admin, level) : std::string()});
     }
     vFoldersWrite(std::cout, folders, request.boJson);
     return iExitSuccess;
@@ -172,6 +195,9 @@ bool boColourWanted() {
 }
 
 int iShow(Admin& admin, const Request& request) {
+    if (request.level) {
+        folderRequired(admin, *request.level);
+    }
     const Snapshot snapshot = snapshotGet(admin, request.sDefinition);
     if (request.level && !snapshot.trees.contains(*request.level)) {
         throw Failure(iExitFailure, sDocumentName(*request.level, request.sDefinition) +
@@ -192,6 +218,11 @@ int iLevels(Admin& admin, const Request& request) {
     for (Level level : kLevels) {
         DocumentState state;
         state.level = level;
+        if (admin.path(level).empty()) {
+            state.sWhyNone = sWhyNoFolder(admin, level);
+            documents.push_back(state);
+            continue;
+        }
         state.document = snapshot->documents.at(level);
         state.boExists = boExists(state.document);
         if (auto it = snapshot->trees.find(level); it != snapshot->trees.end()) {
@@ -380,6 +411,7 @@ void vCreated(Admin::Creation creation, Level level, const std::string& sDefinit
 int iCreate(Admin& admin, const Request& request) {
     const std::string& sDefinition = request.sDefinition;
     const Level level = *request.level;
+    folderRequired(admin, level);
     Item root(sDefinition, request.sName.value_or(""), request.sDescription.value_or(""));
     if (admin.boHasDefinition(sDefinition)) {
         const Snapshot snapshot = snapshotGet(admin, sDefinition);
@@ -404,6 +436,7 @@ int iCreate(Admin& admin, const Request& request) {
 }
 
 int iImport(Admin& admin, const Request& request) {
+    folderRequired(admin, *request.level);
     std::ifstream stream(request.file, std::ios::in | std::ios::binary);
     if (!stream) {
         throw Failure(iExitFailure,
@@ -444,6 +477,7 @@ int iSet(Admin& admin, const Request& request) {
     const std::string& sDefinition = request.sDefinition;
     const Level level = *request.level;
     const std::string sParent = request.sParent.value_or(sDefinition);
+    folderRequired(admin, level);
     // Checked before anything is touched, and again under the lock, since another writer may
     // have changed the level in between.
     const Snapshot before = snapshotGet(admin, sDefinition);
@@ -477,6 +511,7 @@ int iRemove(Admin& admin, const Request& request) {
     const std::string& sDefinition = request.sDefinition;
     const std::string& sItemId = request.itemIds.front();
     const Level level = *request.level;
+    folderRequired(admin, level);
     const Snapshot before = snapshotGet(admin, sDefinition);
     const fs::path document = before.documents.at(level);
     iRemovalChecked(before, request);

@@ -149,16 +149,26 @@ void vFoldersWrite(std::ostream& out, const std::vector<FolderState>& folders, b
     if (boJson) {
         json list = json::array();
         for (const FolderState& folder : folders) {
-            list.push_back({{"level", sLevelName(folder.level)},
-                            {"path", folder.folder.string()},
-                            {"exists", folder.boExists}});
+            json entry = {
+                {"level", sLevelName(folder.level)},
+                {"path", folder.folder.empty() ? json(nullptr) : json(folder.folder.string())},
+                {"exists", folder.boExists}};
+            if (folder.folder.empty()) {
+                entry["reason"] = folder.sWhyNone;
+            }
+            list.push_back(std::move(entry));
         }
         vJsonWrite(out, {{"folders", std::move(list)}});
         return;
     }
     for (const FolderState& folder : folders) {
-        out << std::left << std::setw(9) << sLevelName(folder.level) << std::setw(9)
-            << (folder.boExists ? "exists" : "missing") << folder.folder.string() << '\n';
+        out << std::left << std::setw(9) << sLevelName(folder.level) << std::setw(9);
+        if (folder.folder.empty()) {
+            out << "none"
+                << "no folder: " << folder.sWhyNone << '\n';
+        } else {
+            out << (folder.boExists ? "exists" : "missing") << folder.folder.string() << '\n';
+        }
     }
 }
 
@@ -215,19 +225,29 @@ void vDocumentsWrite(std::ostream& out, const std::string& sDefinition,
     if (boJson) {
         json list = json::array();
         for (const DocumentState& document : documents) {
-            list.push_back(
-                {{"level", sLevelName(document.level)},
-                 {"path", document.document.string()},
-                 {"exists", document.boExists},
-                 {"readable", document.boReadable},
-                 {"lastWrite",
-                  document.lastWrite ? json(sTimeFormat(*document.lastWrite)) : json(nullptr)},
-                 {"items", document.boReadable ? json(document.iItems) : json(nullptr)}});
+            json entry = {{"level", sLevelName(document.level)},
+                          {"path", document.document.empty() ? json(nullptr)
+                                                             : json(document.document.string())},
+                          {"exists", document.boExists},
+                          {"readable", document.boReadable},
+                          {"lastWrite", document.lastWrite ? json(sTimeFormat(*document.lastWrite))
+                                                           : json(nullptr)},
+                          {"items", document.boReadable ? json(document.iItems) : json(nullptr)}};
+            if (document.document.empty()) {
+                entry["reason"] = document.sWhyNone;
+            }
+            list.push_back(std::move(entry));
         }
         vJsonWrite(out, {{"definition", sDefinition}, {"levels", std::move(list)}});
         return;
     }
     for (const DocumentState& document : documents) {
+        if (document.document.empty()) {
+            out << std::left << std::setw(9) << sLevelName(document.level) << std::setw(12)
+                << "none" << std::setw(22) << "-" << std::setw(10) << "-"
+                << "no folder: " << document.sWhyNone << '\n';
+            continue;
+        }
         const char* szState = !document.boExists    ? "missing"
                               : document.boReadable ? "exists"
                                                     : "unreadable";

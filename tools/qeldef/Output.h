@@ -34,13 +34,17 @@ struct Snapshot {
 
 struct FolderState {
     Level level{};
+    // Empty when the level has no folder; `sWhyNone` then says why.
     std::filesystem::path folder;
     bool boExists = false;
+    std::string sWhyNone;
 };
 
 struct DocumentState {
     Level level{};
+    // Empty when the level has no folder; `sWhyNone` then says why.
     std::filesystem::path document;
+    std::string sWhyNone;
     bool boExists = false;
     bool boReadable = false;
     // Seconds since 1970-01-01 UTC; empty when the document is missing.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "Interfaces/Assert.h"
@@ -23,12 +24,23 @@ public:
         return m_merged.pEntryGet(sItemId);
     }
 
-    // Sets `item` below the node `sParentId` of the tree of `level`.
+    // Sets `item` below the node `sParentId` of the tree of `level`. A child of that id is
+    // replaced; an id that the level holds below another parent is refused, tree and index
+    // unchanged, so that a level never gains a second node of one id.
     void vItemSet(std::string_view sParentId, const Item& item, const Level& level) {
         Node* pParent = pNodeGet(sParentId, level);
         if (pParent == nullptr) {
             if (assert::Assert::isEnabled()) {
                 assert::vReport("Parent node wasn't found",
+                                "qel::definition::CacheLevels<enum qel::cache::Level>::vItemSet");
+            }
+            return;
+        }
+        const std::string& sItemId = item.sIdGet();
+        if (!pParent->childrenGet().contains(sItemId) &&
+            pParentNodeGet(sItemId, level) != nullptr) {
+            if (assert::Assert::isEnabled()) {
+                assert::vReport("Item id already exists below another parent",
                                 "qel::definition::CacheLevels<enum qel::cache::Level>::vItemSet");
             }
             return;

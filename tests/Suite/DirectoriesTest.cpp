@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Interfaces/Directories.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder for each test, removed afterwards.
+class DirectoriesTest : public testing::Test {
+protected:
+    DirectoriesTest()
+        : m_root(fs::temp_directory_path() /
+                 ("qel-directories-" + std::to_string(::getpid()) + "-" +
+                  testing::UnitTest::GetInstance()->current_test_info()->name())) {
+        fs::remove_all(m_root);
+        fs::create_directories(m_root);
+    }
+    ~DirectoriesTest() override { fs::remove_all(m_root); }
+
+    LevelFolders layout(const fs::path& system, const std::vector<fs::path>& users,
+                        const fs::path& project) const {
+        return Directories::levelFoldersGet(DirectoriesFixed(system, users, project),
+                                            "Definitions");
+    }
+
+    fs::path m_root;
+};
+
+TEST_F(DirectoriesTest, DistinctAbsoluteDirectoriesGiveEveryLevelAFolder) {
+    fs::create_directories(m_root / "u2" / "Definitions");
+    const LevelFolders folders = layout(m_root / "s", {m_root / "u1", m_root / "u2"}, m_root / "p");
+    EXPECT_EQ(folders.system.folder, m_root / "s" / "Resources" / "Definitions");
+    EXPECT_EQ(folders.user.folder, m_root / "u2" / "Definitions");
+    EXPECT_EQ(folders.project.folder, m_root / "p" / "Definitions");
+    for (const LevelFolder* pFolder : {&folders.system, &folders.user, &folders.project}) {
+        EXPECT_EQ(pFolder->sWhyNone, "") << pFolder->folder;
+    }
+}
+
+TEST_F(DirectoriesTest, ALevelWithoutAUsableOrOwnDirectoryHasNoFolder) {
+    const fs::path p = m_root / "p";
+    fs::create_directories(p / "Definitions");
+    fs::create_symlink(p, m_root / "link");
+    const std::string sProjectFolder = ", the project level's folder";
+    struct Case {
+        const char* szWhat;
+        fs::path system;
+        std::vector<fs::path> users;
+        fs::path project;
+        // The reasons of system, user and project; empty where the level keeps its folder.
+        std::string asWhy[3];
+    };
+    const Case cases[] = {
+        {"no user candidate", m_root / "s", {}, p, {"", "no user directory is set", ""}},
+        {"relative user candidate",
+         m_root / "s",
+         {"Definitions"},
+         p,
+         {"", "the user directory Definitions is not an absolute path", ""}},
+        {"empty and relative system, empty project",
+         "",
+         {m_root / "u"},
+         "",
+         {"no system directory is set", "", "no project directory is set"}},
+        {"relative project",
+         m_root / "s",
+         {m_root / "u"},
+         "p",
+         {"", "", "the project directory p is not an absolute path"}},
+        {"user is the project",
+         m_root / "s",
+         {p},
+         p,
+         {"", "its folder would be " + (p / "Definitions").string() + sProjectFolder, ""}},
+        {"user is the project through a link and a dot",
+         m_root / "s",
+         {m_root / "link" / "."},
+         p,
+         {"",
+          "its folder would be " + (m_root / "link" / "." / "Definitions").string() +
+              sProjectFolder,
+          ""}},
+        {"system is the user level",
+         m_root,
+         {m_root / "Resources"},
+         p,
+         {"its folder would be " + (m_root / "Resources" / "Definitions").string() +
+              ", the user level's folder",
+          "", ""}},
+        {"all three alike",
+         m_root,
+         {m_root / "Resources"},
+         m_root / "Resources",
+         {"its folder would be " + (m_root / "Resources" / "Definitions").string() + sProjectFolder,
+          "its folder would be " + (m_root / "Resources" / "Definitions").string() + sProjectFolder,
+          ""}},
+    };
+    for (const Case& c : cases) {
+        const LevelFolders folders = layout(c.system, c.users, c.project);
+        const LevelFolder* apFolders[3] = {&folders.system, &folders.user, &folders.project};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(apFolders[i]->sWhyNone, c.asWhy[i]) << c.szWhat << " level " << i;
+            EXPECT_EQ(apFolders[i]->folder.empty(), !c.asWhy[i].empty())
+                << c.szWhat << " level " << i;
+            EXPECT_TRUE(apFolders[i]->folder.empty() || apFolders[i]->folder.is_absolute())
+                << c.szWhat << " level " << i;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qel
