@@ -655,6 +655,23 @@ TEST_F(QeldefTest, ASaveThatFailsIsReportedAndLeavesTheDocument) {
 // ---------------------------------------------------------------------------------------------
 // Two writers at one level
 
+// Only a lock held by another writer is worth trying again; a lock file planted by someone else
+// is named for what it is, and nothing is made where it points.
+TEST_F(QeldefTest, ALockFileThatIsNoRegularFileIsNamedAndNotRetried) {
+    const fs::path planted = m_root / "planted";
+    fs::create_symlink(planted, userDocument("colours").string() + ".lock");
+    const auto before = files();
+    const Outcome outcome =
+        qeldef({"set", "colours", "grey", "--parent", "cool", "--level", "user"});
+    EXPECT_EQ(outcome.iStatus, 1) << sOutcome(outcome);
+    EXPECT_EQ(outcome.sErr, "error: cannot lock the user document of colours: " +
+                                userDocument("colours").string() +
+                                ".lock: the lock file is not a regular file (a symbolic link, a "
+                                "directory or a special file)\n");
+    EXPECT_FALSE(fs::exists(planted));
+    EXPECT_EQ(files(), before);
+}
+
 TEST_F(QeldefTest, OfTwoRacingSetsOneWinsAndTheOtherIsToldToTryAgain) {
     const char* szAsanOptions = std::getenv("ASAN_OPTIONS");
     // The preloaded library comes before the sanitizer runtime in sanitizer builds.
