@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <istream>
 #include <ostream>
+#include <string>
 #include <string_view>
 
 namespace qel::definition {
@@ -13,20 +16,40 @@ class XmlDocument {
 public:
     // Items nested deeper than this below the root make a document unreadable.
     static constexpr int iDepthMax = 1000;
+    // Documents larger than this many bytes are unreadable: the reader refuses a longer stream
+    // without holding more of it than this, and the writers refuse a tree whose document would
+    // be larger, so that nothing is saved that cannot be read back.
+    static constexpr std::uint64_t iSizeMax = 256ull * 1024 * 1024;
+
+    // Why a read refused its document: the first fault found and where it lies. Lines count
+    // from 1 and end at a line feed; columns count bytes from 1. Both are 0 for a fault that
+    // has no place in the text: a stream that cannot be read, or one larger than the limit.
+    struct Fault {
+        std::string sReason;
+        std::size_t iLine = 0;
+        std::size_t iColumn = 0;
+
+        bool operator==(const Fault&) const = default;
+    };
 
     explicit XmlDocument(Node& node) : m_node(node) {}
 
     // Fills the node, which must start empty, from the document in `stream`. False when the
-    // stream does not hold a well-formed definition document; the node is then left empty.
+    // stream does not hold a well-formed definition document of a format this program reads;
+    // the node is then left empty and faultGet() tells why.
     bool boRead(std::istream& stream);
-    // Writes the tree as a document to `stream`.
+    // The fault of the last read that answered false; empty after one that answered true.
+    const Fault& faultGet() const { return m_fault; }
+    // Writes the tree as a document to `stream`. False, with nothing written, when the tree is
+    // deeper than iDepthMax or its document would be larger than iSizeMax.
     bool boWrite(std::ostream& stream) const;
     // Writes the tree to the file at the UTF-8 path `sPath`, replacing it atomically: on
-    // failure the file that stood there is untouched.
+    // failure, a refused tree among them, the file that stood there is untouched.
     bool boWrite(std::string_view sPath) const;
 
 private:
     Node& m_node;
+    Fault m_fault;
 };
 
 }  // namespace qel::definition

@@ -4,8 +4,6 @@
 #include <string>
 
 #include "Interfaces/XmlDocument.h"
-#include "Libraries/CacheAdmin/CacheAdminBase.h"
-#include "Source/Resource/Definition/DefinitionCacheLevels.h"
 
 namespace qel::definition {
 namespace {
@@ -40,7 +38,7 @@ utilities::AtomicWrite::Published documentCreate(utilities::FileSystem& fileSyst
 bool boDocumentRead(const utilities::FileSystem& fileSystem, const std::filesystem::path& path,
                     Node& tree, utilities::FileVersion& version) {
     std::string sContent;
-    if (fileSystem.read(path, cache::CacheAdminBase<CacheLevels<cache::Level>>::iDocumentSizeMax,
+    if (fileSystem.read(path, XmlDocument::iSizeMax,
                         sContent, version) != utilities::FileSystem::Read::iDone) {
         return false;
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Interfaces/Utf.h"
+#include "Suite/String/Utf8.h"
 
 // Invalid input is replaced with U+FFFD using the "maximal subpart" practice recommended by
 // Unicode and the W3C: each maximal subsequence that is either the start of a well-formed sequence
@@ -73,25 +74,6 @@ std::size_t utf8LengthGet(std::u16string_view sIn) {
         }
     }
     return iLength;
-}
-
-char* utf8Put(char* pOut, char32_t c) {
-    if (c < 0x80) {
-        *pOut++ = static_cast<char>(c);
-    } else if (c < 0x800) {
-        *pOut++ = static_cast<char>(0xC0 | (c >> 6));
-        *pOut++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        *pOut++ = static_cast<char>(0xE0 | (c >> 12));
-        *pOut++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        *pOut++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        *pOut++ = static_cast<char>(0xF0 | (c >> 18));
-        *pOut++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        *pOut++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        *pOut++ = static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return pOut;
 }
 
 char16_t* utf16Put(char16_t* pOut, char32_t c) {
@@ -166,45 +148,9 @@ void vUtfConvertImpl(std::u16string& sOut, std::string_view sIn) {
                 break;
             }
         }
-        const unsigned char cLead = pIn[i++];
-        if (cLead < 0x80) {
-            *pOut++ = cLead;
-            continue;
-        }
-        // Number of continuation bytes and the allowed range of the first one; the narrowed
-        // ranges after E0, ED, F0 and F4 exclude overlong forms, encoded surrogates and code
-        // points above U+10FFFF, so no check on the decoded value is needed.
-        int iFollow = 0;
-        unsigned char cLow = 0x80;
-        unsigned char cHigh = 0xBF;
-        char32_t c = 0;
-        if (cLead >= 0xC2 && cLead <= 0xDF) {
-            iFollow = 1;
-            c = cLead & 0x1F;
-        } else if (cLead >= 0xE0 && cLead <= 0xEF) {
-            iFollow = 2;
-            c = cLead & 0x0F;
-            cLow = cLead == 0xE0 ? 0xA0 : 0x80;
-            cHigh = cLead == 0xED ? 0x9F : 0xBF;
-        } else if (cLead >= 0xF0 && cLead <= 0xF4) {
-            iFollow = 3;
-            c = cLead & 0x07;
-            cLow = cLead == 0xF0 ? 0x90 : 0x80;
-            cHigh = cLead == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            pOut = utf16Put(pOut, iReplacement);
-            continue;
-        }
-        for (; iFollow > 0; --iFollow) {
-            if (i == iSize || pIn[i] < cLow || pIn[i] > cHigh) {
-                break;
-            }
-            c = (c << 6) | (pIn[i++] & 0x3F);
-            cLow = 0x80;
-            cHigh = 0xBF;
-        }
-        // An incomplete sequence ends before the offending byte, which is decoded afresh.
-        pOut = utf16Put(pOut, iFollow == 0 ? c : iReplacement);
+        const Utf8Sequence sequence = utf8SequenceDecode(pIn + i, pIn + iSize);
+        pOut = utf16Put(pOut, sequence.c);
+        i += static_cast<std::size_t>(sequence.iLength);
     }
     sOut.resize(static_cast<std::size_t>(pOut - pBegin));
 }

@@ -1,0 +1,173 @@
+#include "Suite/DefinitionXml/FieldDecoder.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "Suite/DefinitionXml/XmlChars.h"
+#include "Suite/String/Utf8.h"
+
+namespace qel::definition::xml {
+namespace {
+
+// The bytes of a raw attribute value that need more than a copy: the terminator, '&', '<', and
+// the white space that XML turns into spaces.
+constexpr std::array<bool, 256> kaValueSpecial = [] {
+    std::array<bool, 256> special{};
+    for (unsigned char c : {'\0', '&', '<', '\t', '\n', '\r'}) {
+        special[c] = true;
+    }
+    return special;
+}();
+
+// Decodes the character or entity reference after the '&' at `p`, writing its UTF-8 at `q`,
+// which is never past `p`. Answers the position after the reference and advances `q`; null when
+// it is not a reference that XML 1.0 defines without a DTD, or names a character that XML 1.0
+// forbids. The value ends in a terminator, which ends every comparison at the latest.
+char* pReferenceDecode(char* p, char*& q) {
+    ++p;
+    if (*p == '#') {
+        ++p;
+        const bool boHex = *p == 'x';
+        if (boHex) {
+            ++p;
+        }
+        std::uint32_t c = 0;
+        const char* pDigits = p;
+        for (;; ++p) {
+            unsigned iDigit;
+            if (*p >= '0' && *p <= '9') {
+                iDigit = static_cast<unsigned>(*p - '0');
+            } else if (boHex && *p >= 'a' && *p <= 'f') {
+                iDigit = static_cast<unsigned>(*p - 'a' + 10);
+            } else if (boHex && *p >= 'A' && *p <= 'F') {
+                iDigit = static_cast<unsigned>(*p - 'A' + 10);
+            } else {
+                break;
+            }
+            // Past U+10FFFF the value stays out of range without overflowing.
+            c = std::min<std::uint32_t>(c * (boHex ? 16 : 10) + iDigit, 0x110000);
+        }
+        if (p == pDigits || *p != ';' || !boXmlChar(c)) {
+            return nullptr;
+        }
+        // "&#N;" takes at least four bytes, and each digit more than a character needs in
+        // UTF-8 is one more: the output never overtakes the input.
+        q = str::utf8Put(q, c);
+        return p + 1;
+    }
+    switch (*p) {
+        case 'l':
+            if (p[1] == 't' && p[2] == ';') {
+                *q++ = '<';
+                return p + 3;
+            }
+            break;
+        case 'g':
+            if (p[1] == 't' && p[2] == ';') {
+                *q++ = '>';
+                return p + 3;
+            }
+            break;
+        case 'a':
+            if (p[1] == 'm' && p[2] == 'p' && p[3] == ';') {
+                *q++ = '&';
+                return p + 4;
+            }
+            if (p[1] == 'p' && p[2] == 'o' && p[3] == 's' && p[4] == ';') {
+                *q++ = '\'';
+                return p + 5;
+            }
+            break;
+        case 'q':
+            if (p[1] == 'u' && p[2] == 'o' && p[3] == 't' && p[4] == ';') {
+                *q++ = '"';
+                return p + 5;
+            }
+            break;
+        default:
+            break;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::size_t iValueDecodeInPlace(char* const pValue, const char*& pFault) {
+    char* p = pValue;
+    while (!kaValueSpecial[static_cast<unsigned char>(*p)]) {
+        ++p;
+    }
+    char* q = p;
+    for (;;) {
+        switch (*p) {
+            case '\0':
+                return static_cast<std::size_t>(q - pValue);
+            case '<':
+                pFault = p;
+                return std::string_view::npos;
+            case '&':
+                pFault = p;
+                p = pReferenceDecode(p, q);
+                if (p == nullptr) {
+                    return std::string_view::npos;
+                }
+                break;
+            case '\r':
+                ++p;
+                if (*p == '\n') {
+                    ++p;
+                }
+                *q++ = ' ';
+                break;
+            default:  // TAB, LF
+                ++p;
+                *q++ = ' ';
+                break;
+        }
+        while (!kaValueSpecial[static_cast<unsigned char>(*p)]) {
+            *q++ = *p++;
+        }
+    }
+}
+
+int iFieldOf(const char* szName, bool& boBase64) {
+    int iField;
+    std::size_t iLength;
+    switch (szName[0]) {
+        case 'i':
+            iField = 0;
+            iLength = 2;
+            break;
+        case 'n':
+            iField = 1;
+            iLength = 4;
+            break;
+        case 'd':
+            iField = 2;
+            iLength = 11;
+            break;
+        default:
+            return -1;
+    }
+    static constexpr std::string_view kasNames[] = {"id", "name", "description"};
+    // Stops at the terminator of a shorter name.
+    if (std::strncmp(szName + 1, kasNames[iField].data() + 1, iLength - 1) != 0) {
+        return -1;
+    }
+    const char* szRest = szName + iLength;
+    if (szRest[0] == '\0') {
+        boBase64 = false;
+        return iField;
+    }
+    if (szRest[0] == '_' && szRest[1] == 'b' && szRest[2] == '6' && szRest[3] == '4' &&
+        szRest[4] == '\0') {
+        boBase64 = true;
+        return iField;
+    }
+    return -1;
+}
+
+}  // namespace qel::definition::xml

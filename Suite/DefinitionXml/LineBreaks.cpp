@@ -1,0 +1,57 @@
+#include "Suite/DefinitionXml/LineBreaks.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace qel::definition::xml {
+
+namespace {
+
+constexpr std::size_t kiWordBits = 64;
+
+// The offset after the last line feed among the bits `iBits` of word `iWord`, which has one.
+std::size_t iAfterLast(std::size_t iWord, std::uint64_t iBits) {
+    return (iWord + 1) * kiWordBits - static_cast<std::size_t>(std::countl_zero(iBits));
+}
+
+}  // namespace
+
+LineBreaks::LineBreaks(std::string_view sText) : m_aiBits(sText.size() / kiWordBits + 1) {
+    const char* const pBegin = sText.data();
+    const char* const pEnd = pBegin + sText.size();
+    for (const char* p = pBegin;
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(pEnd - p)))) !=
+         nullptr;
+         ++p) {
+        const auto iAt = static_cast<std::size_t>(p - pBegin);
+        m_aiBits[iAt / kiWordBits] |= std::uint64_t{1} << (iAt % kiWordBits);
+    }
+}
+
+TextPosition LineBreaks::positionOf(std::size_t iOffset) const {
+    iOffset = std::min(iOffset, m_aiBits.size() * kiWordBits - 1);
+    const std::size_t iWord = iOffset / kiWordBits;
+    // The line feeds before the byte, in its own word and in the words before it.
+    const std::uint64_t iBefore =
+        m_aiBits[iWord] & ((std::uint64_t{1} << (iOffset % kiWordBits)) - 1);
+    std::size_t iLine = 1 + static_cast<std::size_t>(std::popcount(iBefore));
+    for (std::size_t i = 0; i < iWord; ++i) {
+        iLine += static_cast<std::size_t>(std::popcount(m_aiBits[i]));
+    }
+    // The column counts from the last line feed before the byte, or from the start.
+    std::size_t iLineStart = 0;
+    if (iBefore != 0) {
+        iLineStart = iAfterLast(iWord, iBefore);
+    } else {
+        for (std::size_t i = iWord; i-- > 0;) {
+            if (m_aiBits[i] != 0) {
+                iLineStart = iAfterLast(i, m_aiBits[i]);
+                break;
+            }
+        }
+    }
+    return {iLine, iOffset - iLineStart + 1};
+}
+
+}  // namespace qel::definition::xml

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <istream>
+
+#include "Interfaces/XmlDocument.h"
+
+// Reading a level document into a tree.
+namespace qel::definition::xml {
+
+// Builds `tree`, which must start empty, from the document in `stream`. False, with `fault`
+// telling the first fault and `tree` left empty, when the stream cannot be read, holds more
+// than `iSizeMax` bytes, or does not hold a well-formed definition document of a format this
+// program reads.
+bool boDocumentRead(std::istream& stream, Node& tree, XmlDocument::Fault& fault,
+                    std::uint64_t iSizeMax);
+
+}  // namespace qel::definition::xml

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <pugixml.hpp>
+
+// The reasons for which the reader refuses a document, as it tells them.
+namespace qel::definition::xml {
+
+constexpr const char* kszReasonUnreadable = "cannot be read";
+constexpr const char* kszReasonMemory = "out of memory";
+constexpr const char* kszReasonUtf8 = "a byte that is not UTF-8";
+constexpr const char* kszReasonChar = "a character that XML does not allow";
+constexpr const char* kszReasonTruncated = "truncated document";
+constexpr const char* kszReasonComment = "a comment holding \"--\" or ending in \"-\"";
+constexpr const char* kszReasonPiNamedXml = "a processing instruction named \"xml\"";
+constexpr const char* kszReasonPiName = "a processing instruction whose name is not ASCII";
+constexpr const char* kszReasonDoctype = "a document type declaration (DOCTYPE)";
+constexpr const char* kszReasonCdata = "a CDATA section";
+constexpr const char* kszReasonText = "text between elements";
+constexpr const char* kszReasonDeclarationPlace =
+    "an XML declaration that does not open the document";
+constexpr const char* kszReasonDeclaration = "an XML declaration other than version 1.0 in UTF-8";
+constexpr const char* kszReasonSecondRoot = "a second root element";
+constexpr const char* kszReasonNoRoot = "no <definition> element";
+constexpr const char* kszReasonNoId = "an element without an id";
+constexpr const char* kszReasonLess = "a \"<\" in a value";
+constexpr const char* kszReasonReference = "a bad reference in a value";
+constexpr const char* kszReasonSibling = "two siblings with the same id";
+constexpr const char* kszReasonDepth = "items nested more than 1000 levels deep";
+constexpr const char* kszReasonFormatValue = "a format attribute that is not a format number";
+// These are followed by the name they concern, quoted.
+constexpr const char* kszReasonRoot = "unknown root element ";
+constexpr const char* kszReasonElement = "unknown element ";
+constexpr const char* kszReasonAttribute = "unknown attribute ";
+constexpr const char* kszReasonRepeated = "field given twice: ";
+constexpr const char* kszReasonBase64 = "bad base64 in ";
+
+// `s` in double quotes, cut to its first few dozen bytes; any byte but printable ASCII shown as
+// \xNN, so that a reason is one short line that is safe on a terminal.
+std::string sQuoted(std::string_view s);
+
+// What pugixml found not well-formed.
+std::string sParseReason(pugi::xml_parse_status status);
+
+// A document that names a newer format than this program reads, `sFormat` as found.
+std::string sNewerFormat(std::string_view sFormat);
+
+// A stream longer than `iSizeMax` bytes.
+std::string sTooLarge(std::uint64_t iSizeMax);
+
+}  // namespace qel::definition::xml

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string_view>
+
+namespace qel::definition {
+class Node;
+}
+
+// Writing a tree as a level document, straight from the tree with no DOM.
+namespace qel::definition::xml {
+
+// Writes `tree` to `stream`. False, with nothing written, when the tree is deeper than a reader
+// accepts or its document would be larger than `iSizeMax` bytes; also false when the stream
+// fails.
+bool boDocumentWrite(const Node& tree, std::ostream& stream, std::uint64_t iSizeMax);
+
+// Writes `tree` to the file at the UTF-8 path `sPath`, replacing it atomically; refuses the same
+// trees as the stream form, and then leaves the file that stood there untouched.
+bool boDocumentWrite(const Node& tree, std::string_view sPath, std::uint64_t iSizeMax);
+
+}  // namespace qel::definition::xml
