@@ -1,6 +1,7 @@
 #include "Bridge/Definition/DefinitionLevel.h"
 
 #include "Interfaces/Assert.h"
+#include "Source/Core/Utilities/ReportSites.h"
 
 namespace qel::bridge::definition {
 
@@ -16,7 +17,7 @@ cache::Level levelConvert(std::int32_t level) {
             break;
     }
     if (assert::Assert::isEnabled()) {
-        assert::vReport("Illegal level given", "qel::bridge::definition::levelConvert");
+        assert::vReport("Illegal level given", utilities::ksSiteLevelConvert);
     }
     return cache::iProject;
 }

@@ -102,10 +102,17 @@ public:
         if (!stamp.filePath().empty()) {
             return;
         }
-        std::filesystem::path path = this->path(level) / std::filesystem::path(sDefinitionId);
-        path += ".";
-        path += this->extensionGet();
-        stamp.vPathSet(std::move(path));
+        stamp.vPathSet(documentPathGet(sDefinitionId, level));
+    }
+
+    // The document of the id at `level`: "<folder>/<id>.<extension>", the dot inside an id kept
+    // ("a.b" gives "a.b.xml"). Reported like `path` when the level has no folder entry.
+    std::filesystem::path documentPathGet(std::string_view sDefinitionId,
+                                          const Level& level) const {
+        std::filesystem::path document = this->path(level) / std::filesystem::path(sDefinitionId);
+        document += ".";
+        document += this->extensionGet();
+        return document;
     }
 
     // The stamps of the id, created empty when missing.

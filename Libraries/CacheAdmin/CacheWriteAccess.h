@@ -9,6 +9,7 @@
 #include "Interfaces/FileSystem.h"
 #include "Source/Core/Utilities/Cache/CacheFilesWithLevels.h"
 #include "Source/Core/Utilities/Cache/CacheLevel.h"
+#include "Source/Core/Utilities/ReportSites.h"
 
 namespace qel::cache {
 
@@ -49,9 +50,7 @@ public:
     // A level without a folder has no document to lock: that is reported, and refused.
     bool boLock(const Level& level) {
         if (assert::Assert::isEnabled() && level == iSys) {
-            assert::vReport("Not allowed to edit on sys",
-                            "qel::cache::CacheWriteAccess<class qel::definition::CacheLevels<enum "
-                            "qel::cache::Level> >::boLock");
+            assert::vReport("Not allowed to edit on sys", utilities::ksSiteLock);
         }
         if (boIsLocked(level)) {
             return false;
@@ -59,9 +58,7 @@ public:
         std::lock_guard lock(m_mutex);
         if (m_fileStamps.filePath(level).empty()) {
             if (assert::Assert::isEnabled()) {
-                assert::vReport("No path found at given level",
-                                "qel::cache::CacheWriteAccess<class "
-                                "qel::definition::CacheLevels<enum qel::cache::Level> >::boLock");
+                assert::vReport("No path found at given level", utilities::ksSiteLock);
             }
             m_lockFailures[level] = utilities::LockFailure::iNoFolder;
             return false;

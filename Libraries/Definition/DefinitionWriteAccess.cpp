@@ -4,6 +4,7 @@
 
 #include "Interfaces/XmlDocument.h"
 #include "Libraries/Definition/DefinitionDocument.h"
+#include "Source/Core/Utilities/ReportSites.h"
 
 namespace qel::definition {
 
@@ -37,7 +38,7 @@ WriteAccess::~WriteAccess() {
             const bool boWritten = XmlDocument(*pTree).boWrite(*pLock) && pLock->boCommit();
             if (assert::Assert::isEnabled() && !boWritten) {
                 assert::vReport("Could not write the definition document",
-                                "qel::definition::WriteAccess::~WriteAccess");
+                                utilities::ksSiteWriteBack);
             }
             m_fileStamps.vTimeUpdate(level, m_fileSystem);
         }
@@ -65,13 +66,13 @@ void WriteAccess::vReportUnlocked(const Level& level, std::string_view sFunction
 }
 
 void WriteAccess::vItemSet(const std::string& sParentId, const Item& item, const Level& level) {
-    vReportUnlocked(level, "qel::definition::WriteAccess::vItemSet");
+    vReportUnlocked(level, utilities::ksSiteAccessItemSet);
     std::lock_guard lock(m_mutex);
     m_cacheLevels.vItemSet(sParentId, item, level);
 }
 
 void WriteAccess::vItemRemove(const std::string& sItemId, const Level& level) {
-    vReportUnlocked(level, "qel::definition::WriteAccess::vItemRemove");
+    vReportUnlocked(level, utilities::ksSiteAccessItemRemove);
     std::lock_guard lock(m_mutex);
     m_cacheLevels.vItemRemove(sItemId, level);
 }
@@ -84,7 +85,7 @@ void WriteAccess::vCreateDefinition(const Node& node, const Level& level) {
 void WriteAccess::vCreateDefinitionLocked(const Node& node, const Level& level) {
     if (assert::Assert::isEnabled() && level == cache::iSys) {
         assert::vReport("You are not supposed to do changes at sys level.",
-                        "qel::definition::WriteAccess::vCreateDefinition");
+                        utilities::ksSiteAccessCreate);
     }
     m_cacheLevels.vCacheSet(level, node, true);
     const std::filesystem::path& path = m_fileStamps.filePath(level);
@@ -94,8 +95,7 @@ void WriteAccess::vCreateDefinitionLocked(const Node& node, const Level& level) 
     if (boDocumentReplace(m_fileSystem, *m_cacheLevels.pGet(level), path)) {
         m_fileStamps.vTimeUpdate(level, m_fileSystem);
     } else if (assert::Assert::isEnabled()) {
-        assert::vReport("Could not write the definition document",
-                        "qel::definition::WriteAccess::vCreateDefinition");
+        assert::vReport("Could not write the definition document", utilities::ksSiteAccessCreate);
     }
 }
 
@@ -105,18 +105,17 @@ void WriteAccess::vCreateFileIfNotAtLevel(const Level& level) {
         return;
     }
     const auto& caches = m_cacheLevels.cachesGet();
-    constexpr std::string_view sFunction = "qel::definition::WriteAccess::vCreateFileIfNotAtLevel";
     if (caches.empty()) {
         // Reported twice, as two checks see it: no tree at any level, and so no tree below
         // this level to copy the root item from.
         for (int iCheck = 0; iCheck < 2 && assert::Assert::isEnabled(); ++iCheck) {
-            assert::vReport("No cached definition in lower level", sFunction);
+            assert::vReport("No cached definition in lower level", utilities::ksSiteLockTimeCreate);
         }
         return;
     }
     if (assert::Assert::isEnabled() && level == cache::iSys) {
         assert::vReport("You are not supposed to do changes at sys level.",
-                        "qel::definition::WriteAccess::vCreateDefinition");
+                        utilities::ksSiteAccessCreate);
     }
     Node root(caches.rbegin()->second.itemGet());
     switch (documentCreate(m_fileSystem, root, path)) {
@@ -129,7 +128,7 @@ void WriteAccess::vCreateFileIfNotAtLevel(const Level& level) {
         case utilities::AtomicWrite::Published::iFailed:
             if (assert::Assert::isEnabled()) {
                 assert::vReport("Could not write the definition document",
-                                "qel::definition::WriteAccess::vCreateDefinition");
+                                utilities::ksSiteAccessCreate);
             }
             break;
     }

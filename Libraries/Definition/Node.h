@@ -46,6 +46,7 @@ public:
     Node* pNodeFindRecursiveNonConst(std::string_view sNodeId);
     // The first node in pre-order (this one included) with a direct child `sNodeId`, or null.
     Node* pNodeOwnerFind(std::string_view sNodeId);
+    const Node* pNodeOwnerFind(std::string_view sNodeId) const;
     // Adds a child for `item`. When a child with that id exists, its item is replaced and its
     // subtree kept. Returns the child.
     Node& nodeAdd(const Item& item);

@@ -2,6 +2,7 @@
 
 #include "Interfaces/XmlDocument.h"
 #include "Libraries/Definition/DefinitionDocument.h"
+#include "Source/Core/Utilities/ReportSites.h"
 
 namespace qel::definition {
 
@@ -86,7 +87,7 @@ void Admin::vCreateDefinition(const Node& node, const Level& level) {
     std::lock_guard lock(m_mutex);
     if (!boIdLegal(sId)) {
         if (assert::Assert::isEnabled()) {
-            assert::vReport("Illegal definition id", "qel::definition::Admin::vCreateDefinition");
+            assert::vReport("Illegal definition id", utilities::ksSiteAdminCreate);
         }
         return;
     }
@@ -94,30 +95,28 @@ void Admin::vCreateDefinition(const Node& node, const Level& level) {
     if (const auto it = m_levelFolders.find(level);
         it == m_levelFolders.end() || it->second.empty()) {
         if (assert::Assert::isEnabled()) {
-            assert::vReport("No path found at given level",
-                            "qel::definition::Admin::vCreateDefinition");
+            assert::vReport("No path found at given level", utilities::ksSiteAdminCreate);
         }
         return;
     }
     vRefresh(sId);
     if (assert::Assert::isEnabled() && level == cache::iSys) {
         assert::vReport("You are not supposed to do changes at sys level.",
-                        "qel::definition::Admin::vCreateDefinition");
+                        utilities::ksSiteAdminCreate);
     }
     if (assert::Assert::isEnabled() && boRegistered(sId) &&
         fileSystemGet().versionGet(fileStampsGet(sId).filePath(level))) {
-        assert::vReport("Definition already exists.", "qel::definition::Admin::vCreateDefinition");
+        assert::vReport("Definition already exists.", utilities::ksSiteAdminCreate);
     }
     CacheLevels<Level>& cache = cacheGet(sId);
     cache.vCacheSet(level, node, true);
-    const std::string sPath = path(level).string() + "/" + sId + "." + extensionGet().string();
-    if (boDocumentReplace(fileSystemGet(), *cache.pGet(level), sPath)) {
+    const std::filesystem::path document = documentPathGet(sId, level);
+    if (boDocumentReplace(fileSystemGet(), *cache.pGet(level), document)) {
         Stamps& stamps = fileStampsGet(sId);
-        stamps.stampGet(level).vPathSet(sPath);
+        stamps.stampGet(level).vPathSet(document);
         stamps.vTimeUpdate(level, fileSystemGet());
     } else if (assert::Assert::isEnabled()) {
-        assert::vReport("Could not write the definition document",
-                        "qel::definition::Admin::vCreateDefinition");
+        assert::vReport("Could not write the definition document", utilities::ksSiteAdminCreate);
     }
 }
 
@@ -125,14 +124,13 @@ WriteAccess Admin::writeAccessGet(const std::string& sDefinitionId) {
     std::lock_guard lock(m_mutex);
     if (!boIdLegal(sDefinitionId)) {
         if (assert::Assert::isEnabled()) {
-            assert::vReport("Illegal definition id", "qel::definition::Admin::writeAccessGet");
+            assert::vReport("Illegal definition id", utilities::ksSiteWriteAccessGet);
         }
         return WriteAccess::detachedMake(m_mutex, fileSystemGet());
     }
     vRefresh(sDefinitionId);
     if (assert::Assert::isEnabled() && !boRegistered(sDefinitionId)) {
-        assert::vReport("There is no definition with given id",
-                        "qel::definition::Admin::writeAccessGet");
+        assert::vReport("There is no definition with given id", utilities::ksSiteWriteAccessGet);
     }
     vCreateFolderIfNotAtLevel(cache::iProject);
     vCreateFolderIfNotAtLevel(cache::iUser);
@@ -145,19 +143,18 @@ Admin::Creation Admin::createIfAbsent(const Node& node, const Level& level) {
     std::lock_guard lock(m_mutex);
     if (!boIdLegal(sId)) {
         if (assert::Assert::isEnabled()) {
-            assert::vReport("Illegal definition id", "qel::definition::Admin::createIfAbsent");
+            assert::vReport("Illegal definition id", utilities::ksSiteCreateIfAbsent);
         }
         return Creation::iFailed;
     }
     vRefresh(sId);
     if (assert::Assert::isEnabled() && level == cache::iSys) {
         assert::vReport("You are not supposed to do changes at sys level.",
-                        "qel::definition::Admin::createIfAbsent");
+                        utilities::ksSiteCreateIfAbsent);
     }
     if (path(level).empty()) {
         if (assert::Assert::isEnabled()) {
-            assert::vReport("No path found at given level",
-                            "qel::definition::Admin::createIfAbsent");
+            assert::vReport("No path found at given level", utilities::ksSiteCreateIfAbsent);
         }
         return Creation::iFailed;
     }

@@ -2,6 +2,8 @@
 
 #include "Libraries/Definition/Node.h"
 
+#include <utility>
+
 namespace qel::definition {
 
 const Node* Node::pNodeFindRecursive(std::string_view sNodeId) const {
@@ -16,16 +18,20 @@ const Node* Node::pNodeFindRecursive(std::string_view sNodeId) const {
     return nullptr;
 }
 
-Node* Node::pNodeOwnerFind(std::string_view sNodeId) {
+const Node* Node::pNodeOwnerFind(std::string_view sNodeId) const {
     if (m_children.find(sNodeId) != m_children.end()) {
         return this;
     }
-    for (auto& [sId, child] : m_children) {
-        if (Node* pOwner = child.pNodeOwnerFind(sNodeId)) {
+    for (const auto& [sId, child] : m_children) {
+        if (const Node* pOwner = child.pNodeOwnerFind(sNodeId)) {
             return pOwner;
         }
     }
     return nullptr;
+}
+
+Node* Node::pNodeOwnerFind(std::string_view sNodeId) {
+    return const_cast<Node*>(std::as_const(*this).pNodeOwnerFind(sNodeId));
 }
 
 Node& Node::nodeAdd(const Item& item) {

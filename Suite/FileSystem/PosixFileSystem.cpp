@@ -87,10 +87,8 @@ std::unique_ptr<FileLockHandle> lockTake(const std::filesystem::path& lockPath, 
 }  // namespace
 
 FileVersion versionFrom(const struct stat& status) {
-    constexpr std::int64_t iTicksFrom1601To1970 = 116'444'736'000'000'000;
     FileVersion version;
-    version.iLastWriteTime = std::int64_t{status.st_mtim.tv_sec} * 10'000'000 +
-                             status.st_mtim.tv_nsec / 100 + iTicksFrom1601To1970;
+    version.iLastWriteTime = iFileTimeOf(status.st_mtim.tv_sec, status.st_mtim.tv_nsec);
     version.iDevice = status.st_dev;
     version.iInode = status.st_ino;
     version.iSize = status.st_size;

@@ -79,10 +79,6 @@ fs::path folderRequired(const Admin& admin, Level level) {
     return folder;
 }
 
-fs::path documentPath(Admin& admin, Level level, const std::string& sDefinition) {
-    return admin.path(level) / (sDefinition + "." + admin.extensionGet().string());
-}
-
 bool boExists(const fs::path& path) {
     std::error_code error;
     return fs::exists(path, error);
@@ -231,11 +227,7 @@ int iLevels(Admin& admin, const Request& request) {
         }
         if (const std::optional<utilities::FileVersion> version =
                 admin.fileSystemGet().versionGet(state.document)) {
-            const utilities::FileStamp::Time iTicks = version->iLastWriteTime;
-            // File times count 100-nanosecond ticks since 1601-01-01.
-            constexpr std::int64_t iTicksPerSecond = 10'000'000;
-            constexpr std::int64_t iSecondsFrom1601To1970 = 11'644'473'600;
-            state.lastWrite = iTicks / iTicksPerSecond - iSecondsFrom1601To1970;
+            state.lastWrite = utilities::iUnixSecondsOf(version->iLastWriteTime);
         }
         documents.push_back(state);
     }
@@ -303,19 +295,6 @@ std::function<bool(const Node&)> equalTo(const Node& expected) {
     return [&expected](const Node& saved) { return saved == expected; };
 }
 
-// The first node in pre-order, `node` included, with a direct child `sId`.
-const Node* pOwnerFind(const Node& node, std::string_view sId) {
-    if (node.childrenGet().contains(sId)) {
-        return &node;
-    }
-    for (const auto& [sChildId, child] : node.childrenGet()) {
-        if (const Node* pOwner = pOwnerFind(child, sId)) {
-            return pOwner;
-        }
-    }
-    return nullptr;
-}
-
 const Node* pLevelTree(const Snapshot& snapshot, Level level) {
     auto it = snapshot.trees.find(level);
     return it == snapshot.trees.end() ? nullptr : &it->second;
@@ -325,7 +304,7 @@ const Node* pLevelTree(const Snapshot& snapshot, Level level) {
 std::string sHoldersNote(const Snapshot& snapshot, const std::string& sItemId) {
     std::vector<Level> holders;
     for (const auto& [level, tree] : snapshot.trees) {
-        if (pOwnerFind(tree, sItemId) != nullptr) {
+        if (tree.pNodeOwnerFind(sItemId) != nullptr) {
             holders.push_back(level);
         }
     }
@@ -358,7 +337,7 @@ Item itemPlanned(const Snapshot& snapshot, const Request& request, const std::st
                                         " under" + sHoldersNote(snapshot, sParent) +
                                         "; set the parent at this level first");
     }
-    if (const Node* pOwner = pTree == nullptr ? nullptr : pOwnerFind(*pTree, sItemId)) {
+    if (const Node* pOwner = pTree == nullptr ? nullptr : pTree->pNodeOwnerFind(sItemId)) {
         const std::string& sOwner = pOwner->itemGet().sIdGet();
         if (sOwner != sParent) {
             throw Failure(iExitFailure, sItemId + " is below " + sOwner + " in " + sDocument +
@@ -368,7 +347,7 @@ Item itemPlanned(const Snapshot& snapshot, const Request& request, const std::st
     }
     Item current;
     for (auto it = snapshot.trees.rbegin(); it != snapshot.trees.rend(); ++it) {
-        const Node* pOwner = it->first <= level ? pOwnerFind(it->second, sItemId) : nullptr;
+        const Node* pOwner = it->first <= level ? it->second.pNodeOwnerFind(sItemId) : nullptr;
         if (pOwner != nullptr) {
             current = pOwner->childrenGet().find(sItemId)->second.itemGet();
             break;
@@ -383,7 +362,7 @@ Item itemPlanned(const Snapshot& snapshot, const Request& request, const std::st
 std::size_t iRemovalChecked(const Snapshot& snapshot, const Request& request) {
     const std::string& sItemId = request.itemIds.front();
     const Node* pTree = pLevelTree(snapshot, *request.level);
-    const Node* pOwner = pTree == nullptr ? nullptr : pOwnerFind(*pTree, sItemId);
+    const Node* pOwner = pTree == nullptr ? nullptr : pTree->pNodeOwnerFind(sItemId);
     if (pOwner == nullptr) {
         throw Failure(iExitFailure, sDocumentName(*request.level, request.sDefinition) +
                                         " has no item " + sItemId +
@@ -426,7 +405,7 @@ int iCreate(Admin& admin, const Request& request) {
     vFolderReady(admin, level);
     // A new document has nothing to lock yet: it is written at once, and only if no other
     // writer created one meanwhile.
-    const fs::path document = documentPath(admin, level, sDefinition);
+    const fs::path document = admin.documentPathGet(sDefinition, level);
     vCreated(admin.createIfAbsent(Node(root), level), level, sDefinition, document, "");
     const Node expected(root);
     vSavedCheck(admin, document, equalTo(expected), sDocumentName(level, sDefinition));
@@ -452,7 +431,7 @@ int iImport(Admin& admin, const Request& request) {
                                         sDefinition + "'");
     }
     const Level level = *request.level;
-    const fs::path document = documentPath(admin, level, sDefinition);
+    const fs::path document = admin.documentPathGet(sDefinition, level);
     const bool boReplacing = boExists(document);
     if (boReplacing && !request.boReplace) {
         throw Failure(iExitFailure, sDocumentName(level, sDefinition) + " already exists (" +
@@ -523,13 +502,13 @@ int iRemove(Admin& admin, const Request& request) {
         vLevelLock(access, level, sDefinition, document);
         const Snapshot locked = snapshotGet(admin, sDefinition);
         iRemoved = iRemovalChecked(locked, request);
-        sOwner = pOwnerFind(locked.trees.at(level), sItemId)->itemGet().sIdGet();
+        sOwner = locked.trees.at(level).pNodeOwnerFind(sItemId)->itemGet().sIdGet();
         access.vItemRemove(sItemId, level);
     }
     vSavedCheck(
         admin, document,
         [&](const Node& saved) {
-            const Node* pOwner = pOwnerFind(saved, sItemId);
+            const Node* pOwner = saved.pNodeOwnerFind(sItemId);
             return pOwner == nullptr || pOwner->itemGet().sIdGet() != sOwner;
         },
         sDocumentName(level, sDefinition));

@@ -6,6 +6,7 @@
 #include "Interfaces/Assert.h"
 #include "Libraries/Definition/Node.h"
 #include "Source/Core/Utilities/Cache/CacheLevels.h"
+#include "Source/Core/Utilities/ReportSites.h"
 #include "Source/Resource/Definition/DefinitionCacheMerged.h"
 
 namespace qel::definition {
@@ -31,8 +32,7 @@ public:
         Node* pParent = pNodeGet(sParentId, level);
         if (pParent == nullptr) {
             if (assert::Assert::isEnabled()) {
-                assert::vReport("Parent node wasn't found",
-                                "qel::definition::CacheLevels<enum qel::cache::Level>::vItemSet");
+                assert::vReport("Parent node wasn't found", utilities::ksSiteItemSet);
             }
             return;
         }
@@ -41,7 +41,7 @@ public:
             pParentNodeGet(sItemId, level) != nullptr) {
             if (assert::Assert::isEnabled()) {
                 assert::vReport("Item id already exists below another parent",
-                                "qel::definition::CacheLevels<enum qel::cache::Level>::vItemSet");
+                                utilities::ksSiteItemSet);
             }
             return;
         }
@@ -54,9 +54,7 @@ public:
         Node* pOwner = pParentNodeGet(sItemId, level);
         if (pOwner == nullptr) {
             if (assert::Assert::isEnabled()) {
-                assert::vReport(
-                    "Parent node wasn't found",
-                    "qel::definition::CacheLevels<enum qel::cache::Level>::vItemRemove");
+                assert::vReport("Parent node wasn't found", utilities::ksSiteItemRemove);
             }
             return;
         }

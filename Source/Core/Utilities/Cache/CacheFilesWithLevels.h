@@ -10,6 +10,7 @@
 
 #include "Interfaces/Assert.h"
 #include "Interfaces/FileSystem.h"
+#include "Source/Core/Utilities/ReportSites.h"
 
 namespace qel::utilities {
 
@@ -96,10 +97,7 @@ public:
             return it->second;
         }
         if (assert::Assert::isEnabled()) {
-            assert::vReport("No path found at given level",
-                            "qel::utilities::CacheFilesAtLevels<class "
-                            "qel::definition::CacheLevels<enum qel::cache::Level>,enum "
-                            "qel::cache::Level>::path");
+            assert::vReport("No path found at given level", utilities::ksSitePath);
         }
         return {};
     }
@@ -115,10 +113,7 @@ public:
             m_fileSystem.boFoldersCreate(folder);
         }
         if (assert::Assert::isEnabled() && !m_fileSystem.versionGet(folder)) {
-            assert::vReport("Didn't manage to create folder",
-                            "qel::utilities::CacheFilesAtLevels<class "
-                            "qel::definition::CacheLevels<enum qel::cache::Level>,enum "
-                            "qel::cache::Level>::vCreateFolderIfNotAtLevel");
+            assert::vReport("Didn't manage to create folder", utilities::ksSiteFolderCreate);
         }
     }
 
