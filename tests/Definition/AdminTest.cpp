@@ -23,9 +23,12 @@ class CountingAdmin : public Admin {
 public:
     bool boCacheRead(std::istream& stream, const Level& level, CacheLevels<Level>& cache) override {
         ++m_reads[level];
+        m_readOrder.push_back(level);
         return Admin::boCacheRead(stream, level, cache);
     }
     int reads(Level level) { return m_reads[level]; }
+    // The levels read so far, in the order they were read.
+    const std::vector<Level>& readOrder() const { return m_readOrder; }
     int readsTotal() { return m_reads[iSys] + m_reads[iUser] + m_reads[iProject]; }
     const utilities::FileStamp& stamp(const std::string& sId, Level level) {
         return m_stampsById.at(sId).stampGet(level);
@@ -34,6 +37,7 @@ public:
 
 private:
     std::map<Level, int> m_reads;
+    std::vector<Level> m_readOrder;
 };
 
 std::string nameOf(Admin& admin, std::string_view sDefinitionId, std::string_view sItemId) {
@@ -225,6 +229,32 @@ TEST_F(AdminTest, VanishedDocumentKeepsItsTree) {
     std::filesystem::remove(m_folders.document(iUser, "def"));
     admin.vRefresh("def");
     EXPECT_EQ(nameOf(admin, "def", "a"), "name of a");
+}
+
+TEST_F(AdminTest, ADocumentDeletedAndRecreatedNewerIsReadAgain) {
+    m_folders.vWrite(iUser, node("def", {"a"}));
+    m_folders.vTimeSet(iUser, "def", 0);
+    CountingAdmin admin;
+    EXPECT_EQ(nameOf(admin, "def", "a"), "name of a");
+    std::filesystem::remove(m_folders.document(iUser, "def"));
+    admin.vRefresh("def");
+    EXPECT_EQ(admin.reads(iUser), 1);
+
+    m_folders.vWrite(iUser, node("def", {"b"}));
+    m_folders.vTimeSet(iUser, "def", 10);
+    admin.vRefresh("def");
+    EXPECT_EQ(admin.reads(iUser), 2);
+    EXPECT_EQ(nameOf(admin, "def", "b"), "name of b");
+    EXPECT_EQ(admin.pItemGet("def", "a"), nullptr);
+}
+
+TEST_F(AdminTest, RefreshReadsProjectThenUserThenSystem) {
+    for (Level level : {iSys, iUser, iProject}) {
+        m_folders.vWrite(level, node("def", {"a"}));
+    }
+    CountingAdmin admin;
+    EXPECT_TRUE(admin.boHasDefinition("def"));
+    EXPECT_EQ(admin.readOrder(), std::vector<Level>({iProject, iUser, iSys}));
 }
 
 TEST_F(AdminTest, ProjectResetDropsTheProjectTree) {

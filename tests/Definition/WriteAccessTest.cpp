@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -253,6 +256,76 @@ TEST_F(WriteAccessTest, CreatedDocumentIsNotReadBack) {
     admin.vCreateDefinition(node("def", {"a"}), iUser);
     WriteAccess access = admin.writeAccessGet("def");
     EXPECT_EQ(admin.iReads, 0);
+}
+
+TEST_F(WriteAccessTest, CreationAtAnUnlockedLevelIsNotReadBack) {
+    struct CountingAdmin : Admin {
+        std::map<Level, int> reads;
+        bool boCacheRead(std::istream& stream, const Level& level,
+                         CacheLevels<Level>& cache) override {
+            ++reads[level];
+            return Admin::boCacheRead(stream, level, cache);
+        }
+    } admin;
+    m_folders.vWrite(iUser, node("def", {"a"}));
+    {
+        WriteAccess access = admin.writeAccessGet("def");
+        access.vCreateDefinition(node("def", {"p"}), iProject);
+        EXPECT_FALSE(access.boIsLocked(iProject));
+    }
+    EXPECT_EQ(documentRead(iProject, "def"), node("def", {"p"}));
+    WriteAccess again = admin.writeAccessGet("def");
+    EXPECT_EQ(admin.reads, (std::map<Level, int>{{iUser, 1}}));
+}
+
+TEST_F(WriteAccessTest, AFailedLockKeepsTheDocumentItCreated) {
+    m_folders.vWrite(iSys, node("def", {"a"}));
+    // A lock file that cannot be a lock: the lock fails after the document was made.
+    std::filesystem::create_directories(m_folders.folder(iUser) / "def.xml.lock");
+    Admin admin;
+    WriteAccess access = admin.writeAccessGet("def");
+    EXPECT_FALSE(access.boLock(iUser));
+    EXPECT_FALSE(access.boIsLocked(iUser));
+    EXPECT_EQ(documentRead(iUser, "def"), Node(item("def")));
+}
+
+TEST_F(WriteAccessTest, ReleaseWritesTheUserDocumentBeforeTheProjectDocument) {
+    m_folders.vWrite(iUser, node("def", {"a"}));
+    m_folders.vWrite(iProject, node("def", {"a"}));
+    Admin admin;
+    const int iNotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(iNotify, 0);
+    std::map<int, Level> levelsByWatch;
+    {
+        WriteAccess access = admin.writeAccessGet("def");
+        // Locked and edited project first: the order of release is not the order of locking.
+        ASSERT_TRUE(access.boLock(iProject));
+        ASSERT_TRUE(access.boLock(iUser));
+        access.vItemSet("def", item("p"), iProject);
+        access.vItemSet("def", item("u"), iUser);
+        for (Level level : {iUser, iProject}) {
+            // A document is published whole, by renaming its new version onto its name.
+            const int iWatch =
+                ::inotify_add_watch(iNotify, m_folders.folder(level).c_str(), IN_MOVED_TO);
+            ASSERT_GE(iWatch, 0);
+            levelsByWatch[iWatch] = level;
+        }
+    }
+    std::vector<Level> published;
+    alignas(inotify_event) char acEvents[4096];
+    for (ssize_t iRead; (iRead = ::read(iNotify, acEvents, sizeof acEvents)) > 0;) {
+        for (ssize_t i = 0; i < iRead;) {
+            const auto* pEvent = reinterpret_cast<const inotify_event*>(acEvents + i);
+            if (pEvent->len > 0 && std::string(pEvent->name) == "def.xml") {
+                published.push_back(levelsByWatch.at(pEvent->wd));
+            }
+            i += static_cast<ssize_t>(sizeof(inotify_event) + pEvent->len);
+        }
+    }
+    ::close(iNotify);
+    EXPECT_EQ(published, std::vector<Level>({iUser, iProject}));
+    EXPECT_EQ(documentRead(iUser, "def"), node("def", {"a", "u"}));
+    EXPECT_EQ(documentRead(iProject, "def"), node("def", {"a", "p"}));
 }
 
 TEST_F(WriteAccessTest, CreationIntoAMissingFolderKeepsTheTreeInMemory) {

@@ -18,6 +18,8 @@ constexpr const char* kszFooter = R"(Examples:
 Level folders: --system S reads S/Resources/Definitions, --user U reads U/Definitions (the first
 candidate that has one, else the first candidate), --project P reads P/Definitions. A level not
 given takes its directory from QEL_SYSTEM_DIR, QEL_USER_DIRS (':'-separated) or QEL_PROJECT_DIR.
+A level without a usable directory, or whose folder is a higher level's, has no folder and
+cannot be written: 'qeldef folders' says why.
 
 Exit status: 0 success; 1 the command failed (unknown definition or item, unreadable document,
 nothing could be saved, ...); 2 bad arguments or an illegal definition id; 3 the level document

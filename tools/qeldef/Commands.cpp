@@ -64,19 +64,17 @@ std::string sWhyNoFolder(const Admin& admin, Level level) {
     const LevelFolder& folder = level == cache::iSys    ? folders.system
                                 : level == cache::iUser ? folders.user
                                                         : folders.project;
-    return folder.sWhyNone.empty() ? "none is set" : folder.sWhyNone;
+    return folder.sWhyNone.empty() ? "no folder is set" : folder.sWhyNone;
 }
 
 // The folder of a level that a command writes or shows alone; fails for a level without one,
 // before anything is touched.
-fs::path folderRequired(const Admin& admin, Level level) {
-    fs::path folder = admin.path(level);
-    if (folder.empty()) {
+void vFolderRequire(const Admin& admin, Level level) {
+    if (admin.path(level).empty()) {
         throw Failure(iExitFailure, "the " + std::string(sLevelWord(level)) +
                                         " level has no folder (" + sWhyNoFolder(admin, level) +
                                         "); see 'qeldef folders'");
     }
-    return folder;
 }
 
 bool boExists(const fs::path& path) {
@@ -192,7 +190,7 @@ bool boColourWanted() {
 
 int iShow(Admin& admin, const Request& request) {
     if (request.level) {
-        folderRequired(admin, *request.level);
+        vFolderRequire(admin, *request.level);
     }
     const Snapshot snapshot = snapshotGet(admin, request.sDefinition);
     if (request.level && !snapshot.trees.contains(*request.level)) {
@@ -390,7 +388,7 @@ void vCreated(Admin::Creation creation, Level level, const std::string& sDefinit
 int iCreate(Admin& admin, const Request& request) {
     const std::string& sDefinition = request.sDefinition;
     const Level level = *request.level;
-    folderRequired(admin, level);
+    vFolderRequire(admin, level);
     Item root(sDefinition, request.sName.value_or(""), request.sDescription.value_or(""));
     if (admin.boHasDefinition(sDefinition)) {
         const Snapshot snapshot = snapshotGet(admin, sDefinition);
@@ -415,7 +413,7 @@ int iCreate(Admin& admin, const Request& request) {
 }
 
 int iImport(Admin& admin, const Request& request) {
-    folderRequired(admin, *request.level);
+    vFolderRequire(admin, *request.level);
     std::ifstream stream(request.file, std::ios::in | std::ios::binary);
     if (!stream) {
         throw Failure(iExitFailure,
@@ -456,7 +454,7 @@ int iSet(Admin& admin, const Request& request) {
     const std::string& sDefinition = request.sDefinition;
     const Level level = *request.level;
     const std::string sParent = request.sParent.value_or(sDefinition);
-    folderRequired(admin, level);
+    vFolderRequire(admin, level);
     // Checked before anything is touched, and again under the lock, since another writer may
     // have changed the level in between.
     const Snapshot before = snapshotGet(admin, sDefinition);
@@ -490,7 +488,7 @@ int iRemove(Admin& admin, const Request& request) {
     const std::string& sDefinition = request.sDefinition;
     const std::string& sItemId = request.itemIds.front();
     const Level level = *request.level;
-    folderRequired(admin, level);
+    vFolderRequire(admin, level);
     const Snapshot before = snapshotGet(admin, sDefinition);
     const fs::path document = before.documents.at(level);
     iRemovalChecked(before, request);
