@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <sys/file.h>
 
 #include <array>
 #include <cerrno>
@@ -80,10 +79,10 @@ void vStaleTemporariesRemove(const FileSystem& fileSystem, const std::filesystem
         }
         const std::filesystem::path path = folder / sName;
         Descriptor descriptor(
-            ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+            ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         struct stat opened {};
         struct stat named {};
-        if (descriptor.boOpen() && ::flock(descriptor.get(), LOCK_EX | LOCK_NB) == 0 &&
+        if (descriptor.boOpen() && boDescriptorLock(descriptor.get(), true, false) &&
             ::fstat(descriptor.get(), &opened) == 0 && S_ISREG(opened.st_mode) &&
             ::lstat(path.c_str(), &named) == 0 && boSameFile(opened, named)) {
             ::unlink(path.c_str());
@@ -258,12 +257,9 @@ std::unique_ptr<AtomicWrite> PosixFileSystem::writeBegin(const std::filesystem::
             }
             return nullptr;
         }
-        int iResult;
-        do {
-            iResult = ::flock(descriptor.get(), LOCK_EX);
-        } while (iResult != 0 && errno == EINTR);
         struct stat opened {};
-        if (iResult != 0 || ::fstat(descriptor.get(), &opened) != 0) {
+        if (!boDescriptorLock(descriptor.get(), true, true) ||
+            ::fstat(descriptor.get(), &opened) != 0) {
             ::unlink(temporary.c_str());
             return nullptr;
         }

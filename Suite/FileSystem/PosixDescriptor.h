@@ -33,6 +33,13 @@ private:
     int m_iDescriptor;
 };
 
+// Locks the whole file open as `iDescriptor` with an open file description lock: it belongs to
+// that description alone (so two descriptions exclude each other in one process as in two), the
+// kernel drops it when its holder dies, and network file systems carry it to the server. An
+// exclusive lock needs a descriptor open for writing, a shared one for reading. Without
+// `boWait`, a lock held elsewhere fails at once. False with `errno` set on failure.
+bool boDescriptorLock(int iDescriptor, bool boExclusive, bool boWait);
+
 // The version that a file status describes.
 FileVersion versionFrom(const struct stat& status);
 

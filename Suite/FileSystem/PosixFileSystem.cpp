@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 
 #include <cerrno>
 #include <cstring>
@@ -27,15 +26,16 @@ private:
 // Opens the lock file at `lockPath` without following a symbolic link and without blocking on
 // a FIFO, and checks that it is a regular file. The descriptor is closed on exec so that a
 // spawned child does not keep the lock alive.
-Descriptor lockFileOpen(const std::filesystem::path& lockPath, bool boCreate,
+Descriptor lockFileOpen(const std::filesystem::path& lockPath, bool boExclusive, bool boCreate,
                         LockFailure& failure) {
     struct stat named {};
     if (::lstat(lockPath.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
         failure = LockFailure::iNotRegular;
         return Descriptor();
     }
-    const int iFlags =
-        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (boCreate ? O_CREAT : 0);
+    // An exclusive lock needs a descriptor open for writing.
+    const int iFlags = (boExclusive ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
+                       O_CLOEXEC | (boCreate ? O_CREAT : 0);
     Descriptor descriptor(::open(lockPath.c_str(), iFlags, 0666));
     if (!descriptor.boOpen()) {
         failure = errno == ELOOP || errno == EISDIR ? LockFailure::iNotRegular
@@ -60,18 +60,14 @@ bool boStillNamed(const Descriptor& descriptor, const std::filesystem::path& loc
            boSameFile(locked, named);
 }
 
-std::unique_ptr<FileLockHandle> lockTake(const std::filesystem::path& lockPath, int iOperation,
-                                         bool boCreate, LockFailure& failure) {
+std::unique_ptr<FileLockHandle> lockTake(const std::filesystem::path& lockPath, bool boExclusive,
+                                         bool boWait, bool boCreate, LockFailure& failure) {
     for (int iAttempt = 0; iAttempt < iLockAttempts; ++iAttempt) {
-        Descriptor descriptor = lockFileOpen(lockPath, boCreate, failure);
+        Descriptor descriptor = lockFileOpen(lockPath, boExclusive, boCreate, failure);
         if (!descriptor.boOpen()) {
             return nullptr;
         }
-        int iResult;
-        do {
-            iResult = ::flock(descriptor.get(), iOperation);
-        } while (iResult != 0 && errno == EINTR);
-        if (iResult != 0) {
+        if (!boDescriptorLock(descriptor.get(), boExclusive, boWait)) {
             failure = errno == EWOULDBLOCK ? LockFailure::iHeld : LockFailure::iUnopenable;
             return nullptr;
         }
@@ -85,6 +81,22 @@ std::unique_ptr<FileLockHandle> lockTake(const std::filesystem::path& lockPath, 
 }
 
 }  // namespace
+
+bool boDescriptorLock(int iDescriptor, bool boExclusive, bool boWait) {
+    struct flock range {};
+    range.l_type = boExclusive ? F_WRLCK : F_RDLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = 0;
+    range.l_len = 0;
+    int iResult;
+    do {
+        iResult = ::fcntl(iDescriptor, boWait ? F_OFD_SETLKW : F_OFD_SETLK, &range);
+    } while (iResult != 0 && errno == EINTR);
+    if (iResult != 0 && errno == EACCES) {
+        errno = EWOULDBLOCK;
+    }
+    return iResult == 0;
+}
 
 FileVersion versionFrom(const struct stat& status) {
     FileVersion version;
@@ -208,13 +220,13 @@ bool PosixFileSystem::boFoldersCreate(const std::filesystem::path& path) {
 
 std::unique_ptr<FileLockHandle> PosixFileSystem::lockTry(const std::filesystem::path& lockPath,
                                                          LockFailure& failure) {
-    return lockTake(lockPath, LOCK_EX | LOCK_NB, true, failure);
+    return lockTake(lockPath, true, false, true, failure);
 }
 
 std::unique_ptr<FileLockHandle> PosixFileSystem::lockWait(const std::filesystem::path& lockPath,
                                                           bool boExclusive, bool boCreate) {
     LockFailure failure = LockFailure::iNone;
-    return lockTake(lockPath, boExclusive ? LOCK_EX : LOCK_SH, boCreate, failure);
+    return lockTake(lockPath, boExclusive, true, boCreate, failure);
 }
 
 FileSystem& fileSystemDefault() {

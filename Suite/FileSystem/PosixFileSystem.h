@@ -4,8 +4,10 @@
 
 namespace qel::utilities {
 
-// The file system through POSIX calls. Locks are `flock` locks, which belong to the open file
-// description: the kernel releases them when their holder dies.
+// The file system through POSIX calls. Locks are open file description locks
+// (`fcntl(F_OFD_SETLK)`): they belong to the open file description, the kernel releases them
+// when their holder dies, and NFS and SMB carry them to the server, so that they exclude writers
+// on other machines too.
 class PosixFileSystem : public FileSystem {
 public:
     // How a new file is published when it must not replace another one.

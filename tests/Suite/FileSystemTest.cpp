@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -264,8 +263,11 @@ TEST_F(FileSystemTest, CommitLocksExcludeWritersFromReadersOnly) {
     EXPECT_FALSE(fs::exists(lockPath));
     const auto pWriter = m_fileSystem.lockWait(lockPath, true, true);
     ASSERT_NE(pWriter, nullptr);
+    // Readers wait while a writer publishes.
     const int iDescriptor = ::open(lockPath.c_str(), O_RDONLY);
-    EXPECT_NE(::flock(iDescriptor, LOCK_SH | LOCK_NB), 0);
+    struct flock range {};
+    range.l_type = F_RDLCK;
+    EXPECT_NE(::fcntl(iDescriptor, F_OFD_SETLK, &range), 0);
     ::close(iDescriptor);
 }
 

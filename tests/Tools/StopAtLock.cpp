@@ -1,16 +1,23 @@
 // Preloaded into a program under test: the program stops itself (SIGSTOP) right after it first
-// takes an exclusive file lock, so that a test can run a second writer while the first one holds
-// the lock, and let the first one carry on afterwards.
+// takes an exclusive file lock without waiting, so that a test can run a second writer while the
+// first one holds the lock, and let the first one carry on afterwards.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 
-extern "C" int flock(int iDescriptor, int iOperation) noexcept {
-    using Flock = int (*)(int, int);
-    static const Flock pNext = reinterpret_cast<Flock>(::dlsym(RTLD_NEXT, "flock"));
+#include <cstdarg>
+
+extern "C" int fcntl(int iDescriptor, int iCommand, ...) {
+    using Fcntl = int (*)(int, int, ...);
+    static const Fcntl pNext = reinterpret_cast<Fcntl>(::dlsym(RTLD_NEXT, "fcntl"));
     static bool boStopped = false;
-    const int iResult = pNext(iDescriptor, iOperation);
-    if (iResult == 0 && (iOperation & LOCK_EX) != 0 && !boStopped) {
+    std::va_list arguments;
+    va_start(arguments, iCommand);
+    void* pArgument = va_arg(arguments, void*);
+    va_end(arguments);
+    const int iResult = pNext(iDescriptor, iCommand, pArgument);
+    if (iResult == 0 && iCommand == F_OFD_SETLK && !boStopped &&
+        static_cast<struct flock*>(pArgument)->l_type == F_WRLCK) {
         boStopped = true;
         ::raise(SIGSTOP);
     }
