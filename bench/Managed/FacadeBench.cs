@@ -146,7 +146,7 @@ static unsafe class FacadeBench
                 long iStart = Stopwatch.GetTimestamp();
                 foreach (string sId in ids)
                 {
-                    Item item = admin.itemGet(sDefinitionId, sId);
+                    Item? item = admin.itemGet(sDefinitionId, sId);
                     iOursText += item == null ? 0 : iTextLength(item);
                 }
                 double dItemGetOurs = dNanosecondsSince(iStart);
