@@ -62,10 +62,11 @@ namespace qel.bridge.definition.tests
 
             IEnumerable<string> Querying()
             {
+                string sLast = ids[ids.Count - 1];
                 foreach (string sItemId in ids)
                 {
-                    Assert.Equal(new List<string> {ids[0]},
-                                 m_admin.itemsGet(sId, new[] {ids[0]}).ConvertAll(i => i.sId));
+                    Assert.Equal(new List<string> {sLast},
+                                 m_admin.itemsGet(sId, new[] {sLast}).ConvertAll(i => i.sId));
                     yield return sItemId;
                 }
             }

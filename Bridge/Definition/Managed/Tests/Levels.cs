@@ -153,10 +153,14 @@ namespace qel.bridge.definition.tests
             }
         }
 
+        // Twice, so that what the first finalizers released is collected and finalized too.
         public static void vFinalizersRun()
         {
-            GC.Collect();
-            GC.WaitForPendingFinalizers();
+            for (int i = 0; i < 2; ++i)
+            {
+                GC.Collect();
+                GC.WaitForPendingFinalizers();
+            }
         }
     }
 
