@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in a Release build (build/bench), runs every scenario beside its floor
 # and ends with a table of each ratio against its target; the rows of the managed facade come
-# last. Extra arguments go to the native benchmark program, for example
+# last, on .NET 10 and on Mono. Extra arguments go to the native benchmark program, for example
 # --benchmark_filter='query'. The generated documents live in build/bench/data while the run
 # lasts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 qel_install_dependencies
+qel_check_dotnet
 
 dir=build/bench
 data="$PWD/$dir/data"
@@ -20,10 +21,19 @@ mkdir -p "$data"
 QEL_BENCH_DIR="$data" "$dir/bench/qel_bench" --benchmark_enable_random_interleaving=true \
     --benchmark_color=false "$@"
 
-# The managed facade, in a process of its own with level folders of its own.
-levels="$data/facade"
-rm -rf "$levels"
-mkdir -p "$levels/system" "$levels/user/Definitions" "$levels/project/Definitions"
-QEL_SYSTEM_DIR="$levels/system" QEL_USER_DIRS="$levels/user" QEL_PROJECT_DIR="$levels/project" \
-    mono "$dir/Bridge/Definition/bin/FacadeBench.exe" 100000 30
-rm -rf "$levels"
+# The managed facade on .NET 10 and, in its .NET Framework 4.8 build, on Mono: each in a process
+# of its own with level folders of its own.
+facade="$dir/Bridge/Definition/dotnet/bin/FacadeBench/release"
+for runtime in net10.0 net48; do
+    levels="$data/facade-$runtime"
+    rm -rf "$levels"
+    mkdir -p "$levels/system" "$levels/user/Definitions" "$levels/project/Definitions"
+    if [ "$runtime" = net48 ]; then
+        host=(mono "${facade}_net48/FacadeBench.exe")
+    else
+        host=(dotnet "${facade}_$runtime/FacadeBench.dll")
+    fi
+    QEL_SYSTEM_DIR="$levels/system" QEL_USER_DIRS="$levels/user" \
+        QEL_PROJECT_DIR="$levels/project" "${host[@]}" 100000 30
+    rm -rf "$levels"
+done

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project needs when any is missing. Sourced by the other
-# scripts. As root it installs them; otherwise it names them and stops.
+# Installs the Debian packages the project needs when any is missing; qel_check_dotnet checks for
+# the .NET SDK, which the machine brings (the NuGet packages of the managed bridge restore from
+# the registry or the machine's package folder during the build). Sourced by the other scripts.
+# As root it installs the Debian packages; otherwise it names them and stops.
 set -euo pipefail
 
 QEL_PACKAGES=(
     cmake ninja-build g++ pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     libpugixml-dev
-    mono-devel nunit-console
+    mono-devel
     libcli11-dev nlohmann-json3-dev
     clang-16 libclang-rt-16-dev
 )
@@ -19,6 +21,15 @@ qel_missing_packages() {
             printf '%s\n' "$package"
         fi
     done
+}
+
+# The managed bridge is built by the .NET SDK, which apt does not bring here.
+qel_check_dotnet() {
+    if ! command -v dotnet >/dev/null 2>&1; then
+        echo "The .NET SDK is missing: no 'dotnet' on the PATH. The managed bridge needs it;" >&2
+        echo "install the .NET SDK, or build without the bridge (cmake -DQEL_BRIDGE=OFF)." >&2
+        exit 1
+    fi
 }
 
 qel_install_dependencies() {

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: a plain build, then AddressSanitizer with
 # UndefinedBehaviorSanitizer, then ThreadSanitizer for the concurrent paths, then a short run of
-# each fuzz target (scripts/fuzz.sh, 60 seconds each).
+# each fuzz target (scripts/fuzz.sh, 60 seconds each). The plain build's tests include the
+# managed ones: dotnet test on .NET 10 and, for the .NET Framework 4.8 build, on Mono, the
+# example host on both, the NuGet package's contents and a fresh console project using it.
 # QEL_TEST_VARIANTS chooses among "plain asan tsan fuzz" (default: all four).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 qel_install_dependencies
+qel_check_dotnet
 
 jobs=$(nproc)
 variants=${QEL_TEST_VARIANTS:-plain asan tsan fuzz}

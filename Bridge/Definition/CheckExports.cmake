@@ -1,4 +1,7 @@
-# Fails unless every defined dynamic symbol of QEL_LIBRARY is a function of the C interface.
+# Fails unless every defined dynamic symbol of QEL_LIBRARY is a function of the C interface or
+# the one C++ function exported by name, qel::definition::Node::boHasChildren() const, which
+# must be there.
+set(sNamedExport "_ZNK3qel10definition4Node13boHasChildrenEv")
 execute_process(COMMAND ${QEL_NM} -D --defined-only --format=posix ${QEL_LIBRARY}
                 OUTPUT_VARIABLE sSymbols RESULT_VARIABLE iResult)
 if(NOT iResult EQUAL 0)
@@ -6,10 +9,13 @@ if(NOT iResult EQUAL 0)
 endif()
 string(REPLACE "\n" ";" symbols "${sSymbols}")
 set(iExported 0)
+set(boNamedExport FALSE)
 foreach(line ${symbols})
     string(REGEX MATCH "^[^ ]+" sName "${line}")
     if(sName MATCHES "^qel[A-Z]")
         math(EXPR iExported "${iExported} + 1")
+    elseif(sName STREQUAL sNamedExport AND line MATCHES "^[^ ]+ T ")
+        set(boNamedExport TRUE)
     elseif(NOT sName STREQUAL "")
         message(SEND_ERROR "Exported symbol outside the C interface: ${line}")
     endif()
@@ -17,4 +23,7 @@ endforeach()
 if(iExported EQUAL 0)
     message(FATAL_ERROR "No function of the C interface is exported by ${QEL_LIBRARY}")
 endif()
-message(STATUS "${iExported} functions of the C interface exported")
+if(NOT boNamedExport)
+    message(FATAL_ERROR "${QEL_LIBRARY} does not export ${sNamedExport}")
+endif()
+message(STATUS "${iExported} functions of the C interface and ${sNamedExport} exported")

@@ -1,7 +1,9 @@
 #include "Bridge/Definition/QelDefinitionC.h"
 
 #include <exception>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -10,6 +12,7 @@
 
 #include "Bridge/Definition/DefinitionLevel.h"
 #include "Bridge/Definition/QelDefinitionHandles.h"
+#include "Interfaces/Directories.h"
 #include "Interfaces/Utf.h"
 
 namespace {
@@ -117,6 +120,46 @@ private:
     std::int32_t& m_iCount;
 };
 
+// The administrator takes its folders once, when it is created: the folders given through
+// qelLevelFoldersSet stay installed for the life of the process, and none can be given once
+// the administrator exists.
+class LevelFolders {
+public:
+    static LevelFolders& instance() {
+        static LevelFolders folders;
+        return folders;
+    }
+
+    void vSet(std::filesystem::path system, std::filesystem::path user,
+              std::filesystem::path project) {
+        const std::lock_guard lock(m_mutex);
+        if (m_boAdminMade) {
+            throw BadArgument("The level folders cannot change once the administrator exists");
+        }
+        auto pDirectories = std::make_unique<qel::DirectoriesFixed>(
+            std::move(system), std::vector<std::filesystem::path>{std::move(user)},
+            std::move(project));
+        qel::Directories::vInstanceSet(pDirectories.get());
+        m_pDirectories = std::move(pDirectories);
+    }
+
+    qel::definition::AdminHandle adminGet() {
+        const std::lock_guard lock(m_mutex);
+        m_boAdminMade = true;
+        return qel::definition::instanceGet();
+    }
+
+private:
+    std::mutex m_mutex;
+    bool m_boAdminMade = false;
+    std::unique_ptr<qel::DirectoriesFixed> m_pDirectories;
+};
+
+std::filesystem::path pathOf(const char16_t* pText, std::int32_t iLength) {
+    const std::string sPath = sUtf8(pText, iLength);
+    return std::filesystem::path(std::u8string(sPath.begin(), sPath.end()));
+}
+
 std::vector<Item> itemsOf(std::unique_ptr<const Item> pItem) {
     std::vector<Item> items;
     if (pItem != nullptr) {
@@ -142,10 +185,18 @@ int32_t qelLevelConvert(int32_t iLevel, int32_t* piLevel) {
     return iGuarded([&] { required(piLevel) = levelConvert(iLevel); });
 }
 
+int32_t qelLevelFoldersSet(const char16_t* pSystem, int32_t iSystemLength, const char16_t* pUser,
+                           int32_t iUserLength, const char16_t* pProject, int32_t iProjectLength) {
+    return iGuarded([&] {
+        LevelFolders::instance().vSet(pathOf(pSystem, iSystemLength), pathOf(pUser, iUserLength),
+                                      pathOf(pProject, iProjectLength));
+    });
+}
+
 int32_t qelAdminInstanceGet(QelAdmin** ppAdmin) {
     return iGuarded([&] {
         QelAdmin*& pAdmin = handleOut(ppAdmin);
-        pAdmin = new QelAdmin{AdminWrapper(qel::definition::instanceGet())};
+        pAdmin = new QelAdmin{AdminWrapper(LevelFolders::instance().adminGet())};
     });
 }
 
@@ -185,6 +236,15 @@ int32_t qelAdminItemsGet(const QelAdmin* pAdmin, const char16_t* pDefinitionId,
         }
         const std::string sDefinitionId = sUtf8(pDefinitionId, iDefinitionIdLength);
         out.vHand(admin.GetItems(sDefinitionId, itemIds));
+    });
+}
+
+int32_t qelAdminHasDefinition(const QelAdmin* pAdmin, const char16_t* pDefinitionId,
+                              int32_t iDefinitionIdLength, int32_t* pboHas) {
+    return iGuarded([&] {
+        const AdminWrapper& admin = required(pAdmin).admin;
+        int32_t& boHas = required(pboHas);
+        boHas = admin.boHasDefinition(sUtf8(pDefinitionId, iDefinitionIdLength)) ? 1 : 0;
     });
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // The narrow C interface of the native definition library, through which managed code reaches
-// the administrator, write accesses, items and nodes. Only these functions are exported.
+// the administrator, write accesses, items and nodes. Only these functions are exported, and
+// besides them `qel::definition::Node::boHasChildren`.
 //
 // Conventions:
 // - Text goes in as UTF-16 code units, a pointer and a length in code units; the pointer may be
@@ -51,6 +52,14 @@ void qelErrorGet(const char16_t** ppText, int64_t* piLength);
 // The native level for a managed level value.
 int32_t qelLevelConvert(int32_t iLevel, int32_t* piLevel);
 
+// Fixes the folders that the process-wide administrator takes its levels from when the first
+// qelAdminInstanceGet creates it: the system directory (which holds Resources/Definitions), the
+// user directory and the project directory (each of which holds Definitions). Replaces the
+// directories that the environment gives. Once the administrator exists, its folders cannot
+// change: the call then fails with iQelErrorArgument and changes nothing.
+int32_t qelLevelFoldersSet(const char16_t* pSystem, int32_t iSystemLength, const char16_t* pUser,
+                           int32_t iUserLength, const char16_t* pProject, int32_t iProjectLength);
+
 // A new reference to the process-wide administrator, created by the first call.
 int32_t qelAdminInstanceGet(QelAdmin** ppAdmin);
 void qelAdminFree(QelAdmin* pAdmin);
@@ -65,6 +74,9 @@ int32_t qelAdminItemsGet(const QelAdmin* pAdmin, const char16_t* pDefinitionId,
                          int32_t iDefinitionIdLength, const char16_t* pItemIds,
                          const int32_t* pItemIdLengths, int32_t iItemIdCount, QelItems** ppItems,
                          const char16_t** ppText, const int64_t** ppLengths, int32_t* piCount);
+// `*pboHas` is 1 when a level holds the definition, else 0; the definition is loaded if needed.
+int32_t qelAdminHasDefinition(const QelAdmin* pAdmin, const char16_t* pDefinitionId,
+                              int32_t iDefinitionIdLength, int32_t* pboHas);
 // Creates the definition `pNode` at the level and writes its document.
 int32_t qelAdminDefinitionCreate(const QelAdmin* pAdmin, const QelNode* pNode, int32_t iLevel);
 // A write access to the definition, holding no lock.

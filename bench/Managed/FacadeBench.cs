@@ -84,6 +84,14 @@ static unsafe class FacadeBench
         return root;
     }
 
+    // Collects the garbage of what ran before, so that no collection of it runs beside the next
+    // measurement: a measurement pays for the collections of its own garbage only.
+    private static void vQuiet()
+    {
+        GC.Collect();
+        GC.WaitForPendingFinalizers();
+    }
+
     private static double dMedian(List<double> values)
     {
         values.Sort();
@@ -143,15 +151,17 @@ static unsafe class FacadeBench
             for (int iRound = 0; iRound <= iRepetitions; ++iRound)
             {
                 long iOursText = 0;
+                vQuiet();
                 long iStart = Stopwatch.GetTimestamp();
                 foreach (string sId in ids)
                 {
-                    Item item = admin.itemGet(sDefinitionId, sId);
+                    Item? item = admin.itemGet(sDefinitionId, sId);
                     iOursText += item == null ? 0 : iTextLength(item);
                 }
                 double dItemGetOurs = dNanosecondsSince(iStart);
 
                 long iListText = 0;
+                vQuiet();
                 iStart = Stopwatch.GetTimestamp();
                 for (int i = 0; i < iListCalls; ++i)
                 {
@@ -164,6 +174,7 @@ static unsafe class FacadeBench
 
                 long iFloorText, iFloorListText = 0;
                 double dItemGetFloor, dItemsGetFloor = 0;
+                vQuiet();
                 fixed (char* pDefinitionId = sDefinitionId)
                 fixed (char* pIds = sIds)
                 fixed (int* pIdLengths = idLengths)
@@ -196,9 +207,12 @@ static unsafe class FacadeBench
                 Console.Error.WriteLine("The managed calls and the native ones answered differently.");
                 return 1;
             }
-            Console.WriteLine(sRow("6 itemGet from managed code", iItems, dMedian(itemGetOurs),
-                                   dMedian(itemGetFloor), "call", 3.0));
-            Console.WriteLine(sRow("6 itemsGet of 1,000 from managed code", iItems,
+            string sRuntime = Type.GetType("Mono.Runtime") != null
+                                  ? "Mono"
+                                  : ".NET " + Environment.Version.ToString(2);
+            Console.WriteLine(sRow("6 itemGet from managed code, " + sRuntime, iItems,
+                                   dMedian(itemGetOurs), dMedian(itemGetFloor), "call", 3.0));
+            Console.WriteLine(sRow("6 itemsGet of 1,000 from managed code, " + sRuntime, iItems,
                                    dMedian(itemsGetOurs), dMedian(itemsGetFloor), "id", 1.5));
         }
         return 0;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <filesystem>
@@ -144,6 +145,17 @@ TEST_F(QelDefinitionCTest, TextGoesInAndComesBackByLength) {
     EXPECT_TRUE(itemGet(u"def", u"x").empty());
     EXPECT_TRUE(itemGet(u"other", u"euro").empty());
     EXPECT_TRUE(m_capture.reports().empty());
+}
+
+TEST_F(QelDefinitionCTest, HasDefinitionLoadsAndAnswers) {
+    m_folders.vWrite(iUser, node("def", {"a"}));
+    for (const auto& [sId, boExpected] :
+         std::vector<std::pair<std::u16string, int32_t>>{{u"def", 1}, {u"other", 0}, {u"..", 0}}) {
+        int32_t boHas = -1;
+        EXPECT_EQ(qelAdminHasDefinition(m_pAdmin.get(), sId.data(), iLength(sId), &boHas), iQelOk);
+        EXPECT_EQ(boHas, boExpected);
+    }
+    EXPECT_EQ(qelAdminHasDefinition(m_pAdmin.get(), u"def", 3, nullptr), iQelErrorArgument);
 }
 
 TEST_F(QelDefinitionCTest, ItemsComeInRequestOrderFromOneBufferOfIds) {
@@ -293,6 +305,54 @@ TEST_F(QelDefinitionCTest, ExceptionsInsideBecomeNativeErrorsWithTheirText) {
     assert::Assert::vHandlerSet([](const assert::AssertInfo&) { throw 42; });
     EXPECT_EQ(qelLevelConvert(7, &iLevel), iQelErrorNative);
     EXPECT_EQ(sErrorGet(), u"Unknown native exception");
+}
+
+// The process-wide administrator takes the folders given before it exists; ctest runs each test
+// in a process of its own, so this one creates it here.
+TEST(QelLevelFoldersTest, GivenBeforeTheAdministratorExistsAndRefusedAfter) {
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("qel-folders-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / u8"projéct" / "Definitions");
+    const std::u16string sSystem = (root / "sys").u16string();
+    const std::u16string sUser = (root / "user").u16string();
+    const std::u16string sProject = (root / u8"projéct").u16string();
+    const std::u16string sOther = (root / "other").u16string();
+    ASSERT_EQ(qelLevelFoldersSet(sOther.data(), iLength(sOther), sOther.data(), iLength(sOther),
+                                 sOther.data(), iLength(sOther)),
+              iQelOk);
+    ASSERT_EQ(qelLevelFoldersSet(sSystem.data(), iLength(sSystem), sUser.data(), iLength(sUser),
+                                 sProject.data(), iLength(sProject)),
+              iQelOk);
+
+    QelAdmin* pAdminRaw = nullptr;
+    ASSERT_EQ(qelAdminInstanceGet(&pAdminRaw), iQelOk);
+    const Owned<QelAdmin> pAdmin(pAdminRaw);
+    const Owned<QelItem> pRoot = itemMake(u"def", u"", u"");
+    QelNode* pNodeRaw = nullptr;
+    ASSERT_EQ(qelNodeCreate(pRoot.get(), &pNodeRaw), iQelOk);
+    const Owned<QelNode> pNode(pNodeRaw);
+    ASSERT_EQ(qelAdminDefinitionCreate(pAdmin.get(), pNode.get(), iProject), iQelOk);
+    EXPECT_TRUE(std::filesystem::exists(root / u8"projéct" / "Definitions" / "def.xml"));
+    QelWriteAccess* pWriteAccessRaw = nullptr;
+    ASSERT_EQ(qelAdminWriteAccessGet(pAdmin.get(), u"def", 3, &pWriteAccessRaw), iQelOk);
+    {
+        const Owned<QelWriteAccess> pWriteAccess(pWriteAccessRaw);
+        int32_t boLocked = 0;
+        ASSERT_EQ(qelWriteAccessLock(pWriteAccess.get(), iUser, &boLocked), iQelOk);
+        EXPECT_EQ(boLocked, 1);
+    }
+    EXPECT_TRUE(std::filesystem::exists(root / "user" / "Definitions" / "def.xml"));
+
+    EXPECT_EQ(qelLevelFoldersSet(sOther.data(), iLength(sOther), sOther.data(), iLength(sOther),
+                                 sOther.data(), iLength(sOther)),
+              iQelErrorArgument);
+    EXPECT_EQ(sErrorGet(), u"The level folders cannot change once the administrator exists");
+    EXPECT_FALSE(std::filesystem::exists(root / "other"));
+    EXPECT_EQ(qelLevelFoldersSet(nullptr, 1, sUser.data(), iLength(sUser), sProject.data(),
+                                 iLength(sProject)),
+              iQelErrorArgument);
+    std::filesystem::remove_all(root);
 }
 
 }  // namespace

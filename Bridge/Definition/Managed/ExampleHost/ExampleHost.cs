@@ -17,8 +17,11 @@ static class ExampleHost
             colours.vNodeAdd(new Item("euro", "\u20AC", "a name beyond ASCII"));
             admin.vDefinitionCreate(colours, Level.iProject);
 
-            Item red = admin.itemGet("colours", "red");
-            Console.WriteLine("red is: {0} ({1})", red.sName, red.sDescription);
+            Item? red = admin.itemGet("colours", "red");
+            if (red != null)
+            {
+                Console.WriteLine("red is: {0} ({1})", red.sName, red.sDescription);
+            }
 
             using (WriteAccess access = admin.writeAccessGet("colours"))
             {

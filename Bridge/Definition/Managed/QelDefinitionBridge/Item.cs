@@ -3,8 +3,10 @@ using System.Threading;
 
 namespace qel.bridge.definition
 {
-    // One item of a definition: id, name and description. Immutable; the texts may hold any
-    // UTF-16 code units, embedded zeros included.
+    /// <summary>
+    /// One item of a definition: its id, display name and description. Immutable; the texts may
+    /// hold any UTF-16 code units, embedded zeros included.
+    /// </summary>
     public sealed class Item
     {
         private const string sNullMessage = "NULLPTR is not supported for this conversion.";
@@ -13,8 +15,14 @@ namespace qel.bridge.definition
         private readonly string m_sName;
         private readonly string m_sDescription;
         // The native item, made from the texts when it is first asked for.
-        private ItemHandle m_handle;
+        private ItemHandle? m_handle;
 
+        /// <summary>Makes an item from its three texts.</summary>
+        /// <param name="sId">The item's id, unique within its definition.</param>
+        /// <param name="sName">The item's display name.</param>
+        /// <param name="sDescription">The item's description.</param>
+        /// <exception cref="ArgumentNullException">A text is null ("NULLPTR is not supported for
+        /// this conversion.").</exception>
         public Item(string sId, string sName, string sDescription)
         {
             m_sId = textChecked(sId);
@@ -22,23 +30,30 @@ namespace qel.bridge.definition
             m_sDescription = textChecked(sDescription);
         }
 
+        /// <summary>The item's id.</summary>
         public string sId
         {
             get { return m_sId; }
         }
 
+        /// <summary>The item's display name.</summary>
         public string sName
         {
             get { return m_sName; }
         }
 
+        /// <summary>The item's description.</summary>
         public string sDescription
         {
             get { return m_sDescription; }
         }
 
-        // The native item this item stands for. It lives as long as this object: keep the
-        // object reachable (GC.KeepAlive) until the native call that uses it has returned.
+        /// <summary>
+        /// The address of the native item this item stands for, made on first use. It lives as
+        /// long as this object: keep the object reachable (<see cref="GC.KeepAlive"/>) until the
+        /// native call that uses the address has returned.
+        /// </summary>
+        /// <returns>The native item's address.</returns>
         public IntPtr item()
         {
             return handleGet().DangerousGetHandle();
@@ -46,13 +61,13 @@ namespace qel.bridge.definition
 
         internal ItemHandle handleGet()
         {
-            ItemHandle handle = Volatile.Read(ref m_handle);
+            ItemHandle? handle = Volatile.Read(ref m_handle);
             if (handle != null)
             {
                 return handle;
             }
             handle = handleMake();
-            ItemHandle previous = Interlocked.CompareExchange(ref m_handle, handle, null);
+            ItemHandle? previous = Interlocked.CompareExchange(ref m_handle, handle, null);
             if (previous != null)
             {
                 handle.Dispose();
@@ -77,11 +92,11 @@ namespace qel.bridge.definition
             return handle;
         }
 
-        private static string textChecked(string sText)
+        private static string textChecked(string? sText)
         {
             if (sText == null)
             {
-                throw new ArgumentNullException((string)null, sNullMessage);
+                throw new ArgumentNullException(null, sNullMessage);
             }
             return sText;
         }

@@ -2,32 +2,46 @@ using System;
 
 namespace qel.bridge.definition
 {
-    // A tree node: an item with children, held natively. Children are added one by one, as
-    // items or as copies of whole subtrees. Used by one thread at a time.
+    /// <summary>
+    /// A tree node held natively: an item with children, which are added one by one, as items or
+    /// as copies of whole subtrees. The root of a definition's tree is the definition itself.
+    /// Used by one thread at a time.
+    /// </summary>
     public sealed class Node
     {
         private readonly NodeHandle m_handle;
 
+        /// <summary>Makes a node that holds a copy of <paramref name="item"/> and no
+        /// children.</summary>
+        /// <param name="item">The node's item.</param>
         public Node(Item item)
         {
             ItemsNative.vCheck(ItemsNative.qelNodeCreate(item.handleGet(), out m_handle));
         }
 
-        // Adds a child for the item; a child with that id gets the item and keeps its children.
+        /// <summary>Adds a child for <paramref name="item"/>; a child with that id gets the item
+        /// and keeps its children.</summary>
+        /// <param name="item">The child's item.</param>
         public void vNodeAdd(Item item)
         {
             ItemsNative.vCheck(ItemsNative.qelNodeItemAdd(m_handle, item.handleGet()));
         }
 
-        // Adds a copy of the subtree `child`, replacing a child with the same id. Later changes
-        // to `child` do not reach this tree.
+        /// <summary>Adds a copy of the subtree <paramref name="child"/>, replacing a child with
+        /// the same id. Later changes to <paramref name="child"/> do not reach this
+        /// tree.</summary>
+        /// <param name="child">The subtree to copy.</param>
         public void vNodeAdd(Node child)
         {
             ItemsNative.vCheck(ItemsNative.qelNodeNodeAdd(m_handle, child.m_handle));
         }
 
-        // The native node this node owns. It lives as long as this object: keep the object
-        // reachable (GC.KeepAlive) until the native call that uses it has returned.
+        /// <summary>
+        /// The address of the native node this node owns. It lives as long as this object: keep
+        /// the object reachable (<see cref="GC.KeepAlive"/>) until the native call that uses the
+        /// address has returned.
+        /// </summary>
+        /// <returns>The native node's address.</returns>
         public IntPtr node()
         {
             return m_handle.DangerousGetHandle();

@@ -1,28 +1,42 @@
 using System;
 using System.Collections.Generic;
-using System.Text;
+using System.Runtime.InteropServices;
 
 namespace qel.bridge.definition
 {
-    // Queries and creates definitions for .NET callers. A thin layer over the administrator:
-    // it converts text, levels and results and keeps nothing but the wrapper it was given,
-    // which it does not own. Safe to call from several threads at once.
+    /// <summary>
+    /// Queries and creates definitions for .NET callers: a thin layer over the administrator
+    /// that converts text, levels and results and keeps nothing but the wrapper it was given,
+    /// which it does not own. Safe to call from several threads at once.
+    /// </summary>
+    /// <remarks>
+    /// A null id raises <see cref="ArgumentNullException"/> with the message "NULLPTR is not
+    /// supported for this conversion." before the administrator is asked. A failure inside the
+    /// native library raises <see cref="SEHException"/> with the native message.
+    /// </remarks>
     public class Admin
     {
         private readonly AdminWrapper m_admin;
 
+        /// <summary>Makes a facade over <paramref name="admin"/>, which the caller keeps alive
+        /// for as long as this facade is used.</summary>
+        /// <param name="admin">The host's reference to the administrator.</param>
+        /// <exception cref="ArgumentNullException"><paramref name="admin"/> is null.</exception>
         public Admin(AdminWrapper admin)
         {
             if (admin == null)
             {
-                throw new ArgumentNullException("admin");
+                throw new ArgumentNullException(nameof(admin));
             }
             m_admin = admin;
         }
 
-        // A copy of the item as the merged view shows it, or null when the definition or the
-        // item is unknown. The definition is loaded first if needed.
-        public unsafe Item itemGet(string sDefinitionId, string sItemId)
+        /// <summary>A copy of the item as the merged view shows it. The definition is loaded
+        /// first if needed.</summary>
+        /// <param name="sDefinitionId">The definition's id.</param>
+        /// <param name="sItemId">The item's id.</param>
+        /// <returns>A new item, or null when the definition or the item is unknown.</returns>
+        public unsafe Item? itemGet(string sDefinitionId, string sItemId)
         {
             Text.vCheck(sItemId);
             Text.vCheck(sDefinitionId);
@@ -41,7 +55,7 @@ namespace qel.bridge.definition
             try
             {
                 Native.vCheck(iStatus);
-                return iCount == 0 ? null : Text.itemsMake(pText, pLengths, iCount)[0];
+                return Text.itemMake(pText, pLengths, iCount);
             }
             finally
             {
@@ -49,36 +63,36 @@ namespace qel.bridge.definition
             }
         }
 
-        // Copies of the items of `itemIds` that exist, in list order, repeats kept; ids
-        // without an item are left out. The administrator serves the whole list in one
-        // locked pass. Never null.
+        /// <summary>Copies of the items of <paramref name="itemIds"/> that exist, in list order,
+        /// repeats kept; ids without an item are left out. The administrator serves the whole
+        /// list in one locked pass.</summary>
+        /// <param name="sDefinitionId">The definition's id.</param>
+        /// <param name="itemIds">The ids of the items wanted.</param>
+        /// <returns>A new list, empty when nothing was found; never null.</returns>
+        /// <exception cref="NullReferenceException"><paramref name="itemIds"/> is null.</exception>
         public unsafe List<Item> itemsGet(string sDefinitionId, IEnumerable<string> itemIds)
         {
-            var ids = new StringBuilder();
-            var lengths = new List<int>();
-            foreach (string sItemId in itemIds)
-            {
-                Text.vCheck(sItemId);
-                ids.Append(sItemId);
-                lengths.Add(sItemId.Length);
-            }
+            char[] aIds;
+            int[] aLengths;
+            int iIdCount;
+            int iCodeUnits;
+            Text.vIdsPack(itemIds, out aIds, out aLengths, out iIdCount, out iCodeUnits);
             Text.vCheck(sDefinitionId);
-            string sIds = ids.ToString();
-            int[] aLengths = lengths.ToArray();
             IntPtr pItems;
             char* pText;
             long* pLengths;
             int iCount;
             int iStatus;
-            fixed (char* pIds = sIds)
+            fixed (char* pIds = aIds)
             fixed (int* pIdLengths = aLengths)
             fixed (char* pDefinitionId = sDefinitionId)
             {
                 iStatus = Native.qelAdminItemsGet(m_admin.handleGet(), pDefinitionId,
                                                   sDefinitionId.Length, pIds, pIdLengths,
-                                                  aLengths.Length, out pItems, out pText,
-                                                  out pLengths, out iCount);
+                                                  iIdCount, out pItems, out pText, out pLengths,
+                                                  out iCount);
             }
+            Text.vIdsKeep(aIds, aLengths);
             try
             {
                 Native.vCheck(iStatus);
@@ -90,8 +104,30 @@ namespace qel.bridge.definition
             }
         }
 
-        // Creates the definition `node` at `level` and writes its document. An illegal level
-        // is reported and the project level is used.
+        /// <summary>Whether a level holds the definition; the definition is loaded if
+        /// needed.</summary>
+        /// <param name="sDefinitionId">The definition's id.</param>
+        /// <returns>True when the definition exists at some level.</returns>
+        public unsafe bool boHasDefinition(string sDefinitionId)
+        {
+            Text.vCheck(sDefinitionId);
+            int boHas;
+            int iStatus;
+            fixed (char* pDefinitionId = sDefinitionId)
+            {
+                iStatus = Native.qelAdminHasDefinition(m_admin.handleGet(), pDefinitionId,
+                                                       sDefinitionId.Length, out boHas);
+            }
+            Native.vCheck(iStatus);
+            return boHas != 0;
+        }
+
+        /// <summary>Creates the definition <paramref name="node"/> at <paramref name="level"/>
+        /// and writes its document. An illegal level is reported and the project level is
+        /// used.</summary>
+        /// <param name="node">The definition's tree; its root item is the definition.</param>
+        /// <param name="level">The level to create it at.</param>
+        /// <exception cref="NullReferenceException"><paramref name="node"/> is null.</exception>
         public void vDefinitionCreate(Node node, Level level)
         {
             int iLevel = Native.levelConvert(level);
@@ -101,8 +137,10 @@ namespace qel.bridge.definition
             Native.vCheck(iStatus);
         }
 
-        // A new write access to the definition, holding no lock. Every call gives a new,
-        // independent one.
+        /// <summary>A new write access to the definition, holding no lock. Every call gives a
+        /// new, independent one.</summary>
+        /// <param name="sDefinitionId">The definition's id.</param>
+        /// <returns>A write access of the caller's own, to be disposed.</returns>
         public unsafe WriteAccess writeAccessGet(string sDefinitionId)
         {
             Text.vCheck(sDefinitionId);

@@ -3,9 +3,11 @@ using Microsoft.Win32.SafeHandles;
 
 namespace qel.bridge.definition
 {
-    // The host's reference to the process-wide administrator, which the managed Admin works
-    // over. Releasing it does not end the administrator for write accesses still open: each of
-    // them keeps the administrator alive until it is released itself.
+    /// <summary>
+    /// The host's reference to the process-wide administrator, which <see cref="Admin"/> works
+    /// over. Releasing it does not end the administrator for write accesses still open: each of
+    /// them keeps the administrator alive until it is released itself.
+    /// </summary>
     public sealed class AdminWrapper : IDisposable
     {
         private readonly AdminHandle m_handle;
@@ -15,8 +17,9 @@ namespace qel.bridge.definition
             m_handle = handle;
         }
 
-        // A new reference to the process-wide administrator, created by the first call from
-        // the process's level folders.
+        /// <summary>A new reference to the process-wide administrator, which the first call
+        /// creates with the level folders of the process.</summary>
+        /// <returns>A reference of the caller's own, to be disposed.</returns>
         public static AdminWrapper instanceGet()
         {
             AdminHandle handle;
@@ -24,7 +27,8 @@ namespace qel.bridge.definition
             return new AdminWrapper(handle);
         }
 
-        // Releases the reference. Later calls through it raise ObjectDisposedException.
+        /// <summary>Releases the reference. Later calls through it raise
+        /// <see cref="ObjectDisposedException"/>.</summary>
         public void Dispose()
         {
             m_handle.Dispose();

@@ -19,7 +19,16 @@ namespace qel.bridge.definition
         private static extern int qelLevelConvert(int iLevel, out int iNativeLevel);
 
         [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
+        private static extern int qelLevelFoldersSet(char* pSystem, int iSystemLength, char* pUser,
+                                                     int iUserLength, char* pProject,
+                                                     int iProjectLength);
+
+        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
         internal static extern int qelAdminInstanceGet(out AdminHandle admin);
+
+        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int qelAdminHasDefinition(AdminHandle admin, char* pDefinitionId,
+                                                         int iDefinitionIdLength, out int boHas);
 
         [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
         internal static extern void qelAdminFree(IntPtr pAdmin);
@@ -86,6 +95,22 @@ namespace qel.bridge.definition
             int iNativeLevel;
             vCheck(qelLevelConvert((int)level, out iNativeLevel));
             return iNativeLevel;
+        }
+
+        // Fixes the folders that the process-wide administrator takes when it is created; refused
+        // once it exists. The environment of a .NET process on Unix does not reach native code,
+        // so hosts and tests that choose folders at run time hand them over here.
+        internal static void vLevelFoldersSet(string sSystem, string sUser, string sProject)
+        {
+            int iStatus;
+            fixed (char* pSystem = sSystem)
+            fixed (char* pUser = sUser)
+            fixed (char* pProject = sProject)
+            {
+                iStatus = qelLevelFoldersSet(pSystem, sSystem.Length, pUser, sUser.Length,
+                                             pProject, sProject.Length);
+            }
+            vCheck(iStatus);
         }
 
         // Raises the failure that a nonzero status stands for, with the native message: an

@@ -3,10 +3,12 @@ using System.Threading;
 
 namespace qel.bridge.definition
 {
-    // Edits one definition: lock the levels to change, edit, then Dispose, which writes each
-    // locked level's document and releases the locks. A handle that is never disposed does
-    // that when the runtime finalizes it. Used by one thread at a time; a released handle
-    // raises ObjectDisposedException.
+    /// <summary>
+    /// Edits one definition: lock the levels to change, edit, then <see cref="Dispose()"/>,
+    /// which writes each locked level's document and releases the locks. A handle that is never
+    /// disposed does that when the runtime finalizes it. Used by one thread at a time; a
+    /// released handle raises <see cref="ObjectDisposedException"/>.
+    /// </summary>
     public class WriteAccess : IDisposable
     {
         // The native write access this handle owns; zero once released. The native side keeps
@@ -14,21 +16,27 @@ namespace qel.bridge.definition
         private IntPtr m_pWriteAccess;
 
         // Takes over the state and locks of the native write access `writeAccess` into one of
-        // its own. `writeAccess` stays with the caller, holding no lock.
-        public WriteAccess(IntPtr writeAccess)
+        // its own. `writeAccess` stays with the caller, holding no lock. Hosts get write
+        // accesses from Admin.writeAccessGet.
+        internal WriteAccess(IntPtr writeAccess)
         {
             IntPtr pWriteAccess;
             Native.vCheck(Native.qelWriteAccessMove(writeAccess, out pWriteAccess));
             m_pWriteAccess = pWriteAccess;
         }
 
+        /// <summary>Releases the native write access, saving its locked levels, when the
+        /// handle was never disposed.</summary>
         ~WriteAccess()
         {
             Dispose(false);
         }
 
-        // True when this call obtained the level's lock; false when this handle or another
-        // holder has it already.
+        /// <summary>Locks <paramref name="level"/> for this handle, creating its document when
+        /// missing. An illegal level is reported and the project level is used.</summary>
+        /// <param name="level">The level to lock.</param>
+        /// <returns>True when this call obtained the lock; false when this handle or another
+        /// holder has it already.</returns>
         public bool boLock(Level level)
         {
             IntPtr pWriteAccess = pointerGet();
@@ -40,7 +48,12 @@ namespace qel.bridge.definition
             return boLocked != 0;
         }
 
-        // Replaces the tree of `level` by `defNode` and writes the level's document at once.
+        /// <summary>Replaces the tree of <paramref name="level"/> by
+        /// <paramref name="defNode"/> and writes the level's document at once.</summary>
+        /// <param name="defNode">The definition's new tree at the level.</param>
+        /// <param name="level">The level, which should be locked.</param>
+        /// <exception cref="NullReferenceException"><paramref name="defNode"/> is
+        /// null.</exception>
         public void vCreateDefinition(Node defNode, Level level)
         {
             IntPtr pWriteAccess = pointerGet();
@@ -52,9 +65,11 @@ namespace qel.bridge.definition
             Native.vCheck(iStatus);
         }
 
-        // A copy of the item as the merged view shows it, or null. Later edits do not change
-        // the copy.
-        public unsafe Item itemGet(string sItemId)
+        /// <summary>A copy of the item as the merged view shows it. Later edits do not change
+        /// the copy.</summary>
+        /// <param name="sItemId">The item's id.</param>
+        /// <returns>A new item, or null when no level holds the id.</returns>
+        public unsafe Item? itemGet(string sItemId)
         {
             IntPtr pWriteAccess = pointerGet();
             Text.vCheck(sItemId);
@@ -73,7 +88,7 @@ namespace qel.bridge.definition
             try
             {
                 Native.vCheck(iStatus);
-                return iCount == 0 ? null : Text.itemsMake(pText, pLengths, iCount)[0];
+                return Text.itemMake(pText, pLengths, iCount);
             }
             finally
             {
@@ -81,7 +96,13 @@ namespace qel.bridge.definition
             }
         }
 
-        // Sets `item` below the node `sParentId` at `level`, which should be locked.
+        /// <summary>Sets <paramref name="item"/> below the node <paramref name="sParentId"/>
+        /// at <paramref name="level"/>; a node with the item's id gets the item and keeps its
+        /// children.</summary>
+        /// <param name="sParentId">The id of the parent node, or the definition's id.</param>
+        /// <param name="item">The item to set.</param>
+        /// <param name="level">The level, which should be locked.</param>
+        /// <exception cref="NullReferenceException"><paramref name="item"/> is null.</exception>
         public unsafe void vItemSet(string sParentId, Item item, Level level)
         {
             IntPtr pWriteAccess = pointerGet();
@@ -99,7 +120,10 @@ namespace qel.bridge.definition
             Native.vCheck(iStatus);
         }
 
-        // Removes the node `sItemId` with its subtree at `level`, which should be locked.
+        /// <summary>Removes the node <paramref name="sItemId"/> with its subtree at
+        /// <paramref name="level"/>.</summary>
+        /// <param name="sItemId">The id of the node to remove.</param>
+        /// <param name="level">The level, which should be locked.</param>
         public unsafe void vItemRemove(string sItemId, Level level)
         {
             IntPtr pWriteAccess = pointerGet();
@@ -115,16 +139,19 @@ namespace qel.bridge.definition
             Native.vCheck(iStatus);
         }
 
-        // Writes each locked level's document and releases the locks. Later calls of Dispose
-        // do nothing.
+        /// <summary>Writes each locked level's document and releases the locks. Later calls
+        /// do nothing.</summary>
         public void Dispose()
         {
             Dispose(true);
             GC.SuppressFinalize(this);
         }
 
-        // Releases the native write access, from Dispose (true) or from the finalizer (false);
-        // the runtime chains the base class's finalization after the finalizer.
+        /// <summary>Releases the native write access, which saves each locked level and
+        /// releases the locks, once; the runtime chains the base class's finalization after the
+        /// finalizer.</summary>
+        /// <param name="boDisposing">True when called from <see cref="Dispose()"/>, false when
+        /// called from the finalizer.</param>
         protected virtual void Dispose(bool boDisposing)
         {
             IntPtr pWriteAccess = Interlocked.Exchange(ref m_pWriteAccess, IntPtr.Zero);

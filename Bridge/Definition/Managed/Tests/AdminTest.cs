@@ -1,30 +1,31 @@
 using System;
 using System.Collections.Generic;
 using System.IO;
-using NUnit.Framework;
+using Xunit;
 
 namespace qel.bridge.definition.tests
 {
-    [TestFixture]
     public class AdminTest : AdminFixture
     {
-        [Test]
+        [Fact]
         public void ItemGetCopiesTheMergedItemOrAnswersNull()
         {
             string sId = Levels.sIdNew();
             Levels.vCreate(m_admin, sId, Level.iProject, "a", "b");
 
-            Item a = m_admin.itemGet(sId, "a");
-            Assert.AreEqual(new[] {"a", "name of a", "about a"},
-                            new[] {a.sId, a.sName, a.sDescription});
-            Assert.IsNull(m_admin.itemGet(sId, "x"));
-            Assert.IsNull(m_admin.itemGet(Levels.sIdNew(), "a"));
+            Item? a = m_admin.itemGet(sId, "a");
+            Assert.NotNull(a);
+            Assert.Equal(new[] {"a", "name of a", "about a"},
+                         new[] {a!.sId, a.sName, a.sDescription});
+            Assert.Null(m_admin.itemGet(sId, "x"));
+            Assert.Null(m_admin.itemGet(Levels.sIdNew(), "a"));
         }
 
-        [TestCase(new[] {"a", "x", "b"}, new[] {"a", "b"})]
-        [TestCase(new[] {"a", "a"}, new[] {"a", "a"})]
-        [TestCase(new[] {"b", "root", "a"}, new[] {"b", "root", "a"})]
-        [TestCase(new string[0], new string[0])]
+        [Theory]
+        [InlineData(new[] {"a", "x", "b"}, new[] {"a", "b"})]
+        [InlineData(new[] {"a", "a"}, new[] {"a", "a"})]
+        [InlineData(new[] {"b", "root", "a"}, new[] {"b", "root", "a"})]
+        [InlineData(new string[0], new string[0])]
         public void ItemsGetKeepsRequestOrderAndRepeats(string[] requested, string[] expected)
         {
             string sId = Levels.sIdNew();
@@ -36,32 +37,81 @@ namespace qel.bridge.definition.tests
             m_admin.vDefinitionCreate(tree, Level.iProject);
 
             List<Item> items = m_admin.itemsGet(sId, new List<string>(requested));
-            Assert.AreEqual(expected, items.ConvertAll(item => item.sId));
+            Assert.Equal(expected, items.ConvertAll(item => item.sId));
             foreach (Item item in items)
             {
-                Assert.AreEqual(m_admin.itemGet(sId, item.sId).sName, item.sName);
+                Assert.Equal(m_admin.itemGet(sId, item.sId)!.sName, item.sName);
             }
         }
 
-        [Test]
+        // Ids of many lengths, the list grown past every buffer a thread keeps, from a lazy
+        // sequence that queries the administrator itself while it is enumerated.
+        [Fact]
+        public void ItemsGetTakesLongListsAndSequencesThatQueryMeanwhile()
+        {
+            string sId = Levels.sIdNew();
+            var tree = new Node(Levels.item(sId));
+            var ids = new List<string>();
+            for (int i = 0; i < 3000; ++i)
+            {
+                string sItemId = new string((char)('a' + i % 26), 1 + i % 40) + i;
+                ids.Add(sItemId);
+                tree.vNodeAdd(Levels.item(sItemId));
+            }
+            m_admin.vDefinitionCreate(tree, Level.iProject);
+
+            IEnumerable<string> Querying()
+            {
+                string sLast = ids[ids.Count - 1];
+                foreach (string sItemId in ids)
+                {
+                    Assert.Equal(new List<string> {sLast},
+                                 m_admin.itemsGet(sId, new[] {sLast}).ConvertAll(i => i.sId));
+                    yield return sItemId;
+                }
+            }
+            Assert.Equal(ids, m_admin.itemsGet(sId, Querying()).ConvertAll(item => item.sId));
+            Assert.Equal(ids, m_admin.itemsGet(sId, ids).ConvertAll(item => item.sId));
+            Assert.Equal("name of " + ids[2999],
+                         m_admin.itemsGet(sId, new[] {"none", ids[2999]})[0].sName);
+        }
+
+        [Fact]
         public void ItemsGetOfAnUnknownDefinitionIsAnEmptyList()
         {
             List<Item> items = m_admin.itemsGet(Levels.sIdNew(), new List<string> {"a"});
-            Assert.IsNotNull(items);
-            Assert.IsEmpty(items);
+            Assert.NotNull(items);
+            Assert.Empty(items);
+        }
+
+        [Fact]
+        public void HasDefinitionAnswersForEveryLevel()
+        {
+            string sSys = Levels.sIdNew();
+            Levels.vSysWrite(sSys, "a");
+            string sProject = Levels.sIdNew();
+            Levels.vCreate(m_admin, sProject, Level.iProject);
+
+            Assert.True(m_admin.boHasDefinition(sSys));
+            Assert.True(m_admin.boHasDefinition(sProject));
+            Assert.False(m_admin.boHasDefinition(Levels.sIdNew()));
+            Assert.False(m_admin.boHasDefinition(".."));
         }
 
         // The administrator behind `admin` is released, so a call that reached it would raise
         // ObjectDisposedException: a null text is refused before that.
-        public static readonly Action<Admin>[] s_nullTextCalls = {
-            admin => admin.itemGet(null, "a"),
-            admin => admin.itemGet("d", null),
-            admin => admin.itemsGet(null, new List<string> {"a"}),
-            admin => admin.itemsGet("d", new List<string> {"a", null, "b"}),
-            admin => admin.writeAccessGet(null),
-        };
+        public static readonly TheoryData<Action<Admin>> s_nullTextCalls =
+            new TheoryData<Action<Admin>> {
+                admin => admin.itemGet(null!, "a"),
+                admin => admin.itemGet("d", null!),
+                admin => admin.itemsGet(null!, new List<string> {"a"}),
+                admin => admin.itemsGet("d", new List<string> {"a", null!, "b"}),
+                admin => admin.boHasDefinition(null!),
+                admin => admin.writeAccessGet(null!),
+            };
 
-        [TestCaseSource("s_nullTextCalls")]
+        [Theory]
+        [MemberData(nameof(s_nullTextCalls))]
         public void NullTextIsRefusedBeforeTheAdministratorIsAsked(Action<Admin> call)
         {
             AdminWrapper released = AdminWrapper.instanceGet();
@@ -69,24 +119,26 @@ namespace qel.bridge.definition.tests
             released.Dispose();
 
             var error = Assert.Throws<ArgumentNullException>(() => call(admin));
-            Assert.AreEqual("NULLPTR is not supported for this conversion.", error.Message);
+            Assert.Equal("NULLPTR is not supported for this conversion.", error.Message);
+            Assert.Null(error.ParamName);
             Assert.Throws<ObjectDisposedException>(() => admin.itemGet("d", "a"));
         }
 
-        [Test]
+        [Fact]
         public void NullListOrNodeRaisesTheNullReferenceError()
         {
-            Assert.Throws<NullReferenceException>(() => m_admin.itemsGet("d", null));
+            Assert.Throws<NullReferenceException>(() => m_admin.itemsGet("d", null!));
             Assert.Throws<NullReferenceException>(
-                () => m_admin.vDefinitionCreate(null, Level.iProject));
+                () => m_admin.vDefinitionCreate(null!, Level.iProject));
         }
 
         // Levels as numbers: the runtime cannot decode attribute arguments whose enumeration
         // lives in an assembly with a '#' in its name.
-        [TestCase(1, 1)]
-        [TestCase(2, 2)]
-        [TestCase(3, 2)]
-        [TestCase(-1, 2)]
+        [Theory]
+        [InlineData(1, 1)]
+        [InlineData(2, 2)]
+        [InlineData(3, 2)]
+        [InlineData(-1, 2)]
         public void DefinitionCreateWritesAtTheLevelAndIllegalOnesAtTheProject(int iLevel,
                                                                               int iWritten)
         {
@@ -96,14 +148,13 @@ namespace qel.bridge.definition.tests
 
             foreach (Level other in new[] {Level.iSys, Level.iUser, Level.iProject})
             {
-                Assert.AreEqual(other == written, File.Exists(Levels.document(other, sId)),
-                                other.ToString());
+                Assert.Equal(other == written, File.Exists(Levels.document(other, sId)));
             }
-            Assert.AreEqual(new List<string> {"a"}, Levels.itemIdsRead(written, sId));
-            Assert.AreEqual("name of a", m_admin.itemGet(sId, "a").sName);
+            Assert.Equal(new List<string> {"a"}, Levels.itemIdsRead(written, sId));
+            Assert.Equal("name of a", m_admin.itemGet(sId, "a")!.sName);
         }
 
-        [Test]
+        [Fact]
         public void DefinitionCreateTakesTheWholeTree()
         {
             string sId = Levels.sIdNew();
@@ -114,11 +165,11 @@ namespace qel.bridge.definition.tests
             branch.vNodeAdd(Levels.item("added later"));
             m_admin.vDefinitionCreate(tree, Level.iProject);
 
-            Assert.AreEqual(new List<string> {"branch", "leaf"},
-                            Levels.itemIdsRead(Level.iProject, sId));
+            Assert.Equal(new List<string> {"branch", "leaf"},
+                         Levels.itemIdsRead(Level.iProject, sId));
         }
 
-        [Test]
+        [Fact]
         public void EachWriteAccessIsNewAndHoldsNoLock()
         {
             string sId = Levels.sIdNew();
@@ -126,12 +177,29 @@ namespace qel.bridge.definition.tests
             using (WriteAccess first = m_admin.writeAccessGet(sId))
             using (WriteAccess second = m_admin.writeAccessGet(sId))
             {
-                Assert.AreNotSame(first, second);
-                Assert.IsTrue(second.boLock(Level.iProject));
-                Assert.IsTrue(first.boLock(Level.iUser));
-                Assert.IsFalse(first.boLock(Level.iProject));
-                Assert.IsFalse(second.boLock(Level.iUser));
+                Assert.NotSame(first, second);
+                Assert.True(second.boLock(Level.iProject));
+                Assert.True(first.boLock(Level.iUser));
+                Assert.False(first.boLock(Level.iProject));
+                Assert.False(second.boLock(Level.iUser));
             }
+        }
+
+        // The administrator exists, so its folders, the tests' own, can no longer change.
+        [Fact]
+        public void LevelFoldersAreTheTestsOwnAndFixed()
+        {
+            string sId = Levels.sIdNew();
+            Levels.vCreate(m_admin, sId, Level.iProject);
+            Assert.True(File.Exists(Levels.document(Level.iProject, sId)));
+
+            string sOther = Path.Combine(Path.GetTempPath(), "qel-managed-other");
+            var error = Assert.Throws<ArgumentException>(
+                () => Native.vLevelFoldersSet(sOther, sOther, sOther));
+            Assert.Equal("The level folders cannot change once the administrator exists",
+                         error.Message);
+            Levels.vCreate(m_admin, Levels.sIdNew(), Level.iProject);
+            Assert.False(Directory.Exists(sOther));
         }
     }
 }

@@ -5,40 +5,53 @@ using System.IO;
 using System.Text;
 using System.Threading;
 using System.Xml;
-using NUnit.Framework;
+using Xunit;
+
+// The tests share one process-wide administrator; finalizer tests must not see other tests'
+// write accesses come and go, so the tests run one after the other.
+[assembly: CollectionBehavior(DisableTestParallelization = true)]
 
 namespace qel.bridge.definition.tests
 {
-    // Fresh level folders for the test process, installed through the environment before the
-    // process-wide administrator is first asked for, and removed at the end.
-    [SetUpFixture]
-    public class Levels
+    // Fresh level folders for the test process, handed to the native side before the
+    // process-wide administrator is first asked for, and removed when the process ends. The
+    // environment of a .NET process on Unix does not reach native code, and no test may touch
+    // the real user or system folders.
+    public static class Levels
     {
-        private static string s_sRoot;
+        private static readonly string s_sRoot = sRootMake();
         private static int s_iNext;
 
-        [SetUp]
-        public void vSetUp()
+        private static string sRootMake()
         {
-            s_sRoot = Path.Combine(Path.GetTempPath(),
-                                   "qel-managed-" + Process.GetCurrentProcess().Id);
-            if (Directory.Exists(s_sRoot))
+            string sRoot = Path.Combine(Path.GetTempPath(),
+                                        "qel-managed-" + Process.GetCurrentProcess().Id);
+            if (Directory.Exists(sRoot))
             {
-                Directory.Delete(s_sRoot, true);
+                Directory.Delete(sRoot, true);
             }
-            Directory.CreateDirectory(folder(Level.iSys));
-            Directory.CreateDirectory(folder(Level.iUser));
-            Directory.CreateDirectory(folder(Level.iProject));
-            Environment.SetEnvironmentVariable("QEL_SYSTEM_DIR", Path.Combine(s_sRoot, "sys"));
-            Environment.SetEnvironmentVariable("QEL_USER_DIRS", Path.Combine(s_sRoot, "user"));
-            Environment.SetEnvironmentVariable("QEL_PROJECT_DIR",
-                                               Path.Combine(s_sRoot, "project"));
+            Directory.CreateDirectory(Path.Combine(sRoot, "sys", "Resources", "Definitions"));
+            Directory.CreateDirectory(Path.Combine(sRoot, "user", "Definitions"));
+            Directory.CreateDirectory(Path.Combine(sRoot, "project", "Definitions"));
+            Native.vLevelFoldersSet(Path.Combine(sRoot, "sys"), Path.Combine(sRoot, "user"),
+                                    Path.Combine(sRoot, "project"));
+            AppDomain.CurrentDomain.ProcessExit += (sender, args) =>
+            {
+                try
+                {
+                    Directory.Delete(sRoot, true);
+                }
+                catch (IOException)
+                {
+                }
+            };
+            return sRoot;
         }
 
-        [TearDown]
-        public void vTearDown()
+        // Makes sure the folders are in place before the administrator is created.
+        public static void vEnsure()
         {
-            Directory.Delete(s_sRoot, true);
+            Assert.True(Directory.Exists(s_sRoot));
         }
 
         public static string folder(Level level)
@@ -99,7 +112,7 @@ namespace qel.bridge.definition.tests
         }
 
         // The ids of the items in the document, in document order; null when there is none.
-        public static List<string> itemIdsRead(Level level, string sDefinitionId)
+        public static List<string>? itemIdsRead(Level level, string sDefinitionId)
         {
             string sPath = document(level, sDefinitionId);
             if (!File.Exists(sPath))
@@ -120,7 +133,7 @@ namespace qel.bridge.definition.tests
         // keep what it made reachable.
         public static void vOnOtherThread(ThreadStart action)
         {
-            Exception failure = null;
+            Exception? failure = null;
             var thread = new Thread(() =>
             {
                 try
@@ -140,28 +153,31 @@ namespace qel.bridge.definition.tests
             }
         }
 
+        // Twice, so that what the first finalizers released is collected and finalized too.
         public static void vFinalizersRun()
         {
-            GC.Collect();
-            GC.WaitForPendingFinalizers();
+            for (int i = 0; i < 2; ++i)
+            {
+                GC.Collect();
+                GC.WaitForPendingFinalizers();
+            }
         }
     }
 
     // Gives each test the process-wide administrator through a wrapper of its own.
-    public abstract class AdminFixture
+    public abstract class AdminFixture : IDisposable
     {
-        protected AdminWrapper m_wrapper;
-        protected Admin m_admin;
+        protected readonly AdminWrapper m_wrapper;
+        protected readonly Admin m_admin;
 
-        [SetUp]
-        public void vAdminSetUp()
+        protected AdminFixture()
         {
+            Levels.vEnsure();
             m_wrapper = AdminWrapper.instanceGet();
             m_admin = new Admin(m_wrapper);
         }
 
-        [TearDown]
-        public void vAdminTearDown()
+        public void Dispose()
         {
             m_wrapper.Dispose();
         }

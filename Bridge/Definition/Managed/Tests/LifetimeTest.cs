@@ -1,23 +1,22 @@
 using System;
 using System.Collections.Generic;
-using NUnit.Framework;
+using Xunit;
 
 namespace qel.bridge.definition.tests
 {
     // Write accesses that are never disposed: the runtime's finalizer thread releases them, at
     // a moment of its choosing, possibly after every administrator handle is gone.
-    [TestFixture]
     public class LifetimeTest : AdminFixture
     {
         // Leaves behind an undisposed write access that locked the user level and set `sItem`.
         private static void vAbandonedEdit(Admin admin, string sId, string sItem)
         {
             WriteAccess access = admin.writeAccessGet(sId);
-            Assert.IsTrue(access.boLock(Level.iUser));
+            Assert.True(access.boLock(Level.iUser));
             access.vItemSet(sId, Levels.item(sItem), Level.iUser);
         }
 
-        [Test]
+        [Fact]
         public void LockHoldsUntilTheFinalizerReleasesAndSaves()
         {
             string sId = Levels.sIdNew();
@@ -26,16 +25,16 @@ namespace qel.bridge.definition.tests
 
             using (WriteAccess other = m_admin.writeAccessGet(sId))
             {
-                Assert.IsFalse(other.boLock(Level.iUser));
-                Assert.AreEqual(new List<string>(), Levels.itemIdsRead(Level.iUser, sId));
+                Assert.False(other.boLock(Level.iUser));
+                Assert.Equal(new List<string>(), Levels.itemIdsRead(Level.iUser, sId));
 
                 Levels.vFinalizersRun();
-                Assert.AreEqual(new List<string> {"u"}, Levels.itemIdsRead(Level.iUser, sId));
-                Assert.IsTrue(other.boLock(Level.iUser));
+                Assert.Equal(new List<string> {"u"}, Levels.itemIdsRead(Level.iUser, sId));
+                Assert.True(other.boLock(Level.iUser));
             }
         }
 
-        [Test]
+        [Fact]
         public void FinalizedAfterTheAdministratorHandleIsGone()
         {
             string sId = Levels.sIdNew();
@@ -50,10 +49,10 @@ namespace qel.bridge.definition.tests
             });
 
             Levels.vFinalizersRun();
-            Assert.AreEqual(new List<string> {"u"}, Levels.itemIdsRead(Level.iUser, sId));
+            Assert.Equal(new List<string> {"u"}, Levels.itemIdsRead(Level.iUser, sId));
         }
 
-        [Test]
+        [Fact]
         public void FinalizerReleasesWhileAnotherThreadQueries()
         {
             var ids = new List<string>();
@@ -73,13 +72,13 @@ namespace qel.bridge.definition.tests
             GC.Collect();
             foreach (string sId in ids)
             {
-                Assert.AreEqual("name of a", m_admin.itemGet(sId, "a").sName);
-                Assert.AreEqual("name of u", m_admin.itemGet(sId, "u").sName);
+                Assert.Equal("name of a", m_admin.itemGet(sId, "a")!.sName);
+                Assert.Equal("name of u", m_admin.itemGet(sId, "u")!.sName);
             }
             GC.WaitForPendingFinalizers();
             foreach (string sId in ids)
             {
-                Assert.AreEqual(new List<string> {"u"}, Levels.itemIdsRead(Level.iUser, sId));
+                Assert.Equal(new List<string> {"u"}, Levels.itemIdsRead(Level.iUser, sId));
             }
         }
     }

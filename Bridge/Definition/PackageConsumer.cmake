@@ -1,0 +1,56 @@
+# What a .NET developer does with the package: a fresh console project on .NET 10 adds
+# QelDefinition from the folder feed QEL_FEED, takes the C# example of the README's .NET section
+# as its program and runs it against a copy of the example suite QEL_EXAMPLES. Nothing else is
+# configured: no library path, and a package folder of its own, so that only the package in the
+# feed can be used. Works in QEL_WORK.
+file(REMOVE_RECURSE "${QEL_WORK}")
+file(MAKE_DIRECTORY "${QEL_WORK}")
+file(COPY "${QEL_EXAMPLES}/" DESTINATION "${QEL_WORK}/examples")
+set(ENV{NUGET_PACKAGES} "${QEL_WORK}/nuget-packages")
+set(ENV{DOTNET_NOLOGO} 1)
+set(ENV{DOTNET_CLI_TELEMETRY_OPTOUT} 1)
+set(ENV{DOTNET_SKIP_FIRST_TIME_EXPERIENCE} 1)
+unset(ENV{LD_LIBRARY_PATH})
+
+function(vRun)
+    execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${QEL_WORK}"
+                    OUTPUT_VARIABLE sOut ERROR_VARIABLE sError RESULT_VARIABLE iResult)
+    if(NOT iResult EQUAL 0)
+        message(FATAL_ERROR "Failed: ${ARGN}\n${sOut}\n${sError}")
+    endif()
+    set(sOut "${sOut}" PARENT_SCOPE)
+endfunction()
+
+vRun(${QEL_DOTNET} new console -o Consumer -f net10.0)
+vRun(${QEL_DOTNET} add Consumer package QelDefinition --source "${QEL_FEED}"
+     --version ${QEL_VERSION})
+
+# The README's example: the first C# block of its .NET section.
+file(READ "${QEL_README}" sReadme)
+string(FIND "${sReadme}" "\n## The .NET bridge" iSection)
+if(iSection EQUAL -1)
+    message(FATAL_ERROR "The README has no section 'The .NET bridge'")
+endif()
+string(SUBSTRING "${sReadme}" ${iSection} -1 sSection)
+string(FIND "${sSection}" "```csharp\n" iStart)
+if(iStart EQUAL -1)
+    message(FATAL_ERROR "The README's .NET section has no C# example")
+endif()
+math(EXPR iStart "${iStart} + 10")
+string(SUBSTRING "${sSection}" ${iStart} -1 sCode)
+string(FIND "${sCode}" "\n```" iEnd)
+string(SUBSTRING "${sCode}" 0 ${iEnd} sCode)
+file(WRITE "${QEL_WORK}/Consumer/Program.cs" "${sCode}\n")
+
+set(ENV{QEL_SYSTEM_DIR} "${QEL_WORK}/examples/system")
+set(ENV{QEL_USER_DIRS} "${QEL_WORK}/examples/user")
+set(ENV{QEL_PROJECT_DIR} "${QEL_WORK}/examples/project")
+vRun(${QEL_DOTNET} run --project Consumer -c Release)
+message(STATUS "The README's example printed:\n${sOut}")
+foreach(sLine "red: Signalrot (Fehler im Projekt)" "teal: Türkis (Hinweise)"
+              "orange: Orange (Warnings)")
+    string(FIND "${sOut}" "${sLine}" iAt)
+    if(iAt EQUAL -1)
+        message(SEND_ERROR "The README's example did not print '${sLine}'")
+    endif()
+endforeach()
