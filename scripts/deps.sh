@@ -11,6 +11,7 @@ QEL_PACKAGES=(
     libpugixml-dev
     mono-devel
     libcli11-dev nlohmann-json3-dev
+    openssh-server openssh-client sshfs
     clang-16 libclang-rt-16-dev
 )
 

@@ -2,9 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include "Suite/FileSystem/PosixDescriptor.h"
@@ -80,6 +84,48 @@ std::unique_ptr<FileLockHandle> lockTake(const std::filesystem::path& lockPath, 
     return nullptr;
 }
 
+// The mount options of the file system that holds device `iDevice`, from the kernel's table of
+// this process's mounts; empty when it is not found there.
+std::string sMountOptionsOf(dev_t iDevice) {
+    std::ifstream table("/proc/self/mountinfo");
+    const std::string sDevice =
+        std::to_string(major(iDevice)) + ":" + std::to_string(minor(iDevice));
+    for (std::string sLine; std::getline(table, sLine);) {
+        std::istringstream fields(sLine);
+        std::string sId, sParent, sNumbers;
+        fields >> sId >> sParent >> sNumbers;
+        if (sNumbers == sDevice) {
+            return sLine;
+        }
+    }
+    return {};
+}
+
+// Whether locks taken in `folder` exclude holders on other machines as well as on this one.
+// Local file systems have no other machines; NFS and SMB carry open file description locks to
+// the server unless NFS was mounted with local locks; FUSE file systems (sshfs among them) keep
+// them in this machine's kernel.
+bool boLocksReachEveryHolder(const std::filesystem::path& folder) {
+    constexpr long iFuseMagic = 0x65735546;
+    constexpr long iNfsMagic = 0x6969;
+    struct statfs fileSystem {};
+    if (::statfs(folder.empty() ? "." : folder.c_str(), &fileSystem) != 0) {
+        return true;  // Opening the lock file reports what is wrong with the folder.
+    }
+    if (static_cast<long>(fileSystem.f_type) == iFuseMagic) {
+        return false;
+    }
+    if (static_cast<long>(fileSystem.f_type) == iNfsMagic) {
+        struct stat status {};
+        if (::stat(folder.empty() ? "." : folder.c_str(), &status) == 0) {
+            const std::string sOptions = sMountOptionsOf(status.st_dev);
+            return sOptions.find("local_lock=all") == std::string::npos &&
+                   sOptions.find("local_lock=posix") == std::string::npos;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool boDescriptorLock(int iDescriptor, bool boExclusive, bool boWait) {
@@ -125,6 +171,9 @@ std::string sLockFailureText(LockFailure failure) {
             return "the lock file cannot be created or opened";
         case LockFailure::iNoFolder:
             return "the level has no folder";
+        case LockFailure::iLocalOnly:
+            return "the folder's file system keeps locks within this machine, so writers on other "
+                   "machines could overwrite each other's edits";
     }
     return "unknown failure";
 }
@@ -220,6 +269,10 @@ bool PosixFileSystem::boFoldersCreate(const std::filesystem::path& path) {
 
 std::unique_ptr<FileLockHandle> PosixFileSystem::lockTry(const std::filesystem::path& lockPath,
                                                          LockFailure& failure) {
+    if (!boLocksReachEveryHolder(lockPath.parent_path())) {
+        failure = LockFailure::iLocalOnly;
+        return nullptr;
+    }
     return lockTake(lockPath, true, false, true, failure);
 }
 

@@ -21,6 +21,9 @@ inline constexpr int iExitFailure = 1;
 inline constexpr int iExitUsage = 2;
 // The level document is locked by another writer; trying again later may succeed.
 inline constexpr int iExitLocked = 3;
+// The level folder's file system cannot keep writers on other machines apart, so nothing is
+// written there; trying again does not help.
+inline constexpr int iExitUnsharedLocks = 4;
 
 // The name a person types after --level and reads as an origin: sys, user or project.
 inline std::string_view sLevelName(Level level) {
