@@ -100,6 +100,13 @@ public:
     // The version of the file at `path`, following symbolic links; none when it does not exist
     // or cannot be examined.
     virtual std::optional<FileVersion> versionGet(const std::filesystem::path& path) const = 0;
+    // Whether the folder at `path` lies on a file system that other machines reach too (NFS, SMB,
+    // FUSE mounts such as sshfs), whose clients may cache file attributes for a while.
+    virtual bool boOnNetwork(const std::filesystem::path& path) const = 0;
+    // The version of the file at `path` as its file system has it now: on network file systems,
+    // which revalidate cached attributes only when a file is opened, the file is opened (never
+    // blocking on it) and examined. None when it does not exist or cannot be examined.
+    virtual std::optional<FileVersion> versionFreshGet(const std::filesystem::path& path) const = 0;
     // Whether `path` names a directory, following symbolic links.
     virtual bool boIsDirectory(const std::filesystem::path& path) const = 0;
     // Reads the whole regular file at `path` into `content` without ever blocking on it, and

@@ -72,8 +72,13 @@ public:
         utilities::FileStamp& stamp = fileStampsGet(sDefinitionId).stampGet(level);
         const std::filesystem::path path = stamp.filePath();
         utilities::FileSystem& fileSystem = this->fileSystemGet();
-        const std::optional<utilities::FileVersion> current = fileSystem.versionGet(path);
-        if (!current || current->iLastWriteTime <= stamp.lastWriteTimeGet()) {
+        // On a network share another machine's clock stamps its saves, and cached attributes
+        // can be old: there any other version counts, as the server has it now.
+        const bool boShared = fileSystem.boOnNetwork(path.parent_path());
+        const std::optional<utilities::FileVersion> current =
+            boShared ? fileSystem.versionFreshGet(path) : fileSystem.versionGet(path);
+        if (!current || (current->iLastWriteTime <= stamp.lastWriteTimeGet() &&
+                         (!boShared || *current == stamp.versionGet()))) {
             return false;
         }
         Cache& cache = cacheGet(sDefinitionId);

@@ -5,6 +5,7 @@
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -105,9 +106,12 @@ std::string sMountOptionsOf(dev_t iDevice) {
 // Local file systems have no other machines; NFS and SMB carry open file description locks to
 // the server unless NFS was mounted with local locks; FUSE file systems (sshfs among them) keep
 // them in this machine's kernel.
+constexpr long iFuseMagic = 0x65735546;
+constexpr long iNfsMagic = 0x6969;
+constexpr long iSmbMagic = 0xFE534D42;
+constexpr long iCifsMagic = 0xFF534D42;
+
 bool boLocksReachEveryHolder(const std::filesystem::path& folder) {
-    constexpr long iFuseMagic = 0x65735546;
-    constexpr long iNfsMagic = 0x6969;
     struct statfs fileSystem {};
     if (::statfs(folder.empty() ? "." : folder.c_str(), &fileSystem) != 0) {
         return true;  // Opening the lock file reports what is wrong with the folder.
@@ -186,6 +190,32 @@ std::optional<FileVersion> PosixFileSystem::versionGet(const std::filesystem::pa
     return versionFrom(status);
 }
 
+bool PosixFileSystem::boOnNetwork(const std::filesystem::path& path) const {
+    struct statfs fileSystem {};
+    if (::statfs(path.empty() ? "." : path.c_str(), &fileSystem) != 0) {
+        return false;
+    }
+    const auto iType = static_cast<long>(fileSystem.f_type);
+    return iType == iFuseMagic || iType == iNfsMagic || iType == iSmbMagic || iType == iCifsMagic;
+}
+
+std::optional<FileVersion> PosixFileSystem::versionFreshGet(
+    const std::filesystem::path& path) const {
+    if (path.empty() || !boOnNetwork(path.parent_path())) {
+        return versionGet(path);
+    }
+    const std::optional<FileVersion> named = versionGet(path);
+    if (!named || !named->boRegular) {
+        return named;  // Not opened: opening a FIFO or a device could have effects of its own.
+    }
+    Descriptor descriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat status {};
+    if (!descriptor.boOpen() || ::fstat(descriptor.get(), &status) != 0) {
+        return named;
+    }
+    return versionFrom(status);
+}
+
 bool PosixFileSystem::boIsDirectory(const std::filesystem::path& path) const {
     struct stat status {};
     return !path.empty() && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
@@ -217,10 +247,21 @@ FileSystem::Read PosixFileSystem::read(const std::filesystem::path& path, std::u
     if (iSize > iSizeMax) {
         return Read::iTooLarge;
     }
-    content.resize(iSize);
+    // A local file holds at most the size it had when opened: reading stops there, so a file
+    // that grows meanwhile does not hold the reader up. A network client's size may be an old,
+    // cached one while the content is the server's: there the file is read to its end, within
+    // the limit.
+    const bool boToEnd = boOnNetwork(path.parent_path());
+    const std::uint64_t iWanted = boToEnd ? iSizeMax + 1 : iSize;
+    content.resize(static_cast<std::size_t>(std::min<std::uint64_t>(iWanted, iSize + 4096)));
     std::size_t iDone = 0;
-    while (iDone < iSize) {
-        const ssize_t iRead = ::read(descriptor.get(), content.data() + iDone, iSize - iDone);
+    while (iDone < iWanted) {
+        if (iDone == content.size()) {
+            content.resize(static_cast<std::size_t>(
+                std::min<std::uint64_t>(iWanted, std::max<std::size_t>(2 * iDone, 4096))));
+        }
+        const ssize_t iRead =
+            ::read(descriptor.get(), content.data() + iDone, content.size() - iDone);
         if (iRead < 0 && errno == EINTR) {
             continue;
         }
@@ -232,6 +273,10 @@ FileSystem::Read PosixFileSystem::read(const std::filesystem::path& path, std::u
             break;
         }
         iDone += static_cast<std::size_t>(iRead);
+    }
+    if (iDone > iSizeMax) {
+        content.clear();
+        return Read::iTooLarge;
     }
     content.resize(iDone);
     version = versionFrom(status);

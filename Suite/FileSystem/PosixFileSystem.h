@@ -22,6 +22,8 @@ public:
         : m_createMode(createMode) {}
 
     std::optional<FileVersion> versionGet(const std::filesystem::path& path) const override;
+    bool boOnNetwork(const std::filesystem::path& path) const override;
+    std::optional<FileVersion> versionFreshGet(const std::filesystem::path& path) const override;
     bool boIsDirectory(const std::filesystem::path& path) const override;
     Read read(const std::filesystem::path& path, std::uint64_t iSizeMax, std::string& content,
               FileVersion& version) const override;

@@ -63,9 +63,12 @@ CONFIG
 /usr/sbin/sshd -D -f "$work/sshd_config" -E "$work/sshd.log" &
 sshd_pid=$!
 user=$(id -un)
+# Without these options sshfs and the kernel answer from caches for seconds: a reader then sees
+# the size of an older version with the content of the newer one (see docs/SharedFolders.md).
+mount_options="cache=no,attr_timeout=0,entry_timeout=0,negative_timeout=0"
 mounted=0
 for attempt in $(seq 1 50); do
-    if sshfs -p "$port" -o "IdentityFile=$work/user_key,StrictHostKeyChecking=no" \
+    if sshfs -p "$port" -o "$mount_options,IdentityFile=$work/user_key,StrictHostKeyChecking=no" \
         -o "UserKnownHostsFile=/dev/null,BatchMode=yes,LogLevel=ERROR" \
         "$user@127.0.0.1:$work/shared" "$work/m1" 2>/dev/null; then
         mounted=1
@@ -78,7 +81,7 @@ if [ "$mounted" -ne 1 ]; then
     cat "$work/sshd.log" >&2
     exit 1
 fi
-sshfs -p "$port" -o "IdentityFile=$work/user_key,StrictHostKeyChecking=no" \
+sshfs -p "$port" -o "$mount_options,IdentityFile=$work/user_key,StrictHostKeyChecking=no" \
     -o "UserKnownHostsFile=/dev/null,BatchMode=yes,LogLevel=ERROR" \
     "$user@127.0.0.1:$work/shared" "$work/m2"
 
@@ -99,33 +102,32 @@ writer() {
     done
 }
 
-# One reader: reads the definition through its project folder until told to stop. Prints the
-# number of reads that found a document unreadable.
+# One reader: shows the definition through its project folder until told to stop. Prints the
+# number of reads and of reads that failed (a document found unreadable, or anything else).
 reader() {
-    local project=$1 machine=$2 unreadable=0
+    local project=$1 machine=$2 reads=0 failed=0
     while [ ! -e "$work/stop" ]; do
-        if "$qeldef" --system "$work/system" --user "$work/user$machine" --project "$project" \
-            get c >/dev/null 2>"$work/read.$machine" ||
-            true; then
-            if grep -q "unreadable" "$work/read.$machine"; then
-                unreadable=$((unreadable + 1))
-            fi
+        reads=$((reads + 1))
+        if ! "$qeldef" --system "$work/system" --user "$work/user$machine" \
+            --project "$project" show c >/dev/null 2>>"$work/read-errors"; then
+            failed=$((failed + 1))
         fi
     done
-    echo "$unreadable"
+    echo "$reads $failed"
 }
 
 # Runs the writers and readers over two project folders that are one folder, and prints the
 # figures; fails when an edit reported saved is missing or a read found a document unreadable.
 run() {
-    local name=$1 first=$2 second=$3 local_folder=$4
-    rm -rf "$local_folder/Definitions" "$work/stop" "$work/errors"
+    local name=$1 first=$2 second=$3 local_folder=$4 read_first=$5 read_second=$6
+    rm -rf "$local_folder/Definitions" "$work/stop" "$work/errors" "$work/read-errors"
+    touch "$work/errors" "$work/read-errors"
     "$qeldef" --system "$work/system" --user "$work/user1" --project "$local_folder" \
         create c --level project --name Shared >/dev/null
     local start=$SECONDS
-    reader "$first" 1 >"$work/reader1" &
+    reader "$read_first" 1 >"$work/reader1" &
     local reader1=$!
-    reader "$second" 2 >"$work/reader2" &
+    reader "$read_second" 2 >"$work/reader2" &
     local reader2=$!
     local pids=()
     for writer in $(seq 1 "$writers_per_mount"); do
@@ -152,17 +154,27 @@ run() {
         esac
     done < <(cat "$work"/out.*)
     rm -f "$work"/out.*
-    local unreadable=$(($(cat "$work/reader1") + $(cat "$work/reader2")))
+    local reads1 failed1 reads2 failed2
+    read -r reads1 failed1 <"$work/reader1"
+    read -r reads2 failed2 <"$work/reader2"
+    local reads=$((reads1 + reads2)) unreadable=$((failed1 + failed2))
     local edits=$((2 * writers_per_mount * sets_per_writer))
     echo "$name: $edits sets, $saved saved, $refused refused (status 4), $failed failed otherwise," \
-        "$lost lost, $unreadable unreadable reads, $((SECONDS - start)) s"
-    if [ "$failed" -ne 0 ]; then
-        sort -u "$work/errors" | head -5
+        "$lost lost, $reads reads of which $unreadable failed, $((SECONDS - start)) s"
+    if [ "$failed" -ne 0 ] || [ "$unreadable" -ne 0 ]; then
+        sort -u "$work/errors" "$work/read-errors" | head -5
     fi
+    rm -f "$work/read-errors"
     [ "$lost" -eq 0 ] && [ "$unreadable" -eq 0 ] && [ "$failed" -eq 0 ]
 }
 
 status=0
-run "sshfs, two mounts" "$work/m1" "$work/m2" "$work/shared" || status=1
-run "local folder" "$work/shared" "$work/shared" "$work/shared" || status=1
+m1=$work/m1
+m2=$work/m2
+local_folder=$work/shared
+run "sshfs, two mounts" "$m1" "$m2" "$local_folder" "$m1" "$m2" || status=1
+run "saved on the server, read through both mounts" "$local_folder" "$local_folder" \
+    "$local_folder" "$m1" "$m2" || status=1
+run "local folder" "$local_folder" "$local_folder" "$local_folder" "$local_folder" \
+    "$local_folder" || status=1
 exit $status

@@ -266,11 +266,10 @@ void vLevelLock(WriteAccess& access, Level level, const std::string& sDefinition
             throw Failure(iExitLocked, sDocumentName(level, sDefinition) +
                                            " is being edited elsewhere; try again");
         case utilities::LockFailure::iLocalOnly:
-            throw Failure(iExitUnsharedLocks,
-                          "cannot lock " + sDocumentName(level, sDefinition) + " in " +
-                              document.parent_path().string() + ": " +
-                              utilities::sLockFailureText(failure) +
-                              "; edit it on the machine that holds the folder");
+            throw Failure(iExitUnsharedLocks, "cannot lock " + sDocumentName(level, sDefinition) +
+                                                  " in " + document.parent_path().string() + ": " +
+                                                  utilities::sLockFailureText(failure) +
+                                                  "; edit it on the machine that holds the folder");
         case utilities::LockFailure::iNoDocument:
             throw Failure(iExitFailure, "cannot create " + sDocumentName(level, sDefinition) +
                                             " at " + document.string());
