@@ -5,12 +5,16 @@
 # meanwhile. Then the same on a local folder. Afterwards every set reported done must be in the
 # document, and no read may have found a document unreadable.
 #
-#   shared-folder-harness.sh QELDEF
+#   shared-folder-harness.sh QELDEF STOP_AT_LOCK
+#
+# STOP_AT_LOCK is the preloaded library that stops a writer once it holds its lock, so that the
+# harness can kill a lock holder and see the next writer go ahead at once.
 #
 # Exits 77 (skipped) only where FUSE is missing; a machine with /dev/fuse but without sshd or
 # sshfs fails.
 set -euo pipefail
 qeldef=$1
+stop_at_lock=$2
 writers_per_mount=4
 sets_per_writer=10
 
@@ -168,6 +172,30 @@ run() {
     [ "$lost" -eq 0 ] && [ "$unreadable" -eq 0 ] && [ "$failed" -eq 0 ]
 }
 
+# A writer killed while it holds the lock leaves no lock behind: the kernel drops an open file
+# description lock with its last descriptor. The next writer must save at once.
+killed_holder() {
+    local project=$1
+    LD_PRELOAD=$stop_at_lock ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" \
+        "$qeldef" --system "$work/system" --user "$work/user1" --project "$project" \
+        set c killed --level project >/dev/null 2>&1 &
+    local holder=$! stopped=0
+    for attempt in $(seq 1 500); do
+        if [ "$(awk '{print $3}' "/proc/$holder/stat" 2>/dev/null)" = "T" ]; then
+            stopped=1
+            break
+        fi
+        sleep 0.01
+    done
+    kill -KILL "$holder"
+    wait "$holder" 2>/dev/null || true
+    local status=0
+    "$qeldef" --system "$work/system" --user "$work/user1" --project "$project" \
+        set c after-kill --level project >/dev/null 2>&1 || status=$?
+    echo "lock holder killed while it held the lock ($stopped): the next writer ended with status $status"
+    [ "$stopped" -eq 1 ] && [ "$status" -eq 0 ]
+}
+
 status=0
 m1=$work/m1
 m2=$work/m2
@@ -177,4 +205,5 @@ run "saved on the server, read through both mounts" "$local_folder" "$local_fold
     "$local_folder" "$m1" "$m2" || status=1
 run "local folder" "$local_folder" "$local_folder" "$local_folder" "$local_folder" \
     "$local_folder" || status=1
+killed_holder "$local_folder" || status=1
 exit $status
