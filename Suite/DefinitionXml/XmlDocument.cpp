@@ -11,9 +11,11 @@
 // A field whose bytes are strict UTF-8 made only of XML 1.0 characters is written as the plain
 // attribute; any other goes as base64 in `id_b64`, `name_b64` or `description_b64`.
 //
-// XmlChars checks characters, FieldEncoder and FieldDecoder turn fields into attribute text and
-// back (with Base64 for the fields that cannot be plain), XmlWriter serialises a tree and
-// XmlReader parses a document.
+// The files of this folder: XmlChars checks characters; FieldEncoder and FieldDecoder turn
+// fields into attribute text and back, with Base64 for the fields that cannot be plain;
+// XmlWriter serialises a tree; XmlReader parses a document, taking the stream whole through
+// StreamBuffer, checking with XmlMarkup what pugixml leaves unchecked, placing faults with
+// LineBreaks and naming them from XmlReasons; XmlLayout holds the names both sides share.
 
 #include "Interfaces/XmlDocument.h"
 

@@ -46,8 +46,6 @@ std::string sParseReason(pugi::xml_parse_status status) {
             return sReason + "a bad comment";
         case pugi::status_bad_cdata:
             return sReason + "a bad CDATA section";
-        case pugi::status_bad_doctype:
-            return kszReasonDoctype;
         case pugi::status_bad_pcdata:
             return sReason + "bad text";
         case pugi::status_bad_start_element:
@@ -70,7 +68,7 @@ std::string sNewerFormat(std::string_view sFormat) {
 
 std::string sTooLarge(std::uint64_t iSizeMax) {
     constexpr std::uint64_t kiMiB = 1024 * 1024;
-    return "larger than the limit of " + (iSizeMax % kiMiB == 0
+    return "larger than the limit of " + (iSizeMax > 0 && iSizeMax % kiMiB == 0
                                               ? std::to_string(iSizeMax / kiMiB) + " MiB"
                                               : std::to_string(iSizeMax) + " bytes");
 }

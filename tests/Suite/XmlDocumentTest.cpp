@@ -439,8 +439,11 @@ TEST(XmlDocument, HostileDocumentsAreRefused) {
     };
     for (const Hostile& hostile : documents) {
         Node read;
-        EXPECT_FALSE(boRead(hostile.sDocument, read)) << hostile.szWhy;
+        std::istringstream stream(hostile.sDocument, std::ios::in | std::ios::binary);
+        XmlDocument document(read);
+        EXPECT_FALSE(document.boRead(stream)) << hostile.szWhy;
         EXPECT_TRUE(read == Node()) << hostile.szWhy;
+        EXPECT_FALSE(document.faultGet().sReason.empty()) << hostile.szWhy;
     }
 }
 
