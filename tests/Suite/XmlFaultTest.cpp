@@ -12,6 +12,8 @@
 #include "Libraries/Definition/Node.h"
 #include "Suite/DefinitionXml/XmlReader.h"
 #include "Suite/DefinitionXml/XmlWriter.h"
+#include "tests/Support/ChainDocument.h"
+#include "tests/Support/StreamBuffers.h"
 
 namespace qel::definition {
 
@@ -42,18 +44,6 @@ std::string sWrite(const Node& tree) {
     std::ostringstream stream;
     EXPECT_TRUE(XmlDocument(const_cast<Node&>(tree)).boWrite(stream));
     return stream.str();
-}
-
-// `n` nested items below the root, one a line.
-std::string sChain(int n) {
-    std::string s = "<definition id=\"r\">\n";
-    for (int i = 0; i < n; ++i) {
-        s += "<item id=\"c\">\n";
-    }
-    for (int i = 0; i < n; ++i) {
-        s += "</item>\n";
-    }
-    return s + "</definition>\n";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -96,7 +86,7 @@ TEST(XmlDocumentFault, RefusedDocumentsTellTheFirstFaultAndItsPlace) {
          sOpen + "  <item id=\"a\" name_b64=\"YQ=\"/>\n</definition>\n",
          {"bad base64 in \"name_b64\"", 3, 26}},
         {"too deep",
-         sChain(XmlDocument::iDepthMax + 1),
+         test::sChainDocument(XmlDocument::iDepthMax + 1, "\n"),
          {"items nested more than 1000 levels deep", 1002, 1}},
         {"bad UTF-8",
          sOpen + "  <item id=\"a\xC3(\"/>\n</definition>\n",
@@ -221,36 +211,17 @@ TEST(XmlDocumentFault, NewerFormatsAreRefusedForTheirFormat) {
 // ---------------------------------------------------------------------------------------------
 // Size
 
-// A stream that tells a size of `iSize` bytes and hands out `sContent`, as a special file may.
-class ClaimingBuffer : public std::streambuf {
-public:
-    ClaimingBuffer(std::uint64_t iSize, std::string sContent)
-        : m_iSize(iSize), m_sContent(std::move(sContent)) {
-        setg(m_sContent.data(), m_sContent.data(), m_sContent.data() + m_sContent.size());
-    }
-
-protected:
-    pos_type seekoff(off_type, std::ios::seekdir dir, std::ios::openmode) override {
-        return dir == std::ios::end ? pos_type(static_cast<off_type>(m_iSize)) : pos_type(0);
-    }
-    pos_type seekpos(pos_type pos, std::ios::openmode) override { return pos; }
-
-private:
-    std::uint64_t m_iSize;
-    std::string m_sContent;
-};
-
 TEST(XmlDocumentFault, SizeLimitIsPublicAndNamedInTheReason) {
     static_assert(XmlDocument::iSizeMax == 256ull * 1024 * 1024);
     // A stream that tells more than the limit is refused before it is read.
-    ClaimingBuffer large(XmlDocument::iSizeMax + 1, "<definition id=\"r\"/>");
+    test::ClaimingBuffer large(XmlDocument::iSizeMax + 1, "<definition id=\"r\"/>");
     std::istream largeStream(&large);
     Node tree;
     XmlDocument document(tree);
     EXPECT_FALSE(document.boRead(largeStream));
     EXPECT_EQ(document.faultGet(), (Fault{"larger than the limit of 256 MiB", 0, 0}));
     // One that tells a huge size and yields nothing is unreadable, not large.
-    ClaimingBuffer empty(std::uint64_t{1} << 62, "");
+    test::ClaimingBuffer empty(std::uint64_t{1} << 62, "");
     std::istream emptyStream(&empty);
     EXPECT_FALSE(document.boRead(emptyStream));
     EXPECT_EQ(document.faultGet(), (Fault{"cannot be read", 0, 0}));
@@ -275,28 +246,6 @@ TEST(XmlDocumentFault, AFolderReadsAsUnreadable) {
     fs::remove_all(folder);
 }
 
-// A stream that cannot seek and hands out its content a few bytes at a time, like a pipe.
-class TrickleBuffer : public std::streambuf {
-public:
-    explicit TrickleBuffer(std::string s) : m_s(std::move(s)) {}
-
-protected:
-    int_type underflow() override {
-        if (m_iNext >= m_s.size()) {
-            return traits_type::eof();
-        }
-        char* p = m_s.data() + m_iNext;
-        const std::size_t iCount = std::min<std::size_t>(7, m_s.size() - m_iNext);
-        m_iNext += iCount;
-        setg(p, p, p + iCount);
-        return traits_type::to_int_type(*p);
-    }
-
-private:
-    std::string m_s;
-    std::size_t m_iNext = 0;
-};
-
 TEST(XmlDocumentFault, ReaderTakesDocumentsUpToTheLimitExactly) {
     Node tree(Item("r", std::string(1000, 'n'), ""));
     const std::string sDocument = sWrite(tree);
@@ -304,7 +253,7 @@ TEST(XmlDocumentFault, ReaderTakesDocumentsUpToTheLimitExactly) {
     for (const bool boSeekable : {true, false}) {
         for (const std::uint64_t iLimit : {iSize, iSize - 1, std::uint64_t{0}}) {
             std::istringstream seekable(sDocument);
-            TrickleBuffer trickle(sDocument);
+            test::TrickleBuffer trickle(sDocument, 7);
             std::istream pipe(&trickle);
             Node read;
             Fault fault;
