@@ -35,11 +35,12 @@ constexpr std::size_t kiNowhere = std::string_view::npos;
 class Reader {
 public:
     Reader(StreamBuffer& buffer, XmlDocument::Fault& fault)
-        : m_buffer(buffer), m_lineBreaks({buffer.pData(), buffer.iSize()}), m_fault(fault) {}
+        : m_buffer(buffer), m_lineBreaks(buffer.iSize()), m_fault(fault) {}
 
     bool boDocumentRead(Node& tree) {
         const auto* pBytes = reinterpret_cast<const unsigned char*>(m_buffer.pData());
-        if (const unsigned char* pBad = pXmlCharsFault(pBytes, pBytes + m_buffer.iSize())) {
+        if (const unsigned char* pBad =
+                pXmlCharsFault(pBytes, pBytes + m_buffer.iSize(), m_lineBreaks)) {
             const bool boUtf8 =
                 *pBad < 0x80 || str::utf8SequenceDecode(pBad, pBytes + m_buffer.iSize()).boValid;
             return boFail(reinterpret_cast<const char*>(pBad),
