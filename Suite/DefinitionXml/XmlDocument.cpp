@@ -19,10 +19,12 @@
 
 #include "Interfaces/XmlDocument.h"
 
+#include <new>
 #include <utility>
 
 #include "Libraries/Definition/Node.h"
 #include "Suite/DefinitionXml/XmlReader.h"
+#include "Suite/DefinitionXml/XmlReasons.h"
 #include "Suite/DefinitionXml/XmlWriter.h"
 
 namespace qel::definition {
@@ -32,8 +34,11 @@ bool XmlDocument::boRead(std::istream& stream) {
     bool boOk;
     try {
         boOk = xml::boDocumentRead(stream, tree, m_fault, iSizeMax);
-    } catch (...) {  // Out of memory, or a stream that throws.
-        m_fault = Fault{"cannot be read", 0, 0};
+    } catch (const std::bad_alloc&) {
+        m_fault = Fault{xml::kszReasonMemory, 0, 0};
+        boOk = false;
+    } catch (...) {  // A stream that throws.
+        m_fault = Fault{xml::kszReasonUnreadable, 0, 0};
         boOk = false;
     }
     m_node = boOk ? std::move(tree) : Node();

@@ -3,8 +3,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -231,6 +233,37 @@ TEST(XmlDocumentFault, SizeLimitIsPublicAndNamedInTheReason) {
     std::ostringstream written;
     EXPECT_FALSE(XmlDocument(huge).boWrite(written));
     EXPECT_TRUE(written.str().empty());
+}
+
+// A stream buffer whose reads throw what `vThrow` throws.
+template <class Throw>
+class ThrowingBuffer : public std::streambuf {
+public:
+    explicit ThrowingBuffer(Throw vThrow) : m_vThrow(vThrow) {}
+
+protected:
+    int_type underflow() override {
+        m_vThrow();
+        return traits_type::eof();
+    }
+
+private:
+    Throw m_vThrow;
+};
+
+TEST(XmlDocumentFault, StreamsThatThrowAreUnreadable) {
+    const auto faultFrom = [](auto vThrow) {
+        ThrowingBuffer buffer(vThrow);
+        std::istream stream(&buffer);
+        Node tree;
+        XmlDocument document(tree);
+        EXPECT_FALSE(document.boRead(stream));
+        EXPECT_TRUE(tree == Node());
+        return document.faultGet();
+    };
+    EXPECT_EQ(faultFrom([] { throw std::runtime_error("disk gone"); }),
+              (Fault{"cannot be read", 0, 0}));
+    EXPECT_EQ(faultFrom([] { throw std::bad_alloc(); }), (Fault{"out of memory", 0, 0}));
 }
 
 TEST(XmlDocumentFault, AFolderReadsAsUnreadable) {
