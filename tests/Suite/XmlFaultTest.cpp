@@ -274,8 +274,7 @@ TEST(XmlDocumentFault, AFolderReadsAsUnreadable) {
     Node tree;
     XmlDocument document(tree);
     EXPECT_FALSE(document.boRead(stream));
-    EXPECT_EQ(document.faultGet().iLine, 0u);
-    EXPECT_FALSE(document.faultGet().sReason.empty());
+    EXPECT_EQ(document.faultGet(), (Fault{"cannot be read", 0, 0}));
     fs::remove_all(folder);
 }
 
