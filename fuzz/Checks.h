@@ -11,8 +11,9 @@ namespace qel::fuzz {
 
 using Bytes = std::span<const std::uint8_t>;
 
-// Reads the bytes as a level document. A refused document must leave the tree empty; an
-// accepted one must write, read back to an equal tree, and write again to the same bytes.
+// Reads the bytes as a level document. A refused document must say why and leave the tree
+// empty; an accepted one must write, read back to an equal tree, and write again to the same
+// bytes.
 std::string sDocumentCheck(Bytes input);
 
 // Converts the bytes as UTF-8 to UTF-16 and, taken two at a time, as UTF-16 to UTF-8, and

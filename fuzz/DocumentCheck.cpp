@@ -14,7 +14,11 @@ std::string sDocumentCheck(Bytes input) {
     std::istringstream stream(
         std::string(reinterpret_cast<const char*>(input.data()), input.size()));
     Node tree;
-    if (!XmlDocument(tree).boRead(stream)) {
+    XmlDocument document(tree);
+    if (!document.boRead(stream)) {
+        if (document.faultGet().sReason.empty()) {
+            return "a refused document gives no reason";
+        }
         return tree == Node() ? "" : "a refused document left a tree behind";
     }
     std::ostringstream written;

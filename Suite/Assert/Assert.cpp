@@ -4,15 +4,40 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <source_location>
 #include <string>
+#include <string_view>
 
 namespace qel::assert {
 namespace {
 
+// The project's root as the compiler named it, found from this file's own path, which ends in
+// its place below the root: reports from the project's sources name their files from there,
+// not by the build machine's path.
+constexpr std::string_view ksThisFile = "Suite/Assert/Assert.cpp";
+
+constexpr std::string_view sProjectRoot(std::string_view sHere) {
+    return sHere.ends_with(ksThisFile) ? sHere.substr(0, sHere.size() - ksThisFile.size())
+                                       : std::string_view();
+}
+
+constexpr std::string_view ksProjectRoot =
+    sProjectRoot(std::source_location::current().file_name());
+
+// `sFile` from the project's root when it lies below it, else as it is.
+constexpr std::string_view sFromProjectRoot(std::string_view sFile) {
+    return !ksProjectRoot.empty() && sFile.starts_with(ksProjectRoot)
+               ? sFile.substr(ksProjectRoot.size())
+               : sFile;
+}
+
 void vWriteToStandardError(const AssertInfo& info) {
     std::string line = "assertion: ";
     line.append(info.message()).append(" [").append(info.function()).append("] ");
-    line.append(info.fileName()).append(":").append(std::to_string(info.lineNo())).append("\n");
+    line.append(sFromProjectRoot(info.fileName()))
+        .append(":")
+        .append(std::to_string(info.lineNo()))
+        .append("\n");
     std::fputs(line.c_str(), stderr);
 }
 

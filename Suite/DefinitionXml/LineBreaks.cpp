@@ -2,31 +2,11 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 
 namespace qel::definition::xml {
 
-namespace {
-
-constexpr std::size_t kiWordBits = 64;
-
-// The offset after the last line feed among the bits `iBits` of word `iWord`, which has one.
-std::size_t iAfterLast(std::size_t iWord, std::uint64_t iBits) {
+std::size_t LineBreaks::iAfterLast(std::size_t iWord, std::uint64_t iBits) {
     return (iWord + 1) * kiWordBits - static_cast<std::size_t>(std::countl_zero(iBits));
-}
-
-}  // namespace
-
-LineBreaks::LineBreaks(std::string_view sText) : m_aiBits(sText.size() / kiWordBits + 1) {
-    const char* const pBegin = sText.data();
-    const char* const pEnd = pBegin + sText.size();
-    for (const char* p = pBegin;
-         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(pEnd - p)))) !=
-         nullptr;
-         ++p) {
-        const auto iAt = static_cast<std::size_t>(p - pBegin);
-        m_aiBits[iAt / kiWordBits] |= std::uint64_t{1} << (iAt % kiWordBits);
-    }
 }
 
 TextPosition LineBreaks::positionOf(std::size_t iOffset) const {

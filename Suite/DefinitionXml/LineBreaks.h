@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 #include <vector>
 
 namespace qel::definition::xml {
@@ -14,16 +13,29 @@ struct TextPosition {
     std::size_t iColumn;
 };
 
-// Where the line feeds of a text lie, kept apart from the text: one bit a byte. A parser that
-// works in place overwrites some of them, yet a fault it finds afterwards can still be placed.
+// Where the line feeds of a text lie, kept apart from the text: one bit a byte, noted while the
+// text is checked. A parser that works in place overwrites some of them, yet a fault it finds
+// afterwards can still be placed.
 class LineBreaks {
 public:
-    explicit LineBreaks(std::string_view sText);
+    // No line feed noted yet in a text of `iSize` bytes.
+    explicit LineBreaks(std::size_t iSize) : m_aiBits(iSize / kiWordBits + 1) {}
 
-    // The position of the byte at `iOffset`, which may be the end of the text.
+    // Notes the line feed at `iOffset`.
+    void vNote(std::size_t iOffset) {
+        m_aiBits[iOffset / kiWordBits] |= std::uint64_t{1} << (iOffset % kiWordBits);
+    }
+
+    // The position of the byte at `iOffset`, which may be the end of the text, counting the
+    // line feeds noted before it.
     TextPosition positionOf(std::size_t iOffset) const;
 
 private:
+    static constexpr std::size_t kiWordBits = 64;
+
+    // The offset after the last line feed among the bits `iBits` of word `iWord`, which has one.
+    static std::size_t iAfterLast(std::size_t iWord, std::uint64_t iBits);
+
     std::vector<std::uint64_t> m_aiBits;
 };
 

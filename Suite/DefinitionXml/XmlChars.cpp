@@ -4,7 +4,9 @@
 
 namespace qel::definition::xml {
 
-const unsigned char* pXmlCharsFault(const unsigned char* p, const unsigned char* pEnd) {
+const unsigned char* pXmlCharsFault(const unsigned char* p, const unsigned char* pEnd,
+                                    LineBreaks& lineBreaks) {
+    const unsigned char* const pBegin = p;
     constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
     constexpr std::uint64_t kSpaces = 0x2020202020202020ULL;
     while (p < pEnd) {
@@ -22,7 +24,9 @@ const unsigned char* pXmlCharsFault(const unsigned char* p, const unsigned char*
         }
         const unsigned c = *p;
         if (c < 0x80) {
-            if (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) {
+            if (c == 0x0A) {
+                lineBreaks.vNote(static_cast<std::size_t>(p - pBegin));
+            } else if (c < 0x20 && c != 0x09 && c != 0x0D) {
                 return p;
             }
             ++p;

@@ -11,16 +11,20 @@
 // A field whose bytes are strict UTF-8 made only of XML 1.0 characters is written as the plain
 // attribute; any other goes as base64 in `id_b64`, `name_b64` or `description_b64`.
 //
-// XmlChars checks characters, FieldEncoder and FieldDecoder turn fields into attribute text and
-// back (with Base64 for the fields that cannot be plain), XmlWriter serialises a tree and
-// XmlReader parses a document.
+// The files of this folder: XmlChars checks characters; FieldEncoder and FieldDecoder turn
+// fields into attribute text and back, with Base64 for the fields that cannot be plain;
+// XmlWriter serialises a tree; XmlReader parses a document, taking the stream whole through
+// StreamBuffer, checking with XmlMarkup what pugixml leaves unchecked, placing faults with
+// LineBreaks and naming them from XmlReasons; XmlLayout holds the names both sides share.
 
 #include "Interfaces/XmlDocument.h"
 
+#include <new>
 #include <utility>
 
 #include "Libraries/Definition/Node.h"
 #include "Suite/DefinitionXml/XmlReader.h"
+#include "Suite/DefinitionXml/XmlReasons.h"
 #include "Suite/DefinitionXml/XmlWriter.h"
 
 namespace qel::definition {
@@ -30,8 +34,11 @@ bool XmlDocument::boRead(std::istream& stream) {
     bool boOk;
     try {
         boOk = xml::boDocumentRead(stream, tree, m_fault, iSizeMax);
-    } catch (...) {  // Out of memory, or a stream that throws.
-        m_fault = Fault{"cannot be read", 0, 0};
+    } catch (const std::bad_alloc&) {
+        m_fault = Fault{xml::kszReasonMemory, 0, 0};
+        boOk = false;
+    } catch (...) {  // A stream that throws.
+        m_fault = Fault{xml::kszReasonUnreadable, 0, 0};
         boOk = false;
     }
     m_node = boOk ? std::move(tree) : Node();

@@ -23,6 +23,7 @@
 #include "Suite/DefinitionXml/StreamBuffer.h"
 #include "Suite/DefinitionXml/XmlChars.h"
 #include "Suite/DefinitionXml/XmlLayout.h"
+#include "Suite/DefinitionXml/XmlMarkup.h"
 #include "Suite/DefinitionXml/XmlReasons.h"
 
 namespace qel::definition::xml {
@@ -30,86 +31,16 @@ namespace {
 
 constexpr std::size_t kiNowhere = std::string_view::npos;
 
-bool boAsciiEqualCaseless(const char* sz, const char* szLower) {
-    for (; *sz != 0 && *szLower != 0; ++sz, ++szLower) {
-        char c = *sz;
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != *szLower) {
-            return false;
-        }
-    }
-    return *sz == 0 && *szLower == 0;
-}
-
-// version="1.0", then optionally encoding="UTF-8" (any case), then optionally standalone.
-bool boDeclarationValid(pugi::xml_node declaration) {
-    pugi::xml_attribute attribute = declaration.first_attribute();
-    if (!attribute || std::strcmp(attribute.name(), "version") != 0 ||
-        std::strcmp(attribute.value(), "1.0") != 0) {
-        return false;
-    }
-    attribute = attribute.next_attribute();
-    if (attribute && std::strcmp(attribute.name(), "encoding") == 0) {
-        if (!boAsciiEqualCaseless(attribute.value(), "utf-8")) {
-            return false;
-        }
-        attribute = attribute.next_attribute();
-    }
-    if (attribute && std::strcmp(attribute.name(), "standalone") == 0) {
-        if (std::strcmp(attribute.value(), "yes") != 0 &&
-            std::strcmp(attribute.value(), "no") != 0) {
-            return false;
-        }
-        attribute = attribute.next_attribute();
-    }
-    return !attribute;
-}
-
-// The fault of a comment or a processing instruction where pugixml does not check them, null
-// when there is none: a comment holds no "--" and does not end in '-', and no processing
-// instruction is named "xml" in any case (the declaration, which has that name, is a node of
-// its own kind). The name of a processing instruction must also be ASCII, as the XML parsers
-// of every edition agree on those names. Any other kind of node outside the elements is a fault.
-const char* szOutsideFault(pugi::xml_node node) {
-    switch (node.type()) {
-        case pugi::node_comment: {
-            const std::string_view sText = node.value();
-            const bool boValid = sText.find("--") == std::string_view::npos &&
-                                 (sText.empty() || sText.back() != '-');
-            return boValid ? nullptr : kszReasonComment;
-        }
-        case pugi::node_pi: {
-            const std::string_view sName = node.name();
-            if (boAsciiEqualCaseless(sName.data(), "xml")) {
-                return kszReasonPiNamedXml;
-            }
-            return std::all_of(sName.begin(), sName.end(),
-                               [](char c) { return static_cast<unsigned char>(c) < 0x80; })
-                       ? nullptr
-                       : kszReasonPiName;
-        }
-        case pugi::node_doctype:
-            return kszReasonDoctype;
-        case pugi::node_cdata:
-            return kszReasonCdata;
-        case pugi::node_declaration:
-            return kszReasonDeclarationPlace;
-        default:
-            return kszReasonText;
-    }
-}
-
-// One read of a parsed buffer; every check that fails records the first fault.
+// One read of a buffer; the first check that fails records its fault and ends the read.
 class Reader {
 public:
     Reader(StreamBuffer& buffer, XmlDocument::Fault& fault)
-        : m_buffer(buffer), m_lineBreaks({buffer.pData(), buffer.iSize()}), m_fault(fault) {}
+        : m_buffer(buffer), m_lineBreaks(buffer.iSize()), m_fault(fault) {}
 
     bool boDocumentRead(Node& tree) {
         const auto* pBytes = reinterpret_cast<const unsigned char*>(m_buffer.pData());
-        if (const unsigned char* pBad = pXmlCharsFault(pBytes, pBytes + m_buffer.iSize())) {
+        if (const unsigned char* pBad =
+                pXmlCharsFault(pBytes, pBytes + m_buffer.iSize(), m_lineBreaks)) {
             const bool boUtf8 =
                 *pBad < 0x80 || str::utf8SequenceDecode(pBad, pBytes + m_buffer.iSize()).boValid;
             return boFail(reinterpret_cast<const char*>(pBad),
@@ -171,15 +102,13 @@ public:
     }
 
 private:
-    // Records the fault at `iOffset` (kiNowhere for none) unless one is known; answers false.
+    // Records the fault at `iOffset` (kiNowhere for none); answers false, as the read ends here.
     bool boFailAtOffset(std::size_t iOffset, std::string sReason) {
-        if (m_fault.sReason.empty()) {
-            m_fault.sReason = std::move(sReason);
-            if (iOffset != kiNowhere) {
-                const TextPosition position = m_lineBreaks.positionOf(iOffset);
-                m_fault.iLine = position.iLine;
-                m_fault.iColumn = position.iColumn;
-            }
+        m_fault.sReason = std::move(sReason);
+        if (iOffset != kiNowhere) {
+            const TextPosition position = m_lineBreaks.positionOf(iOffset);
+            m_fault.iLine = position.iLine;
+            m_fault.iColumn = position.iColumn;
         }
         return false;
     }
@@ -187,10 +116,13 @@ private:
     // The fault at `p`, a place in the buffer; a pointer elsewhere (pugixml keeps empty names
     // and values outside the buffer) leaves the fault without a place.
     bool boFail(const char* p, std::string sReason) {
-        const char* const pBegin = m_buffer.pData();
-        const bool boInside = p >= pBegin && p <= pBegin + m_buffer.iSize();
-        return boFailAtOffset(boInside ? static_cast<std::size_t>(p - pBegin) : kiNowhere,
-                              std::move(sReason));
+        return boFailAtOffset(
+            boInside(p) ? static_cast<std::size_t>(p - m_buffer.pData()) : kiNowhere,
+            std::move(sReason));
+    }
+
+    bool boInside(const char* p) const {
+        return p >= m_buffer.pData() && p <= m_buffer.pData() + m_buffer.iSize();
     }
 
     // The fault at the start of `node`: its '<', or the first byte of its text.
@@ -208,13 +140,19 @@ private:
             case pugi::node_doctype: {
                 // The value follows "<!DOCTYPE" and white space.
                 const char* p = node.value();
-                while (p > m_buffer.pData() && *p != '!') {
+                while (boInside(p) && p > m_buffer.pData() && *p != '!') {
                     --p;
                 }
                 return boFail(p - 1, std::move(sReason));
             }
-            default:
-                return boFail(node.value(), std::move(sReason));
+            default: {
+                // Text: its first byte that is not white space.
+                const char* p = node.value();
+                while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') {
+                    ++p;
+                }
+                return boFail(p, std::move(sReason));
+            }
         }
     }
 
@@ -222,8 +160,14 @@ private:
         if (result.status == pugi::status_out_of_memory) {
             return boFailAtOffset(kiNowhere, kszReasonMemory);
         }
-        // Past the last byte of the document is the line break that the buffer adds.
         const auto iOffset = static_cast<std::size_t>(std::max<std::ptrdiff_t>(result.offset, 0));
+        if (result.status == pugi::status_bad_doctype) {
+            // pugixml tells where it gave up on the declaration, which may be the end.
+            const std::size_t iStart =
+                std::string_view(m_buffer.pData(), m_buffer.iSize()).find("<!DOCTYPE");
+            return boFailAtOffset(std::min(iStart, iOffset), kszReasonDoctype);
+        }
+        // Past the last byte of the document is the line break that the buffer adds.
         if (iOffset >= m_buffer.iSize()) {
             return boFailAtOffset(m_buffer.iSize(), kszReasonTruncated);
         }

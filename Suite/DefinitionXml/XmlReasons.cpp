@@ -1,5 +1,8 @@
 #include "Suite/DefinitionXml/XmlReasons.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "Interfaces/XmlDocument.h"
 #include "Suite/DefinitionXml/XmlLayout.h"
 
@@ -38,29 +41,24 @@ std::string sQuoted(std::string_view s) {
 }
 
 std::string sParseReason(pugi::xml_parse_status status) {
-    std::string sReason = "not well-formed XML: ";
-    switch (status) {
-        case pugi::status_bad_pi:
-            return sReason + "a bad processing instruction or declaration";
-        case pugi::status_bad_comment:
-            return sReason + "a bad comment";
-        case pugi::status_bad_cdata:
-            return sReason + "a bad CDATA section";
-        case pugi::status_bad_doctype:
-            return kszReasonDoctype;
-        case pugi::status_bad_pcdata:
-            return sReason + "bad text";
-        case pugi::status_bad_start_element:
-            return sReason + "a bad start tag";
-        case pugi::status_bad_attribute:
-            return sReason + "a bad attribute";
-        case pugi::status_bad_end_element:
-            return sReason + "a bad end tag";
-        case pugi::status_end_element_mismatch:
-            return sReason + "an end tag that does not match its start tag";
-        default:
-            return sReason + "unknown markup";
-    }
+    struct Detail {
+        pugi::xml_parse_status status;
+        const char* szText;
+    };
+    static constexpr Detail kaDetails[] = {
+        {pugi::status_bad_pi, "a bad processing instruction or declaration"},
+        {pugi::status_bad_comment, "a bad comment"},
+        {pugi::status_bad_cdata, "a bad CDATA section"},
+        {pugi::status_bad_pcdata, "bad text"},
+        {pugi::status_bad_start_element, "a bad start tag"},
+        {pugi::status_bad_attribute, "a bad attribute"},
+        {pugi::status_bad_end_element, "a bad end tag"},
+        {pugi::status_end_element_mismatch, "an end tag that does not match its start tag"},
+    };
+    const auto* pDetail = std::find_if(std::begin(kaDetails), std::end(kaDetails),
+                                       [status](const Detail& d) { return d.status == status; });
+    return std::string("not well-formed XML: ") +
+           (pDetail != std::end(kaDetails) ? pDetail->szText : "unknown markup");
 }
 
 std::string sNewerFormat(std::string_view sFormat) {
@@ -70,7 +68,7 @@ std::string sNewerFormat(std::string_view sFormat) {
 
 std::string sTooLarge(std::uint64_t iSizeMax) {
     constexpr std::uint64_t kiMiB = 1024 * 1024;
-    return "larger than the limit of " + (iSizeMax % kiMiB == 0
+    return "larger than the limit of " + (iSizeMax > 0 && iSizeMax % kiMiB == 0
                                               ? std::to_string(iSizeMax / kiMiB) + " MiB"
                                               : std::to_string(iSizeMax) + " bytes");
 }

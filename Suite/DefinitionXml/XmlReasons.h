@@ -15,8 +15,8 @@ constexpr const char* kszReasonUtf8 = "a byte that is not UTF-8";
 constexpr const char* kszReasonChar = "a character that XML does not allow";
 constexpr const char* kszReasonTruncated = "truncated document";
 constexpr const char* kszReasonComment = "a comment holding \"--\" or ending in \"-\"";
-constexpr const char* kszReasonPiNamedXml = "a processing instruction named \"xml\"";
-constexpr const char* kszReasonPiName = "a processing instruction whose name is not ASCII";
+constexpr const char* kszReasonPi =
+    "a processing instruction named \"xml\" or with a name that is not ASCII";
 constexpr const char* kszReasonDoctype = "a document type declaration (DOCTYPE)";
 constexpr const char* kszReasonCdata = "a CDATA section";
 constexpr const char* kszReasonText = "text between elements";

@@ -129,6 +129,12 @@ void vSerialise(const Node& root, std::string& out, Flush vFlush) {
     }
 }
 
+// Measures the tree: false when it is deeper than a reader accepts, or when its fields alone
+// pass the limit, as every byte of a field takes at least one byte of the document.
+bool boTreeAccepted(const Node& tree, std::uint64_t iSizeMax, Measure& measure) {
+    return boTreeMeasure(tree, measure) && measure.iFields <= iSizeMax;
+}
+
 // The whole document of a tree that boTreeMeasure accepted, in one string; false when it is
 // larger than `iSizeMax`.
 bool boDocumentBuild(const Node& tree, const Measure& measure, std::uint64_t iSizeMax,
@@ -147,8 +153,7 @@ void vStreamWrite(std::ostream& stream, const std::string& s) {
 bool boDocumentWrite(const Node& tree, std::ostream& stream, std::uint64_t iSizeMax) {
     try {
         Measure measure;
-        // Every byte of a field takes at least one byte of the document.
-        if (!boTreeMeasure(tree, measure) || measure.iFields > iSizeMax) {
+        if (!boTreeAccepted(tree, iSizeMax, measure)) {
             return false;
         }
         std::string sBlock;

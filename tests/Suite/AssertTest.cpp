@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -45,6 +46,20 @@ TEST(Assert, HandlerSetReturnsPreviousAndEmptyRestoresDefault) {
     EXPECT_NE(sErr.find("To standard error"), std::string::npos);
     EXPECT_NE(sErr.find("qel::y::g"), std::string::npos);
     EXPECT_NE(sErr.find("AssertTest.cpp:"), std::string::npos);
+}
+
+TEST(Assert, DefaultLineNamesProjectFilesFromTheProjectRoot) {
+    Handler previous = Assert::vHandlerSet(Handler());
+    testing::internal::CaptureStderr();
+    const int iLine = __LINE__ + 1;
+    vReport("From a project file", "qel::y::h");
+    Assert::addAssert(AssertInfo(iDefault, "From elsewhere", "f", "/elsewhere/Other.cpp", 7));
+    const std::string sErr = testing::internal::GetCapturedStderr();
+    Assert::vHandlerSet(previous);
+    EXPECT_EQ(sErr, "assertion: From a project file [qel::y::h] tests/Suite/AssertTest.cpp:" +
+                        std::to_string(iLine) +
+                        "\n"
+                        "assertion: From elsewhere [f] /elsewhere/Other.cpp:7\n");
 }
 
 TEST(Assert, ConcurrentReportsAllArrive) {

@@ -14,11 +14,14 @@
 
 #include "Interfaces/XmlDocument.h"
 #include "Libraries/Definition/Node.h"
+#include "tests/Support/ChainDocument.h"
+#include "tests/Support/StreamBuffers.h"
 
 namespace qel::definition {
 namespace {
 
 namespace fs = std::filesystem;
+using test::sChainDocument;
 using namespace std::string_literals;
 
 // The document for `node`, written to a string stream; empty when writing failed.
@@ -45,18 +48,6 @@ Node nodeChain(int iDepth) {
         pNode = &pNode->nodeAdd(Node(Item("c" + std::to_string(i), "", "")));
     }
     return root;
-}
-
-// A document of `iDepth` nested items below the root, written by hand.
-std::string sChainDocument(int iDepth) {
-    std::string s = "<definition id=\"root\">";
-    for (int i = 0; i < iDepth; ++i) {
-        s += "<item id=\"c\">";
-    }
-    for (int i = 0; i < iDepth; ++i) {
-        s += "</item>";
-    }
-    return s + "</definition>";
 }
 
 // Strings that the format must carry unchanged.
@@ -439,8 +430,11 @@ TEST(XmlDocument, HostileDocumentsAreRefused) {
     };
     for (const Hostile& hostile : documents) {
         Node read;
-        EXPECT_FALSE(boRead(hostile.sDocument, read)) << hostile.szWhy;
+        std::istringstream stream(hostile.sDocument, std::ios::in | std::ios::binary);
+        XmlDocument document(read);
+        EXPECT_FALSE(document.boRead(stream)) << hostile.szWhy;
         EXPECT_TRUE(read == Node()) << hostile.szWhy;
+        EXPECT_FALSE(document.faultGet().sReason.empty()) << hostile.szWhy;
     }
 }
 
@@ -604,28 +598,6 @@ TEST(XmlDocument, ReadsWhatRemainsOfAStream) {
     EXPECT_TRUE(read == tree);
 }
 
-// A stream that cannot seek and hands out its content a few bytes at a time, like a pipe.
-class TrickleBuffer : public std::streambuf {
-public:
-    explicit TrickleBuffer(std::string s) : m_s(std::move(s)) {}
-
-protected:
-    int_type underflow() override {
-        if (m_iNext >= m_s.size()) {
-            return traits_type::eof();
-        }
-        char* p = m_s.data() + m_iNext;
-        const std::size_t iCount = std::min<std::size_t>(777, m_s.size() - m_iNext);
-        m_iNext += iCount;
-        setg(p, p, p + iCount);
-        return traits_type::to_int_type(*p);
-    }
-
-private:
-    std::string m_s;
-    std::size_t m_iNext = 0;
-};
-
 TEST(XmlDocument, ReadsAStreamThatCannotSeek) {
     Node tree(Item("r", "", ""));
     for (int i = 0; i < 5000; ++i) {
@@ -633,14 +605,14 @@ TEST(XmlDocument, ReadsAStreamThatCannotSeek) {
     }
     const std::string sDocument = sWrite(tree);
     ASSERT_GT(sDocument.size(), 4u * 64u * 1024u);
-    TrickleBuffer buffer(sDocument);
+    test::TrickleBuffer buffer(sDocument);
     std::istream stream(&buffer);
     ASSERT_EQ(stream.tellg(), std::streampos(-1));
     Node read;
     ASSERT_TRUE(XmlDocument(read).boRead(stream));
     EXPECT_TRUE(read == tree);
 
-    TrickleBuffer truncated(sDocument.substr(0, sDocument.size() - 20));
+    test::TrickleBuffer truncated(sDocument.substr(0, sDocument.size() - 20));
     std::istream truncatedStream(&truncated);
     Node refused;
     EXPECT_FALSE(XmlDocument(refused).boRead(truncatedStream));

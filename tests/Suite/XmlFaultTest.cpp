@@ -1,0 +1,339 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Interfaces/XmlDocument.h"
+#include "Libraries/Definition/Node.h"
+#include "Suite/DefinitionXml/XmlReader.h"
+#include "Suite/DefinitionXml/XmlWriter.h"
+#include "tests/Support/ChainDocument.h"
+#include "tests/Support/StreamBuffers.h"
+
+namespace qel::definition {
+
+// Shows a fault in a failed expectation as a compiler would.
+void PrintTo(const XmlDocument::Fault& fault, std::ostream* pStream) {
+    *pStream << fault.iLine << ":" << fault.iColumn << ": " << fault.sReason;
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using Fault = XmlDocument::Fault;
+
+// The fault of reading `sDocument`; an empty fault when it reads.
+Fault faultOf(const std::string& sDocument) {
+    std::istringstream stream(sDocument, std::ios::in | std::ios::binary);
+    Node read;
+    XmlDocument document(read);
+    if (document.boRead(stream)) {
+        return Fault();
+    }
+    EXPECT_TRUE(read == Node());
+    return document.faultGet();
+}
+
+std::string sWrite(const Node& tree) {
+    std::ostringstream stream;
+    EXPECT_TRUE(XmlDocument(const_cast<Node&>(tree)).boWrite(stream));
+    return stream.str();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Why and where
+
+TEST(XmlDocumentFault, RefusedDocumentsTellTheFirstFaultAndItsPlace) {
+    const std::string sDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const std::string sOpen = sDecl + "<definition id=\"r\" name=\"R\" description=\"\">\n";
+    struct Case {
+        const char* szWhy;
+        std::string sDocument;
+        Fault expected;
+    };
+    const std::vector<Case> cases = {
+        {"truncated inside a tag", sOpen + "  <item id=\"a\" na", {"truncated document", 3, 18}},
+        {"truncated after a tag", sOpen + "  <item id=\"a\"/>\n", {"truncated document", 4, 1}},
+        {"unknown element",
+         sOpen + "  <item id=\"a\"/>\n  <thing id=\"b\"/>\n</definition>\n",
+         {"unknown element \"thing\"", 4, 3}},
+        {"unknown attribute on the root",
+         sDecl + "<definition id=\"r\" colour=\"red\"/>\n",
+         {"unknown attribute \"colour\"", 2, 20}},
+        {"unknown attribute on an item",
+         sOpen + "  <item id=\"a\"\n        colour=\"red\"/>\n</definition>\n",
+         {"unknown attribute \"colour\"", 4, 9}},
+        {"duplicate sibling ids",
+         sOpen +
+             "  <item id=\"b\"/>\n  <item id=\"a\"/>\n  <item id_b64=\"Yg==\"/>\n</definition>\n",
+         {"two siblings with the same id", 5, 3}},
+        {"DOCTYPE",
+         sDecl + "<!DOCTYPE definition>\n<definition id=\"r\"/>\n",
+         {"a document type declaration (DOCTYPE)", 2, 1}},
+        {"DOCTYPE with entities",
+         sDecl + "<!DOCTYPE d [<!ENTITY a \"x\">]><definition id=\"&a;\"/>",
+         {"a document type declaration (DOCTYPE)", 2, 1}},
+        {"DOCTYPE that never ends",
+         sDecl + "\n  <!DOCTYPE d [" + std::string(1000, '<'),
+         {"a document type declaration (DOCTYPE)", 3, 3}},
+        {"bad base64",
+         sOpen + "  <item id=\"a\" name_b64=\"YQ=\"/>\n</definition>\n",
+         {"bad base64 in \"name_b64\"", 3, 26}},
+        {"too deep",
+         test::sChainDocument(XmlDocument::iDepthMax + 1, "\n"),
+         {"items nested more than 1000 levels deep", 1002, 1}},
+        {"bad UTF-8",
+         sOpen + "  <item id=\"a\xC3(\"/>\n</definition>\n",
+         {"a byte that is not UTF-8", 3, 14}},
+        {"forbidden character",
+         sOpen + "  <item id=\"a\x01\"/>\n</definition>\n",
+         {"a character that XML does not allow", 3, 14}},
+        {"bad reference",
+         sOpen + "  <item id=\"a &amp &lt;\"/>\n</definition>\n",
+         {"a bad reference in a value", 3, 15}},
+        {"field given twice",
+         sOpen + "  <item id=\"a\" id_b64=\"YQ==\"/>\n</definition>\n",
+         {"field given twice: \"id_b64\"", 3, 16}},
+        {"mismatched end tag",
+         sOpen + "  <item id=\"a\">\n  </items>\n</definition>\n",
+         {"not well-formed XML: an end tag that does not match its start tag", 4, 5}},
+        {"wrong root", sDecl + "<items id=\"r\"/>", {"unknown root element \"items\"", 2, 1}},
+        {"no root", sDecl + "<!-- nothing -->\n", {"no <definition> element", 3, 1}},
+        {"CDATA", sOpen + "  <![CDATA[x]]>\n</definition>\n", {"a CDATA section", 3, 3}},
+        {"text", sOpen + "  text\n</definition>\n", {"text between elements", 3, 3}},
+        {"bad comment",
+         sOpen + "  <!-- a -- b -->\n</definition>\n",
+         {"a comment holding \"--\" or ending in \"-\"", 3, 3}},
+        {"processing instruction named in more than ASCII",
+         sOpen + "</definition>\n<?x\xC3\xA9 x?>\n",
+         {"a processing instruction named \"xml\" or with a name that is not ASCII", 4, 1}},
+        {"a name is shown short and safe",
+         sOpen + "  <item id=\"a\" x\xC3\xA9" + std::string(50, 'y') + "=\"\"/>\n</definition>\n",
+         {"unknown attribute \"x\\xC3\\xA9" + std::string(37, 'y') + "...\"", 3, 16}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(faultOf(c.sDocument), c.expected) << c.szWhy;
+    }
+}
+
+TEST(XmlDocumentFault, ColumnsAndLinesPastLongLines) {
+    // Line feeds noted one bit a byte: a fault far into a long line, and one many lines down.
+    const std::string sLong(200, ' ');
+    EXPECT_EQ(faultOf("<definition id=\"r\"" + sLong + "bad=\"\"/>"),
+              (Fault{"unknown attribute \"bad\"", 1, 219}));
+    std::string sLines = "<definition id=\"r\">";
+    for (int i = 0; i < 300; ++i) {
+        sLines += "\n" + std::string(static_cast<std::size_t>(i % 70), ' ');
+    }
+    EXPECT_EQ(faultOf(sLines + "<bad/></definition>"),
+              (Fault{"unknown element \"bad\"", 301, 299 % 70 + 1}));
+}
+
+TEST(XmlDocumentFault, AReadThatSucceedsClearsTheFault) {
+    Node tree;
+    XmlDocument document(tree);
+    std::istringstream bad("<definition/>");
+    EXPECT_FALSE(document.boRead(bad));
+    EXPECT_EQ(document.faultGet(), (Fault{"an element without an id", 1, 1}));
+    std::istringstream good("<definition id=\"r\"/>");
+    EXPECT_TRUE(document.boRead(good));
+    EXPECT_EQ(document.faultGet(), Fault());
+}
+
+TEST(XmlDocumentFault, EveryRefusalHasAReason) {
+    // Every prefix of a document that reads is refused, and says why.
+    Node tree(Item("r", "n\0"s, "d"));
+    tree.nodeAdd(Node(Item("a", "<&>", ""))).nodeAdd(Node(Item("b", "", "")));
+    const std::string sDocument = sWrite(tree);
+    for (std::size_t iSize = 0; iSize + 1 < sDocument.size(); ++iSize) {
+        const Fault fault = faultOf(sDocument.substr(0, iSize));
+        EXPECT_FALSE(fault.sReason.empty()) << iSize;
+        EXPECT_GE(fault.iLine, 1u) << iSize;
+        EXPECT_GE(fault.iColumn, 1u) << iSize;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Format
+
+TEST(XmlDocumentFault, FormatOneIsWrittenWithoutAttributeAndReadEitherWay) {
+    Node tree(Item("r", "", ""));
+    tree.nodeAdd(Node(Item("a", "", "")));
+    EXPECT_EQ(sWrite(tree).find("format"), std::string::npos);
+    for (const std::string sFormat : {"format=\"1\" ", "format='01' ", ""}) {
+        std::istringstream stream("<definition " + sFormat +
+                                  "id=\"r\"><item id=\"a\"/></definition>");
+        Node read;
+        EXPECT_TRUE(XmlDocument(read).boRead(stream)) << sFormat;
+        EXPECT_TRUE(read == tree) << sFormat;
+    }
+}
+
+TEST(XmlDocumentFault, NewerFormatsAreRefusedForTheirFormat) {
+    const std::string sDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    struct Case {
+        std::string sDocument;
+        Fault expected;
+    };
+    const std::string sHuge(30, '9');
+    const std::vector<Case> cases = {
+        {sDecl + "<definition format=\"2\" id=\"r\"/>",
+         {"written in format 2; this program reads format 1", 2, 21}},
+        // Whatever else a newer document holds, its format is the reason.
+        {sDecl + "<!-- a -->\n<definition id=\"r\" colour=\"red\" format=\"17\">\n"
+                 "  <thing/>\n</definition>",
+         {"written in format 17; this program reads format 1", 3, 41}},
+        {"<definition format=\"" + sHuge + "\" id=\"r\"/>",
+         {"written in format " + sHuge + "; this program reads format 1", 1, 21}},
+        {"<definition format=\"0\" id=\"r\"/>",
+         {"a format attribute that is not a format number", 1, 21}},
+        {"<definition format=\"\" id=\"r\"/>",
+         {"a format attribute that is not a format number", 1, 21}},
+        {"<definition format=\"1.1\" id=\"r\"/>",
+         {"a format attribute that is not a format number", 1, 21}},
+        {"<definition format=\"&#50;\" id=\"r\"/>",
+         {"a format attribute that is not a format number", 1, 21}},
+        // Only the root names the format.
+        {"<definition id=\"r\"><item id=\"a\" format=\"1\"/></definition>",
+         {"unknown attribute \"format\"", 1, 33}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(faultOf(c.sDocument), c.expected) << c.sDocument;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Size
+
+TEST(XmlDocumentFault, SizeLimitIsPublicAndNamedInTheReason) {
+    static_assert(XmlDocument::iSizeMax == 256ull * 1024 * 1024);
+    // A stream that tells more than the limit is refused before it is read.
+    test::ClaimingBuffer large(XmlDocument::iSizeMax + 1, "<definition id=\"r\"/>");
+    std::istream largeStream(&large);
+    Node tree;
+    XmlDocument document(tree);
+    EXPECT_FALSE(document.boRead(largeStream));
+    EXPECT_EQ(document.faultGet(), (Fault{"larger than the limit of 256 MiB", 0, 0}));
+    // One that tells a huge size and yields nothing is unreadable, not large.
+    test::ClaimingBuffer empty(std::uint64_t{1} << 62, "");
+    std::istream emptyStream(&empty);
+    EXPECT_FALSE(document.boRead(emptyStream));
+    EXPECT_EQ(document.faultGet(), (Fault{"cannot be read", 0, 0}));
+
+    // A tree whose fields alone pass the limit is not written.
+    Node huge(Item("r", std::string(XmlDocument::iSizeMax + 1, 'x'), ""));
+    std::ostringstream written;
+    EXPECT_FALSE(XmlDocument(huge).boWrite(written));
+    EXPECT_TRUE(written.str().empty());
+}
+
+// A stream buffer whose reads throw what `vThrow` throws.
+template <class Throw>
+class ThrowingBuffer : public std::streambuf {
+public:
+    explicit ThrowingBuffer(Throw vThrow) : m_vThrow(vThrow) {}
+
+protected:
+    int_type underflow() override {
+        m_vThrow();
+        return traits_type::eof();
+    }
+
+private:
+    Throw m_vThrow;
+};
+
+TEST(XmlDocumentFault, StreamsThatThrowAreUnreadable) {
+    const auto faultFrom = [](auto vThrow) {
+        ThrowingBuffer buffer(vThrow);
+        std::istream stream(&buffer);
+        Node tree;
+        XmlDocument document(tree);
+        EXPECT_FALSE(document.boRead(stream));
+        EXPECT_TRUE(tree == Node());
+        return document.faultGet();
+    };
+    EXPECT_EQ(faultFrom([] { throw std::runtime_error("disk gone"); }),
+              (Fault{"cannot be read", 0, 0}));
+    EXPECT_EQ(faultFrom([] { throw std::bad_alloc(); }), (Fault{"out of memory", 0, 0}));
+}
+
+TEST(XmlDocumentFault, AFolderReadsAsUnreadable) {
+    const fs::path folder =
+        fs::temp_directory_path() / ("qel-xml-folder-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    std::ifstream stream(folder, std::ios::binary);
+    Node tree;
+    XmlDocument document(tree);
+    EXPECT_FALSE(document.boRead(stream));
+    EXPECT_EQ(document.faultGet(), (Fault{"cannot be read", 0, 0}));
+    fs::remove_all(folder);
+}
+
+TEST(XmlDocumentFault, ReaderTakesDocumentsUpToTheLimitExactly) {
+    Node tree(Item("r", std::string(1000, 'n'), ""));
+    const std::string sDocument = sWrite(tree);
+    const std::uint64_t iSize = sDocument.size();
+    for (const bool boSeekable : {true, false}) {
+        for (const std::uint64_t iLimit : {iSize, iSize - 1, std::uint64_t{0}}) {
+            std::istringstream seekable(sDocument);
+            test::TrickleBuffer trickle(sDocument, 7);
+            std::istream pipe(&trickle);
+            Node read;
+            Fault fault;
+            const bool boOk =
+                xml::boDocumentRead(boSeekable ? seekable : pipe, read, fault, iLimit);
+            EXPECT_EQ(boOk, iLimit == iSize) << boSeekable << " " << iLimit;
+            if (iLimit != iSize) {
+                EXPECT_EQ(
+                    fault,
+                    (Fault{"larger than the limit of " + std::to_string(iLimit) + " bytes", 0, 0}));
+                EXPECT_TRUE(read == Node());
+            }
+        }
+    }
+}
+
+TEST(XmlDocumentFault, WritersRefuseDocumentsPastTheLimitAndWriteNothing) {
+    // Fields that escape to six bytes each, so that the size depends on the content.
+    Node tree(Item("r", std::string(300, '"'), "plain"));
+    tree.nodeAdd(Node(Item("a", "\0\0\0"s, "")));
+    const std::string sDocument = sWrite(tree);
+    const std::uint64_t iSize = sDocument.size();
+    const fs::path folder =
+        fs::temp_directory_path() / ("qel-xml-limit-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const fs::path file = folder / "level.xml";
+    for (const std::uint64_t iLimit : {iSize * 10, iSize, iSize - 1, std::uint64_t{10}}) {
+        {
+            std::ofstream old(file, std::ios::binary | std::ios::trunc);
+            old << "old";
+        }
+        const bool boFits = iLimit >= iSize;
+        std::ostringstream stream;
+        EXPECT_EQ(xml::boDocumentWrite(tree, stream, iLimit), boFits) << iLimit;
+        EXPECT_EQ(stream.str(), boFits ? sDocument : "") << iLimit;
+        EXPECT_EQ(xml::boDocumentWrite(tree, file.string(), iLimit), boFits) << iLimit;
+        std::ifstream written(file, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}),
+                  boFits ? sDocument : "old")
+            << iLimit;
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            names.insert(entry.path().filename().string());
+        }
+        EXPECT_EQ(names, std::set<std::string>{"level.xml"}) << iLimit;
+    }
+    fs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace qel::definition
