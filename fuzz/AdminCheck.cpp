@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -12,10 +10,11 @@
 #include <vector>
 
 #include "Interfaces/Assert.h"
-#include "Interfaces/Directories.h"
 #include "Interfaces/XmlDocument.h"
 #include "Libraries/Definition/QelDefinitionAdmin.h"
+#include "fuzz/AdminInput.h"
 #include "fuzz/Checks.h"
+#include "tests/Support/LevelFolders.h"
 
 namespace qel::fuzz {
 namespace {
@@ -30,114 +29,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view sOutside = "<definition id=\"outside\"/>\n";
 constexpr std::size_t iAccessesMax = 3;
-
-// The level folders of every run, in memory when the machine has a memory file system, so that
-// the flushes of atomic replacement cost nothing. Installed once as the process's directories;
-// the assertion reports that misuse causes are counted and dropped.
-class Sandbox {
-public:
-    Sandbox()
-        : m_root((fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path()) /
-                 ("qel-fuzz-admin-" + std::to_string(::getpid()))),
-          m_directories(m_root / "box" / "sys", {m_root / "box" / "user0", m_root / "box" / "user"},
-                        m_root / "box" / "project") {
-        Directories::vInstanceSet(&m_directories);
-        assert::Assert::vEnabledSet(true);
-        assert::Assert::vHandlerSet([](const assert::AssertInfo&) {});
-    }
-    Sandbox(const Sandbox&) = delete;
-    Sandbox& operator=(const Sandbox&) = delete;
-    ~Sandbox() {
-        std::error_code error;
-        fs::remove_all(m_root, error);
-    }
-
-    // Lays the tree out anew: empty level folders and a document outside them.
-    void vReset() const {
-        fs::remove_all(m_root);
-        for (Level level : {cache::iSys, cache::iUser, cache::iProject}) {
-            fs::create_directories(folder(level));
-        }
-        fs::create_directories(m_root / "box" / "user0");
-        std::ofstream(m_root / "outside.xml", std::ios::binary) << sOutside;
-    }
-
-    const fs::path& root() const { return m_root; }
-
-    fs::path folder(Level level) const {
-        switch (level) {
-            case cache::iSys:
-                return m_root / "box" / "sys" / "Resources" / "Definitions";
-            case cache::iUser:
-                return m_root / "box" / "user" / "Definitions";
-            default:
-                return m_root / "box" / "project" / "Definitions";
-        }
-    }
-
-private:
-    fs::path m_root;
-    DirectoriesFixed m_directories;
-};
-
-// Takes the input a byte at a time; past its end every byte is zero.
-class Reader {
-public:
-    explicit Reader(Bytes input) : m_input(input) {}
-
-    bool boMore() const { return m_iAt < m_input.size(); }
-    unsigned iByte() { return boMore() ? m_input[m_iAt++] : 0; }
-
-    std::string sBytes(std::size_t iLengthMax) {
-        const std::size_t iLength = std::min<std::size_t>(
-            iByte() % (iLengthMax + 1), m_input.size() - std::min(m_iAt, m_input.size()));
-        std::string sOut(reinterpret_cast<const char*>(m_input.data() + m_iAt), iLength);
-        m_iAt += iLength;
-        return sOut;
-    }
-
-    Level level() { return static_cast<Level>(iByte() % 3); }
-
-    // A few plain ids, many that must never reach the file system, and any bytes.
-    std::string sDefinitionId() {
-        static const std::string asIds[] = {"a",
-                                            "b",
-                                            "a.b",
-                                            "",
-                                            ".",
-                                            "..",
-                                            "../a",
-                                            "a/b",
-                                            "..\\a",
-                                            "/a",
-                                            "a\\b",
-                                            std::string("a\0b", 3),
-                                            "../../outside"};
-        const unsigned iPick = iByte() % (std::size(asIds) + 1);
-        return iPick < std::size(asIds) ? asIds[iPick] : sBytes(12);
-    }
-
-    std::string sItemId() {
-        static const std::string asIds[] = {"a", "b", "x", "y", "z", ""};
-        const unsigned iPick = iByte() % (std::size(asIds) + 1);
-        return iPick < std::size(asIds) ? asIds[iPick] : sBytes(8);
-    }
-
-    Item item(std::string sId) { return Item(std::move(sId), sBytes(16), sBytes(16)); }
-
-    Node node(std::string sId, int iDepth) {
-        Node result(item(std::move(sId)));
-        const unsigned iChildren = iDepth > 0 ? iByte() % 4 : 0;
-        for (unsigned i = 0; i < iChildren; ++i) {
-            result.nodeAdd(node(sItemId(), iDepth - 1));
-        }
-        return result;
-    }
-
-private:
-    Bytes m_input;
-    std::size_t m_iAt = 0;
-};
 
 // Whether `sId` can only name a file inside a level folder; kept apart from the library's own
 // rule so that a fault in that rule shows.
@@ -158,15 +49,17 @@ bool boWritable(Node tree) {
     return XmlDocument(tree).boWrite(stream);
 }
 
-// One run of the program in the input over a fresh sandbox.
-class Run {
+// One run of the program in the input over freshly laid out level folders, with a document
+// outside them that nothing may touch.
+class AdminCheck {
 public:
-    Run(const Sandbox& sandbox, Bytes input) : m_sandbox(sandbox), m_reader(input) {}
+    AdminCheck(const test::LevelFolders& folders, Bytes input)
+        : m_folders(folders), m_input(input) {}
 
     std::string sExecute() {
-        m_sandbox.vReset();
+        vLayOut();
         m_pAdmin = std::make_unique<Admin>();
-        for (int iStep = 0; iStep < 64 && m_reader.boMore() && m_sFault.empty(); ++iStep) {
+        for (int iStep = 0; iStep < 64 && m_input.boMore() && m_sFault.empty(); ++iStep) {
             vStep();
         }
         vRestart(false);
@@ -177,13 +70,21 @@ public:
     }
 
 private:
+    void vLayOut() const {
+        m_folders.vLayOut();
+        for (Level level : {cache::iSys, cache::iUser, cache::iProject}) {
+            fs::create_directories(m_folders.folder(level));
+        }
+        std::ofstream(m_folders.root() / "outside.xml", std::ios::binary) << sOutside;
+    }
+
     struct Access {
         std::string sId;
         WriteAccess access;
     };
 
     void vStep() {
-        switch (m_reader.iByte() % 13) {
+        switch (m_input.iByte() % 13) {
             case 0:
                 vRawWrite();
                 break;
@@ -191,7 +92,7 @@ private:
                 vGeneratedWrite();
                 break;
             case 2:
-                m_pAdmin->boHasDefinition(m_reader.sDefinitionId());
+                m_pAdmin->boHasDefinition(m_input.sDefinitionId());
                 break;
             case 3:
                 vItemQuery();
@@ -200,46 +101,46 @@ private:
                 vItemsQuery();
                 break;
             case 5: {
-                const Node tree = m_reader.node(m_reader.sDefinitionId(), 2);
-                const Level level = m_reader.level();
+                const Node tree = m_input.node(m_input.sDefinitionId(), 2);
+                const Level level = m_input.level();
                 m_pAdmin->vCreateDefinition(tree, level);
                 vWrittenByLibrary(level, tree.itemGet().sIdGet());
                 break;
             }
             case 6:
                 if (m_accesses.size() < iAccessesMax) {
-                    std::string sId = m_reader.sDefinitionId();
+                    std::string sId = m_input.sDefinitionId();
                     WriteAccess access = m_pAdmin->writeAccessGet(sId);
                     m_accesses.push_back(std::make_unique<Access>(Access{sId, std::move(access)}));
                 }
                 break;
             case 7:
                 if (Access* pAccess = pAccessPick()) {
-                    pAccess->access.boLock(m_reader.level());
+                    pAccess->access.boLock(m_input.level());
                 }
                 break;
             case 8:
                 if (Access* pAccess = pAccessPick()) {
                     const std::string sParent =
-                        m_reader.iByte() % 2 == 0 ? pAccess->sId : m_reader.sItemId();
-                    pAccess->access.vItemSet(sParent, m_reader.item(m_reader.sItemId()),
-                                             m_reader.level());
+                        m_input.iByte() % 2 == 0 ? pAccess->sId : m_input.sItemId();
+                    pAccess->access.vItemSet(sParent, m_input.item(m_input.sItemId()),
+                                             m_input.level());
                 }
                 break;
             case 9:
                 if (Access* pAccess = pAccessPick()) {
-                    pAccess->access.vItemRemove(m_reader.sItemId(), m_reader.level());
+                    pAccess->access.vItemRemove(m_input.sItemId(), m_input.level());
                 }
                 break;
             case 10:
                 if (!m_accesses.empty()) {
-                    vRelease(m_reader.iByte() % m_accesses.size());
+                    vRelease(m_input.iByte() % m_accesses.size());
                 }
                 break;
             case 11:
                 if (Access* pAccess = pAccessPick()) {
-                    const Level level = m_reader.level();
-                    pAccess->access.vCreateDefinition(m_reader.node(pAccess->sId, 2), level);
+                    const Level level = m_input.level();
+                    pAccess->access.vCreateDefinition(m_input.node(pAccess->sId, 2), level);
                     vWrittenByLibrary(level, pAccess->sId);
                 }
                 break;
@@ -257,31 +158,30 @@ private:
     }
 
     Access* pAccessPick() {
-        return m_accesses.empty() ? nullptr
-                                  : m_accesses[m_reader.iByte() % m_accesses.size()].get();
+        return m_accesses.empty() ? nullptr : m_accesses[m_input.iByte() % m_accesses.size()].get();
     }
 
     void vRawWrite() {
-        const Level level = m_reader.level();
-        const std::string sId = m_reader.sDefinitionId();
-        std::string sContent = m_reader.sBytes(255);
-        sContent += m_reader.sBytes(255);
+        const Level level = m_input.level();
+        const std::string sId = m_input.sDefinitionId();
+        std::string sContent = m_input.sBytes(255);
+        sContent += m_input.sBytes(255);
         if (!boPlainName(sId)) {
             return;
         }
-        const fs::path path = m_sandbox.folder(level) / (sId + ".xml");
+        const fs::path path = m_folders.folder(level) / (sId + ".xml");
         std::ofstream(path, std::ios::binary | std::ios::trunc) << sContent;
         m_raw[path] = sContent;
     }
 
     void vGeneratedWrite() {
-        const Level level = m_reader.level();
-        Node tree = m_reader.node(m_reader.sDefinitionId(), 3);
+        const Level level = m_input.level();
+        Node tree = m_input.node(m_input.sDefinitionId(), 3);
         const std::string& sId = tree.itemGet().sIdGet();
         if (!boPlainName(sId)) {
             return;
         }
-        const fs::path path = m_sandbox.folder(level) / (sId + ".xml");
+        const fs::path path = m_folders.folder(level) / (sId + ".xml");
         if (!XmlDocument(tree).boWrite(path.string())) {
             m_sFault = "a generated document cannot be written";
         }
@@ -289,8 +189,8 @@ private:
     }
 
     void vItemQuery() {
-        const std::string sId = m_reader.sDefinitionId();
-        const std::string sItemId = m_reader.sItemId();
+        const std::string sId = m_input.sDefinitionId();
+        const std::string sItemId = m_input.sItemId();
         const Item* pItem = m_pAdmin->pItemGet(sId, sItemId);
         Item copy;
         const bool boCopied = m_pAdmin->boItemCopy(sId, sItemId, copy);
@@ -300,8 +200,8 @@ private:
     }
 
     void vItemsQuery() {
-        const std::string sId = m_reader.sDefinitionId();
-        const std::vector<std::string> ids = {m_reader.sItemId(), m_reader.sItemId()};
+        const std::string sId = m_input.sDefinitionId();
+        const std::vector<std::string> ids = {m_input.sItemId(), m_input.sItemId()};
         std::vector<Item> expected;
         for (const std::string& sItemId : ids) {
             if (const Item* pItem = m_pAdmin->pItemGet(sId, sItemId)) {
@@ -358,20 +258,20 @@ private:
     // anywhere else, the document outside untouched, and every document that does not hold
     // bytes written here as they were readable.
     void vFilesCheck() {
+        const fs::path& root = m_folders.root();
         const std::set<fs::path> folders = {
-            m_sandbox.root() / "box",
-            m_sandbox.root() / "box" / "sys",
-            m_sandbox.root() / "box" / "sys" / "Resources",
-            m_sandbox.folder(cache::iSys),
-            m_sandbox.root() / "box" / "user",
-            m_sandbox.folder(cache::iUser),
-            m_sandbox.root() / "box" / "user0",
-            m_sandbox.root() / "box" / "project",
-            m_sandbox.folder(cache::iProject),
+            root / "sys",
+            root / "sys" / "Resources",
+            m_folders.folder(cache::iSys),
+            root / "user1",
+            root / "user2",
+            m_folders.folder(cache::iUser),
+            root / "project",
+            m_folders.folder(cache::iProject),
         };
         std::size_t iFolders = 0;
         for (const fs::directory_entry& entry :
-             fs::recursive_directory_iterator(m_sandbox.root())) {
+             fs::recursive_directory_iterator(m_folders.root())) {
             const fs::path& path = entry.path();
             if (entry.is_directory()) {
                 ++iFolders;
@@ -381,7 +281,7 @@ private:
                 }
                 continue;
             }
-            if (path == m_sandbox.root() / "outside.xml") {
+            if (path == m_folders.root() / "outside.xml") {
                 continue;
             }
             const std::string sName = path.filename().string();
@@ -393,9 +293,9 @@ private:
                     boLockFile = true;
                 }
             }
-            const bool boInFolder = path.parent_path() == m_sandbox.folder(cache::iSys) ||
-                                    path.parent_path() == m_sandbox.folder(cache::iUser) ||
-                                    path.parent_path() == m_sandbox.folder(cache::iProject);
+            const bool boInFolder = path.parent_path() == m_folders.folder(cache::iSys) ||
+                                    path.parent_path() == m_folders.folder(cache::iUser) ||
+                                    path.parent_path() == m_folders.folder(cache::iProject);
             if (!boInFolder || !entry.is_regular_file() || !sStem.ends_with(".xml") ||
                 !boPlainName(sStem.substr(0, sStem.size() - 4))) {
                 m_sFault = "a stray file appeared: " + path.string();
@@ -417,17 +317,17 @@ private:
         }
         if (iFolders != folders.size()) {
             m_sFault = "a level folder vanished";
-        } else if (sContentRead(m_sandbox.root() / "outside.xml") != sOutside) {
+        } else if (sContentRead(m_folders.root() / "outside.xml") != sOutside) {
             m_sFault = "the document outside the level folders changed";
         }
     }
 
     fs::path pathOf(Level level, const std::string& sId) const {
-        return m_sandbox.folder(level) / (sId + ".xml");
+        return m_folders.folder(level) / (sId + ".xml");
     }
 
-    const Sandbox& m_sandbox;
-    Reader m_reader;
+    const test::LevelFolders& m_folders;
+    AdminInput m_input;
     std::unique_ptr<Admin> m_pAdmin;
     std::vector<std::unique_ptr<Access>> m_accesses;
     std::map<fs::path, std::string> m_raw;
@@ -437,8 +337,18 @@ private:
 }  // namespace
 
 std::string sAdminCheck(Bytes input) {
-    static const Sandbox sandbox;
-    return Run(sandbox, input).sExecute();
+    // The level folders of every run live in memory when the machine has a memory file
+    // system, so that the flushes of atomic replacement cost nothing. The assertion reports
+    // that misuse causes are dropped.
+    static const bool boReportsDropped = [] {
+        assert::Assert::vEnabledSet(true);
+        assert::Assert::vHandlerSet([](const assert::AssertInfo&) {});
+        return true;
+    }();
+    static const test::LevelFolders folders(
+        fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path());
+    static_cast<void>(boReportsDropped);
+    return AdminCheck(folders, input).sExecute();
 }
 
 }  // namespace qel::fuzz

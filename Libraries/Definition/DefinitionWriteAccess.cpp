@@ -33,14 +33,17 @@ WriteAccess::~WriteAccess() {
     }
     for (auto& [level, pLock] : m_fileLocks) {
         if (Node* pTree = m_cacheLevels.pGet(level)) {
-            // On failure the document keeps its previous content whole; the edits stay in
-            // memory, where the next write access of this level writes them again.
+            // On failure the document keeps its previous content whole, and its stamp the
+            // version last read or written, even when the document could not be examined
+            // meanwhile: the edits stay in memory, where the next write access of this level
+            // writes them again instead of reading the old document over them.
             const bool boWritten = XmlDocument(*pTree).boWrite(*pLock) && pLock->boCommit();
-            if (assert::Assert::isEnabled() && !boWritten) {
+            if (boWritten) {
+                m_fileStamps.vTimeUpdate(level, m_fileSystem);
+            } else if (assert::Assert::isEnabled()) {
                 assert::vReport("Could not write the definition document",
                                 utilities::ksSiteWriteBack);
             }
-            m_fileStamps.vTimeUpdate(level, m_fileSystem);
         }
     }
 }

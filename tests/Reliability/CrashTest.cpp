@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -14,9 +12,9 @@
 #include <vector>
 
 #include "Libraries/Definition/QelDefinitionAdmin.h"
-#include "tests/Reliability/ChildProcess.h"
 #include "tests/Reliability/CrashWorkload.h"
 #include "tests/Support/AssertCapture.h"
+#include "tests/Support/ChildProcess.h"
 #include "tests/Support/LevelFolders.h"
 
 // Kills a writer with SIGKILL at random moments while it rewrites a large document through
@@ -48,11 +46,12 @@ TEST(CrashTest, KilledWritersLeaveWholeDocumentsAndNoLock) {
     int iFailures = 0, iOld = 0, iNew = 0, iTemporaries = 0;
     for (int iTrial = 0; iTrial < iTrials; ++iTrial) {
         std::string sProblem;
-        test::ChildProcess writer(folders, {QEL_CRASH_WRITER, std::to_string(iVersion)});
+        test::ChildProcess writer(QEL_CRASH_WRITER, {std::to_string(iVersion)},
+                                  {.environment = folders.environment(), .boErrorShared = true});
         std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
         writer.vKill();
-        std::istringstream output(writer.sOutputRead());
-        const int iStatus = writer.iWait();
+        const test::Outcome outcome = writer.outcomeWait();
+        std::istringstream output(outcome.sOut);
         int iDone = iVersion;
         for (std::string sLine; std::getline(output, sLine);) {
             if (sLine == "busy") {
@@ -61,7 +60,7 @@ TEST(CrashTest, KilledWritersLeaveWholeDocumentsAndNoLock) {
                 iDone = std::stoi(sLine);
             }
         }
-        if (!WIFSIGNALED(iStatus) || WTERMSIG(iStatus) != SIGKILL) {
+        if (outcome.iStatus != 128 + SIGKILL) {
             sProblem += "the writer ended by itself; ";
         }
 

@@ -1,43 +1,40 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <linux/capability.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <stdexcept>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "Interfaces/FileLock.h"
 #include "Libraries/Definition/QelDefinitionAdmin.h"
 #include "tests/Support/AssertCapture.h"
-#include "tests/Support/LevelFolders.h"
+#include "tests/Support/MemoryLevels.h"
 #include "tests/Support/Trees.h"
 
-// Writes that fail (a file size limit, a read-only folder, a folder that vanished) while a
-// definition is created, while locking creates a missing level document, and while a released
-// write access writes back. Each case runs in a child process, which must go on after the
-// failure; afterwards the document that stood before is whole and no temporary file is left.
+// Writes that fail (no temporary file can be made, a full disk, a publication that fails, a
+// folder that vanishes just before the write) while a definition is created, while locking
+// creates a missing level document, and while a released write access writes back. The
+// process goes on: the document that stood before is whole, no temporary file is left, and
+// once the fault is gone the same operation saves everything that was asked for.
 namespace qel::definition {
 namespace {
 
 namespace fs = std::filesystem;
+using cache::iProject;
 using cache::iSys;
 using cache::iUser;
+using Call = test::FaultyFileSystem::Call;
 
-// Files in the folder are limited to this size; every document written here is larger.
-constexpr rlim_t iSizeLimit = 1024;
+// The space a full disk has left; every document written here is larger.
+constexpr std::uint64_t iSpaceLeft = 1024;
+const std::string sFailed = "Could not write the definition document";
 
-enum class Fault { iSizeLimit, iReadOnly, iVanished };
+enum class Fault { iNoTemporary, iFullDisk, iPublicationFails, iFolderVanishes };
 enum class Operation { iCreate, iLockCreatesDocument, iWriteBack };
 
-// A document far larger than the size limit, and a sys root item that is larger too, so that
+// A document far larger than the space left, and a sys root item that is larger too, so that
 // the user document made from it on locking is.
 Node largeTree() {
     Node tree(test::item("def"));
@@ -46,89 +43,21 @@ Node largeTree() {
     }
     return tree;
 }
-const Node sysTree = Node(Item("def", "sys", std::string(2 * iSizeLimit, 's')));
+const Node sysTree = Node(Item("def", "sys", std::string(2 * iSpaceLeft, 's')));
 const Node userTree = test::node("def", {"a", "b"});
 
-bool boTemporaryFile(const fs::path& path) {
-    const std::string sName = path.filename().string();
-    return sName.starts_with(".") && sName.find(".tmp") != std::string::npos;
+// The user tree with the large tree's items set below its root, as a write back saves it.
+Node userTreeEdited() {
+    Node tree = userTree;
+    const Node large = largeTree();
+    for (const auto& [sId, child] : large.childrenGet()) {
+        tree.nodeAdd(child.itemGet());
+    }
+    return tree;
 }
 
-std::string sCapabilitiesDrop() {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-    return ::syscall(SYS_capset, &header, data) == 0 ? "" : "cannot drop capabilities";
-}
-
-// Makes writing into `folder` fail, from this process on, and makes sure that it does.
-std::string sFaultApply(Fault fault, const fs::path& folder) {
-    std::string sError;
-    switch (fault) {
-        case Fault::iSizeLimit: {
-            // Past the limit a write fails with EFBIG instead of ending the process.
-            std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{iSizeLimit, iSizeLimit};
-            sError = ::setrlimit(RLIMIT_FSIZE, &limit) == 0 ? "" : "cannot limit file sizes";
-            break;
-        }
-        case Fault::iReadOnly:
-            // Without capabilities the permission bits bind root too.
-            sError = ::chmod(folder.c_str(), 0555) == 0 ? sCapabilitiesDrop() : "cannot chmod";
-            break;
-        case Fault::iVanished: {
-            std::error_code error;
-            fs::rename(folder, fs::path(folder.string() + ".gone"), error);
-            sError = error ? "cannot move the folder away" : "";
-            break;
-        }
-    }
-    const fs::path probe = folder / "probe";
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-        const std::string sBytes(2 * iSizeLimit, 'p');
-        const bool boWritten =
-            ::write(fd, sBytes.data(), sBytes.size()) == static_cast<ssize_t>(sBytes.size());
-        ::close(fd);
-        ::unlink(probe.c_str());
-        if (boWritten && sError.empty()) {
-            sError = "the fault does not make writes fail";
-        }
-    }
-    return sError;
-}
-
-// Runs `body` in a child process; answers what it found amiss, or that it did not go on.
-std::string sInChild(const std::function<std::string()>& body) {
-    int aPipe[2];
-    if (::pipe(aPipe) != 0) {
-        return "no pipe";
-    }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(aPipe[0]);
-        // The child never returns into the test program, whatever happens in it.
-        std::string sFound;
-        try {
-            sFound = body();
-        } catch (const std::exception& error) {
-            sFound = std::string("the child threw: ") + error.what();
-        }
-        const bool boSent =
-            ::write(aPipe[1], sFound.data(), sFound.size()) == static_cast<ssize_t>(sFound.size());
-        ::_exit(boSent ? 0 : 1);
-    }
-    ::close(aPipe[1]);
-    std::string sFound;
-    char aBuffer[256];
-    for (ssize_t iRead; (iRead = ::read(aPipe[0], aBuffer, sizeof aBuffer)) > 0;) {
-        sFound.append(aBuffer, static_cast<std::size_t>(iRead));
-    }
-    ::close(aPipe[0]);
-    int iStatus = 0;
-    if (::waitpid(pid, &iStatus, 0) != pid || !WIFEXITED(iStatus) || WEXITSTATUS(iStatus) != 0) {
-        return "the child did not go on, status " + std::to_string(iStatus) + "; " + sFound;
-    }
-    return sFound;
+fs::path movedFolder() {
+    return test::MemoryLevels::folder(iUser).string() + ".gone";
 }
 
 struct Case {
@@ -144,117 +73,128 @@ void PrintTo(const Case& param, std::ostream* pStream) {
 class FailingWriteTest : public testing::TestWithParam<Case> {
 protected:
     FailingWriteTest() {
-        m_folders.vWrite(iSys, sysTree);
+        m_levels.vWrite(iSys, sysTree);
         if (GetParam().operation != Operation::iLockCreatesDocument) {
-            m_folders.vWrite(iUser, userTree);
+            m_levels.vWrite(iUser, userTree);
         }
     }
-    ~FailingWriteTest() override {
-        // The child may have left the folder read-only; the fixture must be able to clean up.
-        std::error_code error;
-        fs::permissions(m_folders.folder(iUser), fs::perms::owner_all, fs::perm_options::add,
-                        error);
+
+    // Makes the next write of a document fail.
+    void vFaultArm() {
+        test::FaultyFileSystem& faulty = m_levels.fileSystem();
+        switch (GetParam().fault) {
+            case Fault::iNoTemporary:
+                faulty.vFail(Call::iWriteBegin, 1);
+                break;
+            case Fault::iFullDisk:
+                faulty.vSpaceSet(iSpaceLeft);
+                break;
+            case Fault::iPublicationFails:
+                faulty.vFail(Call::iPublish, 1);
+                break;
+            case Fault::iFolderVanishes:
+                faulty.vBefore(Call::iWriteBegin, 1, [this] {
+                    m_levels.memory().vMove(test::MemoryLevels::folder(iUser), movedFolder());
+                });
+                break;
+        }
     }
 
-    // What the child does: the operation, with the fault applied just before its write.
-    std::string sOperationRun() const {
-        const Case param = GetParam();
-        const fs::path folder = m_folders.folder(iUser);
-        Admin admin;
-        std::string sFound;
-        switch (param.operation) {
+    // Ends the fault; a vanished folder comes back.
+    void vFaultLift() {
+        m_levels.fileSystem().vClear();
+        if (GetParam().fault == Fault::iFolderVanishes) {
+            m_levels.memory().vMove(movedFolder(), test::MemoryLevels::folder(iUser));
+        }
+    }
+
+    // Runs the operation; when `boFaulty`, its write fails.
+    void vOperationRun(Admin& admin, bool boFaulty) {
+        switch (GetParam().operation) {
             case Operation::iCreate:
-                sFound = sFaultApply(param.fault, folder);
+                if (boFaulty) {
+                    vFaultArm();
+                }
                 admin.vCreateDefinition(largeTree(), iUser);
                 break;
             case Operation::iLockCreatesDocument: {
                 WriteAccess access = admin.writeAccessGet("def");
-                sFound = sFaultApply(param.fault, folder);
-                if (access.boLock(iUser)) {
-                    sFound += "locked a level whose document could not be made; ";
+                if (boFaulty) {
+                    vFaultArm();
                 }
+                EXPECT_EQ(access.boLock(iUser), !boFaulty);
                 break;
             }
             case Operation::iWriteBack: {
                 WriteAccess access = admin.writeAccessGet("def");
-                if (!access.boLock(iUser)) {
-                    return "cannot lock";
+                // The next writer locks at once after a failed write back.
+                ASSERT_TRUE(access.boLock(iUser));
+                if (boFaulty) {
+                    const Node large = largeTree();
+                    for (const auto& [sId, child] : large.childrenGet()) {
+                        access.vItemSet("def", child.itemGet(), iUser);
+                    }
+                    vFaultArm();
                 }
-                const Node large = largeTree();
-                for (const auto& [sId, child] : large.childrenGet()) {
-                    access.vItemSet("def", child.itemGet(), iUser);
-                }
-                sFound = sFaultApply(param.fault, folder);
                 break;
             }
         }
-        // The process goes on: the definition still answers, and unless its folder is gone
-        // the next writer locks the level at once, and tries to save the edits again.
-        if (!admin.boHasDefinition("def")) {
-            sFound += "the definition is gone from memory; ";
-        }
-        const std::string sFailed = "Could not write the definition document";
-        // A lock that could not be had says so itself.
-        std::vector<std::string> expected;
-        if (param.operation == Operation::iCreate && param.fault != Fault::iVanished) {
-            expected.push_back("Definition already exists.");
-        }
-        expected.push_back(sFailed);
-        if (param.fault != Fault::iVanished && param.operation == Operation::iWriteBack) {
-            if (!admin.writeAccessGet("def").boLock(iUser)) {
-                sFound += "the level stays locked; ";
-            }
-            expected.push_back(sFailed);
-        }
-        if (m_capture.messages() != expected) {
-            sFound += "reports:";
-            for (const std::string& sMessage : m_capture.messages()) {
-                sFound += " [" + sMessage + "]";
-            }
-        }
-        return sFound;
     }
 
-    std::vector<std::string> temporaryFiles() const {
-        std::vector<std::string> found;
-        for (const auto& entry : fs::recursive_directory_iterator(m_folders.root())) {
-            if (boTemporaryFile(entry.path())) {
-                found.push_back(entry.path().string());
-            }
+    // The user document once the operation has saved what it was asked for.
+    std::optional<Node> savedTree() const {
+        switch (GetParam().operation) {
+            case Operation::iCreate:
+                return largeTree();
+            case Operation::iLockCreatesDocument:
+                return Node(sysTree.itemGet());
+            case Operation::iWriteBack:
+                break;
         }
-        return found;
+        return userTreeEdited();
     }
 
     test::AssertCapture m_capture;
-    test::LevelFolders m_folders;
+    test::MemoryLevels m_levels;
 };
 
-TEST_P(FailingWriteTest, DocumentStaysWholeAndTheProcessGoesOn) {
-    EXPECT_EQ(sInChild([this] { return sOperationRun(); }), "");
+TEST_P(FailingWriteTest, DocumentStaysWholeAndTheNextTrySavesEverything) {
+    Admin admin(m_levels.fileSystem());
+    vOperationRun(admin, true);
 
-    const bool boVanished = GetParam().fault == Fault::iVanished;
-    const fs::path userFolder =
-        boVanished ? fs::path(m_folders.folder(iUser).string() + ".gone") : m_folders.folder(iUser);
-    EXPECT_EQ(boVanished, !fs::exists(m_folders.folder(iUser))) << "a vanished folder came back";
-    EXPECT_EQ(temporaryFiles(), std::vector<std::string>());
-
-    const fs::path userDocument = userFolder / "def.xml";
-    if (GetParam().operation == Operation::iLockCreatesDocument) {
-        EXPECT_FALSE(fs::exists(userDocument));
-    } else {
-        std::ifstream stream(userDocument, std::ios::binary);
-        Node tree;
-        EXPECT_TRUE(XmlDocument(tree).boRead(stream));
-        EXPECT_EQ(tree, userTree);
+    std::vector<std::string> expected;
+    if (GetParam().operation == Operation::iCreate) {
+        expected.push_back("Definition already exists.");
     }
-    std::ifstream stream(m_folders.document(iSys, "def"), std::ios::binary);
-    Node tree;
-    EXPECT_TRUE(XmlDocument(tree).boRead(stream));
-    EXPECT_EQ(tree, sysTree);
+    expected.push_back(sFailed);
+    EXPECT_EQ(m_capture.messages(), expected);
+    EXPECT_TRUE(admin.boHasDefinition("def")) << "the definition is gone from memory";
+    EXPECT_EQ(m_levels.temporariesGet(), std::vector<std::string>());
+    const bool boVanished = GetParam().fault == Fault::iFolderVanishes;
+    const fs::path userFolder = boVanished ? movedFolder() : test::MemoryLevels::folder(iUser);
+    EXPECT_EQ(m_levels.memory().boIsDirectory(test::MemoryLevels::folder(iUser)), !boVanished);
+    const std::optional<std::string> sUser = m_levels.memory().sContentGet(userFolder / "def.xml");
+    if (GetParam().operation == Operation::iLockCreatesDocument) {
+        EXPECT_EQ(sUser, std::nullopt);
+    } else {
+        EXPECT_EQ(m_levels.treeRead(iUser, "def"),
+                  boVanished ? std::optional<Node>() : std::optional<Node>(userTree));
+        ASSERT_TRUE(sUser.has_value());
+    }
+    EXPECT_EQ(m_levels.treeRead(iSys, "def"), sysTree);
+
+    vFaultLift();
+    vOperationRun(admin, false);
+    EXPECT_EQ(m_levels.treeRead(iUser, "def"), savedTree());
+    // Only a second creation is told again that the definition exists.
+    const std::size_t iRetryReports = GetParam().operation == Operation::iCreate ? 1 : 0;
+    EXPECT_EQ(m_capture.messages().size(), expected.size() + iRetryReports);
+    EXPECT_EQ(m_levels.temporariesGet(), std::vector<std::string>());
 }
 
 std::string sCaseName(const testing::TestParamInfo<Case>& info) {
-    static const char* const asFaults[] = {"SizeLimit", "ReadOnlyFolder", "VanishedFolder"};
+    static const char* const asFaults[] = {"NoTemporary", "FullDisk", "PublicationFails",
+                                           "FolderVanishes"};
     static const char* const asOperations[] = {"Create", "LockCreatesDocument", "WriteBack"};
     return std::string(asFaults[static_cast<int>(info.param.fault)]) +
            asOperations[static_cast<int>(info.param.operation)];
@@ -262,7 +202,8 @@ std::string sCaseName(const testing::TestParamInfo<Case>& info) {
 
 std::vector<Case> allCases() {
     std::vector<Case> cases;
-    for (Fault fault : {Fault::iSizeLimit, Fault::iReadOnly, Fault::iVanished}) {
+    for (Fault fault : {Fault::iNoTemporary, Fault::iFullDisk, Fault::iPublicationFails,
+                        Fault::iFolderVanishes}) {
         for (Operation operation :
              {Operation::iCreate, Operation::iLockCreatesDocument, Operation::iWriteBack}) {
             cases.push_back({fault, operation});
@@ -272,6 +213,60 @@ std::vector<Case> allCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FailingWriteTest, testing::ValuesIn(allCases()), sCaseName);
+
+// A write back of two levels whose second write fails publishes the first level, keeps the
+// second as it was, and the next write access of that level saves its edits.
+TEST(FailingWriteBack, ASecondLevelThatFailsIsSavedByTheNextWriter) {
+    test::AssertCapture capture;
+    test::MemoryLevels levels;
+    levels.vWrite(iUser, test::node("def", {"a"}));
+    levels.vWrite(iProject, test::node("def", {"p"}));
+    Admin admin(levels.fileSystem());
+    {
+        WriteAccess access = admin.writeAccessGet("def");
+        ASSERT_TRUE(access.boLock(iUser));
+        ASSERT_TRUE(access.boLock(iProject));
+        access.vItemSet("def", test::item("u1"), iUser);
+        access.vItemSet("def", test::item("p1"), iProject);
+        levels.fileSystem().vFail(Call::iWriteBegin, 2);
+    }
+    EXPECT_EQ(capture.messages(), std::vector<std::string>{sFailed});
+    EXPECT_EQ(levels.treeRead(iUser, "def"), test::node("def", {"a", "u1"}));
+    EXPECT_EQ(levels.treeRead(iProject, "def"), test::node("def", {"p"}));
+    {
+        WriteAccess access = admin.writeAccessGet("def");
+        ASSERT_TRUE(access.boLock(iProject));
+    }
+    EXPECT_EQ(levels.treeRead(iProject, "def"), test::node("def", {"p", "p1"}));
+    EXPECT_EQ(capture.messages().size(), 1u);
+}
+
+// A lock whose commit meets a full disk keeps the old document and its lock, and publishes the
+// next version whole once there is room again.
+TEST(FailingWriteBack, ACommitOnAFullDiskLeavesTheOldDocument) {
+    test::MemoryLevels levels;
+    const fs::path document = test::MemoryLevels::document(iUser, "abc");
+    const std::string sOld = "<old>the original document</old>\n";
+    levels.memory().vFileWrite(document, sOld);
+    utilities::LockFailure failure = utilities::LockFailure::iNone;
+    std::unique_ptr<utilities::FileLock> pLock =
+        utilities::FileLock::tryLock(levels.fileSystem(), document, false, failure);
+    ASSERT_NE(pLock, nullptr);
+    levels.fileSystem().vSpaceSet(iSpaceLeft);
+    *pLock << std::string(4 * iSpaceLeft, 'x');
+    EXPECT_FALSE(pLock->boCommit());
+    EXPECT_EQ(levels.memory().sContentGet(document), sOld);
+    EXPECT_EQ(levels.temporariesGet(), std::vector<std::string>());
+    EXPECT_EQ(utilities::FileLock::tryLock(levels.fileSystem(), document, false, failure), nullptr);
+    EXPECT_EQ(failure, utilities::LockFailure::iHeld);
+
+    levels.fileSystem().vSpaceSet(std::nullopt);
+    *pLock << "<next/>";
+    EXPECT_TRUE(pLock->boCommit());
+    EXPECT_EQ(levels.memory().sContentGet(document), "<next/>");
+    pLock.reset();
+    EXPECT_NE(utilities::FileLock::tryLock(levels.fileSystem(), document, false, failure), nullptr);
+}
 
 }  // namespace
 }  // namespace qel::definition

@@ -4,18 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Libraries/Definition/QelDefinitionAdmin.h"
-#include "tests/Reliability/ChildProcess.h"
+#include "tests/Support/ChildProcess.h"
 #include "tests/Support/LevelFolders.h"
 #include "tests/Support/Trees.h"
-#include "tests/Tools/Process.h"
 
 namespace qel::definition {
 namespace {
@@ -46,11 +43,11 @@ protected:
             pending[i] = i;
         }
         while (!pending.empty()) {
-            std::vector<std::unique_ptr<test::Process>> processes;
+            std::vector<std::unique_ptr<test::ChildProcess>> processes;
             for (const std::size_t i : pending) {
                 std::vector<std::string> arguments = levelArguments();
                 arguments.insert(arguments.end(), commands[i].begin(), commands[i].end());
-                processes.push_back(std::make_unique<test::Process>(kszQeldef, arguments));
+                processes.push_back(std::make_unique<test::ChildProcess>(kszQeldef, arguments));
             }
             std::vector<std::size_t> again;
             for (std::size_t k = 0; k < pending.size(); ++k) {
@@ -121,7 +118,8 @@ TEST_F(RaceTest, AReaderNeverSeesAMoveBetweenLevelsHalfDone) {
     m_folders.vWrite(iSys, Node(item("c")));
     m_folders.vWrite(iUser, user);
     m_folders.vWrite(iProject, Node(item("c")));
-    test::ChildProcess mover(m_folders, {kszMover, "400"});
+    test::ChildProcess mover(kszMover, {"400"},
+                             {.environment = m_folders.environment(), .boErrorShared = true});
     int iReads = 0;
     int iMisses = 0;
     std::string sOutput;
@@ -132,8 +130,7 @@ TEST_F(RaceTest, AReaderNeverSeesAMoveBetweenLevelsHalfDone) {
         if (reader.pItemGet("c", "x") == nullptr) {
             ++iMisses;
         }
-        int iStatus = 0;
-        if (iReads % 16 == 0 && ::waitpid(-1, &iStatus, WNOHANG) > 0) {
+        if (iReads % 16 == 0 && mover.boEnded()) {
             break;
         }
         if (iReads > 200'000) {

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -21,9 +19,9 @@
 #include <vector>
 
 #include "Libraries/Definition/QelDefinitionAdmin.h"
-#include "tests/Reliability/ChildProcess.h"
 #include "tests/Reliability/StressEditing.h"
 #include "tests/Support/AssertCapture.h"
+#include "tests/Support/ChildProcess.h"
 #include "tests/Support/LevelFolders.h"
 #include "tests/Support/Trees.h"
 
@@ -71,8 +69,8 @@ TEST_F(StressTest, EveryReleasedEditIsInItsDocument) {
     }
     // Creation writes into an existing folder only; write accesses make the folders.
     fs::create_directories(m_folders.folder(iProject));
-    test::ChildProcess editor(
-        m_folders, {QEL_STRESS_EDITOR, std::to_string(iProcessEdits), std::to_string(7)});
+    test::ChildProcess editor(QEL_STRESS_EDITOR, {std::to_string(iProcessEdits), std::to_string(7)},
+                              {.environment = m_folders.environment(), .boErrorShared = true});
 
     Admin admin;
     std::atomic<bool> boEditing = true;
@@ -114,13 +112,13 @@ TEST_F(StressTest, EveryReleasedEditIsInItsDocument) {
         thread.join();
     }
     creator.join();
-    std::istringstream output(editor.sOutputRead());
-    const int iStatus = editor.iWait();
+    const test::Outcome outcome = editor.outcomeWait();
+    std::istringstream output(outcome.sOut);
     boEditing = false;
     for (std::thread& thread : threads | std::views::drop(iEditorThreads)) {
         thread.join();
     }
-    ASSERT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) << iStatus;
+    ASSERT_EQ(outcome.iStatus, 0);
 
     int iProcessDone = 0;
     for (std::string sLine; std::getline(output, sLine); ++iProcessDone) {

@@ -1,9 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "Interfaces/FileLock.h"
+#include "tests/Support/ChildProcess.h"
 #include "tests/Support/LockVersions.h"
 
 namespace qel::utilities {
@@ -46,89 +45,15 @@ struct stat statGet(const std::filesystem::path& path) {
     return status;
 }
 
-// A running lock_holder whose standard input and output belong to the test. Killed and
-// reaped at the latest when the object goes, so that a failed check leaves no process behind.
-class Holder {
-public:
-    explicit Holder(const std::vector<std::string>& args) {
-        int aInput[2];
-        int aOutput[2];
-        if (::pipe2(aInput, O_CLOEXEC) != 0 || ::pipe2(aOutput, O_CLOEXEC) != 0) {
-            throw std::runtime_error("cannot create pipes");
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, aInput[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, aOutput[1], STDOUT_FILENO);
-        std::vector<std::string> words{sLockHolderPath};
-        words.insert(words.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& sWord : words) {
-            argv.push_back(sWord.data());
-        }
-        argv.push_back(nullptr);
-        const int iError =
-            posix_spawn(&m_pid, sLockHolderPath, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(aInput[0]);
-        ::close(aOutput[1]);
-        m_iInput = aInput[1];
-        m_iOutput = aOutput[0];
-        if (iError != 0) {
-            m_pid = 0;
-            throw std::runtime_error("cannot start the lock holder");
-        }
-    }
-    Holder(const Holder&) = delete;
-    Holder& operator=(const Holder&) = delete;
-    ~Holder() {
-        if (m_pid > 0) {
-            vKill();
-            static_cast<void>(iWait());
-        }
-        vInputClose();
-        ::close(m_iOutput);
-    }
-
-    // The next line the holder printed, without its newline; what is left when it ended.
-    std::string sLineRead() {
-        std::string sLine;
-        char c = 0;
-        while (::read(m_iOutput, &c, 1) == 1 && c != '\n') {
-            sLine += c;
-        }
-        return sLine;
-    }
-
-    void vInputClose() {
-        if (m_iInput >= 0) {
-            ::close(m_iInput);
-            m_iInput = -1;
-        }
-    }
-
-    void vKill() { ::kill(m_pid, SIGKILL); }
-
-    // The holder's wait status once it has ended.
-    int iWait() {
-        int iStatus = 0;
-        ::waitpid(m_pid, &iStatus, 0);
-        m_pid = 0;
-        return iStatus;
-    }
-
-private:
-    pid_t m_pid = 0;
-    int m_iInput = -1;
-    int m_iOutput = -1;
-};
+// A lock_holder reads its standard input from the test, which releases it by closing it.
+const test::ProcessOptions holderOptions{.boInputPiped = true, .boErrorShared = true};
 
 bool boExitedCleanly(int iStatus) {
-    return WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0;
+    return iStatus == 0;
 }
 
 bool boKilled(int iStatus) {
-    return WIFSIGNALED(iStatus) && WTERMSIG(iStatus) == SIGKILL;
+    return iStatus == 128 + SIGKILL;
 }
 
 class FileLockTest : public testing::Test {
@@ -231,24 +156,26 @@ TEST_F(FileLockTest, ThreadsNeverHoldTheLockTogether) {
 
 TEST_F(FileLockTest, OtherProcessIsExcludedUntilItReleases) {
     const std::string sNew = "<new>from the other process</new>\n";
-    Holder holder({"hold", m_document.string(), sNew});
+    test::ChildProcess holder(sLockHolderPath, {"hold", m_document.string(), sNew}, holderOptions);
     ASSERT_EQ(holder.sLineRead(), "locked");
     EXPECT_EQ(pLockTake(m_document), nullptr);
     EXPECT_EQ(sFileRead(m_document), sOld);
 
     holder.vInputClose();
-    EXPECT_TRUE(boExitedCleanly(holder.iWait()));
+    EXPECT_TRUE(boExitedCleanly(holder.outcomeWait().iStatus));
     EXPECT_EQ(sFileRead(m_document), sNew);
     EXPECT_NE(pLockTake(m_document), nullptr);
 }
 
 TEST_F(FileLockTest, KilledHolderLeavesTheOldDocumentAndNoLock) {
-    Holder holder({"hold", m_document.string(), "<new>never published</new>\n"});
+    test::ChildProcess holder(sLockHolderPath,
+                              {"hold", m_document.string(), "<new>never published</new>\n"},
+                              holderOptions);
     ASSERT_EQ(holder.sLineRead(), "locked");
     ASSERT_EQ(pLockTake(m_document), nullptr);
 
     holder.vKill();
-    EXPECT_TRUE(boKilled(holder.iWait()));
+    EXPECT_TRUE(boKilled(holder.outcomeWait().iStatus));
     EXPECT_EQ(sFileRead(m_document), sOld);
     // The killed holder's temporary file may stay behind, until the next writer of the
     // document removes it.
@@ -261,14 +188,14 @@ TEST_F(FileLockTest, KilledHolderLeavesTheOldDocumentAndNoLock) {
 
 TEST_F(FileLockTest, HolderKilledWhileCommittingLeavesACompleteVersion) {
     for (int iRound = 0; iRound < 4; ++iRound) {
-        Holder holder({"churn", m_document.string()});
+        test::ChildProcess holder(sLockHolderPath, {"churn", m_document.string()}, holderOptions);
         ASSERT_EQ(holder.sLineRead(), "locked");
         int iPublished = 0;
         for (int iLine = 0; iLine <= iRound; ++iLine) {
             iPublished = std::stoi(holder.sLineRead());
         }
         holder.vKill();
-        EXPECT_TRUE(boKilled(holder.iWait()));
+        EXPECT_TRUE(boKilled(holder.outcomeWait().iStatus));
         const std::optional<int> iVersion = test::iLockVersionFind(sFileRead(m_document));
         ASSERT_TRUE(iVersion.has_value()) << "round " << iRound;
         EXPECT_GE(*iVersion, iPublished);
@@ -281,13 +208,13 @@ TEST_F(FileLockTest, SpawnedChildDoesNotKeepTheLock) {
     vFileWrite(other, sOld);
     std::unique_ptr<FileLock> pLock = pLockTake(m_document);
     ASSERT_NE(pLock, nullptr);
-    Holder child({"hold", other.string(), sOld});
+    test::ChildProcess child(sLockHolderPath, {"hold", other.string(), sOld}, holderOptions);
     ASSERT_EQ(child.sLineRead(), "locked");
 
     pLock.reset();
     EXPECT_NE(pLockTake(m_document), nullptr);
     child.vInputClose();
-    EXPECT_TRUE(boExitedCleanly(child.iWait()));
+    EXPECT_TRUE(boExitedCleanly(child.outcomeWait().iStatus));
 }
 
 TEST_F(FileLockTest, ReleasePublishesExactlyWhatWasWritten) {
@@ -403,15 +330,6 @@ TEST_F(FileLockTest, FailedStreamPublishesNothing) {
         pLock->setstate(std::ios::failbit);
     }
     EXPECT_EQ(sFileRead(m_document), "<next/>");
-}
-
-TEST_F(FileLockTest, CommitBeyondTheFileSizeLimitLeavesTheOldDocument) {
-    Holder holder({"limited", m_document.string(), "1024"});
-    EXPECT_EQ(holder.sLineRead(), "commit failed");
-    EXPECT_TRUE(boExitedCleanly(holder.iWait()));
-    EXPECT_EQ(sFileRead(m_document), sOld);
-    EXPECT_EQ(namesGet(), documentAndLock);
-    EXPECT_NE(pLockTake(m_document), nullptr);
 }
 
 }  // namespace

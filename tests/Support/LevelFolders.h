@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "Interfaces/Directories.h"
 #include "Interfaces/XmlDocument.h"
@@ -14,17 +15,16 @@
 
 namespace qel::test {
 
-// A fresh folder tree for the three levels, installed as the process's directories while the
-// fixture lives. The user level has two candidates; only the second holds a Definitions folder.
+// A fresh folder tree for the three levels below `base`, installed as the process's directories
+// while the fixture lives. The user level has two candidates; only the second holds a
+// Definitions folder.
 class LevelFolders {
 public:
-    LevelFolders()
-        : m_root(std::filesystem::temp_directory_path() /
-                 ("qel-test-" + std::to_string(::getpid()) + "-" + std::to_string(iNext()))),
+    explicit LevelFolders(
+        const std::filesystem::path& base = std::filesystem::temp_directory_path())
+        : m_root(base / ("qel-test-" + std::to_string(::getpid()) + "-" + std::to_string(iNext()))),
           m_directories(m_root / "sys", {m_root / "user1", m_root / "user2"}, m_root / "project") {
-        std::filesystem::remove_all(m_root);
-        std::filesystem::create_directories(m_root / "user2" / "Definitions");
-        std::filesystem::create_directories(m_root / "user1");
+        vLayOut();
         Directories::vInstanceSet(&m_directories);
     }
     LevelFolders(const LevelFolders&) = delete;
@@ -35,7 +35,21 @@ public:
         std::filesystem::remove_all(m_root, error);
     }
 
+    // Removes everything below the root, and makes the two user candidates again.
+    void vLayOut() const {
+        std::filesystem::remove_all(m_root);
+        std::filesystem::create_directories(m_root / "user2" / "Definitions");
+        std::filesystem::create_directories(m_root / "user1");
+    }
+
     const std::filesystem::path& root() const { return m_root; }
+
+    // The environment that gives a program started here the same level folders.
+    std::vector<std::string> environment() const {
+        return {"QEL_SYSTEM_DIR=" + (m_root / "sys").string(),
+                "QEL_USER_DIRS=" + (m_root / "user1").string() + ":" + (m_root / "user2").string(),
+                "QEL_PROJECT_DIR=" + (m_root / "project").string()};
+    }
 
     std::filesystem::path folder(cache::Level level) const {
         switch (level) {

@@ -6,15 +6,9 @@
 //   lock_holder churn DOCUMENT
 //       Locks, prints "locked", then publishes numbered versions one after another, printing
 //       each number once it is published, until killed.
-//   lock_holder limited DOCUMENT BYTES
-//       Limits files to BYTES bytes, locks, writes four times as many bytes, commits and prints
-//       "committed" or "commit failed".
 //
 // Prints "busy" and exits with 1 when the lock is held elsewhere, exits with 2 on bad use.
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -46,31 +40,14 @@ int iChurn(FileLock& lock) {
     }
 }
 
-int iLimited(FileLock& lock, std::size_t iBytes) {
-    lock << std::string(4 * iBytes, 'x');
-    std::cout << (lock.boCommit() ? "committed" : "commit failed") << std::endl;
-    return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string_view sMode = argc > 1 ? argv[1] : "";
     const bool boHold = sMode == "hold" && argc == 4;
     const bool boChurn = sMode == "churn" && argc == 3;
-    const bool boLimited = sMode == "limited" && argc == 4;
-    if (!boHold && !boChurn && !boLimited) {
+    if (!boHold && !boChurn) {
         return 2;
-    }
-    std::size_t iBytes = 0;
-    if (boLimited) {
-        iBytes = std::stoul(argv[3]);
-        // Past the limit a write fails with EFBIG instead of ending the process.
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{iBytes, iBytes};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-            return 2;
-        }
     }
     std::unique_ptr<FileLock> pLock = FileLock::tryLock(argv[2], false, FileLock::iWrite);
     if (!pLock) {
@@ -80,8 +57,5 @@ int main(int argc, char** argv) {
     if (boHold) {
         return iHold(*pLock, argv[3]);
     }
-    if (boChurn) {
-        return iChurn(*pLock);
-    }
-    return iLimited(*pLock, iBytes);
+    return iChurn(*pLock);
 }

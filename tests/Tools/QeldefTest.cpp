@@ -17,7 +17,7 @@
 
 #include "Interfaces/XmlDocument.h"
 #include "Libraries/Definition/Node.h"
-#include "tests/Tools/Process.h"
+#include "tests/Support/ChildProcess.h"
 
 namespace {
 
@@ -681,8 +681,8 @@ TEST_F(QeldefTest, OfTwoRacingSetsOneWinsAndTheOtherIsToldToTryAgain) {
     Arguments winnerArguments = levelArguments();
     winnerArguments.insert(winnerArguments.end(), {"set", "colours", "teal", "--parent", "cool",
                                                    "--name", "Petrol", "--level", "user"});
-    qel::test::Process winner(kszQeldef, winnerArguments,
-                              {{std::string("LD_PRELOAD=") + kszStopAtLock, sAsanOptions}});
+    qel::test::ChildProcess winner(kszQeldef, winnerArguments,
+                                   {{std::string("LD_PRELOAD=") + kszStopAtLock, sAsanOptions}});
     // The winner now holds the lock of the user document, in the middle of its edit.
     ASSERT_TRUE(winner.boStopWait()) << sOutcome(winner.outcomeWait());
 

@@ -1,4 +1,4 @@
-#include "tests/Tools/Process.h"
+#include "tests/Support/ChildProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -84,12 +84,14 @@ bool boReadSome(int iDescriptor, std::string& sText) {
 
 }  // namespace
 
-Process::Process(const std::string& sProgram, const std::vector<std::string>& arguments,
-                 const ProcessOptions& options) {
+ChildProcess::ChildProcess(const std::string& sProgram, const std::vector<std::string>& arguments,
+                           const ProcessOptions& options) {
     const Invocation invocation(sProgram, arguments, options);
-    int aiOut[2];
-    int aiErr[2];
-    if (::pipe2(aiOut, O_CLOEXEC) != 0 || ::pipe2(aiErr, O_CLOEXEC) != 0) {
+    int aiIn[2] = {-1, -1};
+    int aiOut[2] = {-1, -1};
+    int aiErr[2] = {-1, -1};
+    if ((options.boInputPiped && ::pipe2(aiIn, O_CLOEXEC) != 0) || ::pipe2(aiOut, O_CLOEXEC) != 0 ||
+        (!options.boErrorShared && ::pipe2(aiErr, O_CLOEXEC) != 0)) {
         throw std::runtime_error("pipe failed");
     }
     m_pid = ::fork();
@@ -97,27 +99,66 @@ Process::Process(const std::string& sProgram, const std::vector<std::string>& ar
         throw std::runtime_error("fork failed");
     }
     if (m_pid == 0) {
+        if (options.boInputPiped) {
+            ::dup2(aiIn[0], STDIN_FILENO);
+        }
         ::dup2(aiOut[1], STDOUT_FILENO);
-        ::dup2(aiErr[1], STDERR_FILENO);
+        if (!options.boErrorShared) {
+            ::dup2(aiErr[1], STDERR_FILENO);
+        }
         vChildExec(invocation, options);
     }
-    ::close(aiOut[1]);
-    ::close(aiErr[1]);
+    for (const int iDescriptor : {aiIn[0], aiOut[1], aiErr[1]}) {
+        if (iDescriptor >= 0) {
+            ::close(iDescriptor);
+        }
+    }
+    m_iIn = aiIn[1];
     m_iOut = aiOut[0];
     m_iErr = aiErr[0];
 }
 
-Process::~Process() {
+ChildProcess::~ChildProcess() {
     if (m_iStatus < 0 && m_pid > 0) {
         ::kill(m_pid, SIGKILL);
         int iWaitStatus = 0;
         ::waitpid(m_pid, &iWaitStatus, 0);
     }
-    ::close(m_iOut);
-    ::close(m_iErr);
+    vInputClose();
+    for (const int iDescriptor : {m_iOut, m_iErr}) {
+        if (iDescriptor >= 0) {
+            ::close(iDescriptor);
+        }
+    }
 }
 
-bool Process::boStopWait() {
+void ChildProcess::vStatusRecord(int iWaitStatus) {
+    m_iStatus = iStatusOf(iWaitStatus);
+}
+
+std::string ChildProcess::sLineRead() {
+    std::string sLine;
+    char c = 0;
+    while (::read(m_iOut, &c, 1) == 1 && c != '\n') {
+        sLine += c;
+    }
+    return sLine;
+}
+
+void ChildProcess::vInputClose() {
+    if (m_iIn >= 0) {
+        ::close(m_iIn);
+        m_iIn = -1;
+    }
+}
+
+void ChildProcess::vKill() const {
+    if (m_iStatus < 0) {
+        ::kill(m_pid, SIGKILL);
+    }
+}
+
+bool ChildProcess::boStopWait() {
     int iWaitStatus = 0;
     if (::waitpid(m_pid, &iWaitStatus, WUNTRACED) != m_pid) {
         return false;
@@ -125,19 +166,27 @@ bool Process::boStopWait() {
     if (WIFSTOPPED(iWaitStatus)) {
         return true;
     }
-    m_iStatus = iStatusOf(iWaitStatus);
+    vStatusRecord(iWaitStatus);
     return false;
 }
 
-void Process::vContinue() {
+void ChildProcess::vContinue() const {
     ::kill(m_pid, SIGCONT);
 }
 
-Outcome Process::outcomeWait() {
+bool ChildProcess::boEnded() {
+    int iWaitStatus = 0;
+    if (m_iStatus < 0 && ::waitpid(m_pid, &iWaitStatus, WNOHANG) == m_pid) {
+        vStatusRecord(iWaitStatus);
+    }
+    return m_iStatus >= 0;
+}
+
+Outcome ChildProcess::outcomeWait() {
     Outcome outcome;
     pollfd aPolls[2] = {{m_iOut, POLLIN, 0}, {m_iErr, POLLIN, 0}};
     std::string* apTexts[2] = {&outcome.sOut, &outcome.sErr};
-    int iOpen = 2;
+    int iOpen = m_iErr >= 0 ? 2 : 1;
     while (iOpen > 0) {
         if (::poll(aPolls, 2, -1) < 0 && errno != EINTR) {
             break;
@@ -153,7 +202,7 @@ Outcome Process::outcomeWait() {
     if (m_iStatus < 0) {
         int iWaitStatus = 0;
         ::waitpid(m_pid, &iWaitStatus, 0);
-        m_iStatus = iStatusOf(iWaitStatus);
+        vStatusRecord(iWaitStatus);
     }
     outcome.iStatus = m_iStatus;
     return outcome;
@@ -161,7 +210,7 @@ Outcome Process::outcomeWait() {
 
 Outcome run(const std::string& sProgram, const std::vector<std::string>& arguments,
             const ProcessOptions& options) {
-    return Process(sProgram, arguments, options).outcomeWait();
+    return ChildProcess(sProgram, arguments, options).outcomeWait();
 }
 
 Outcome runInTerminal(const std::string& sProgram, const std::vector<std::string>& arguments,
