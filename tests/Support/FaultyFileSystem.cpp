@@ -167,6 +167,15 @@ std::optional<utilities::FileVersion> FaultyFileSystem::versionGet(const fs::pat
     return boPass(Call::iVersionGet) ? m_inner.versionGet(path) : std::nullopt;
 }
 
+bool FaultyFileSystem::boOnNetwork(const fs::path& path) const {
+    return m_inner.boOnNetwork(path);
+}
+
+std::optional<utilities::FileVersion> FaultyFileSystem::versionFreshGet(
+    const fs::path& path) const {
+    return versionGet(path);
+}
+
 bool FaultyFileSystem::boIsDirectory(const fs::path& path) const {
     return boPass(Call::iIsDirectory) && m_inner.boIsDirectory(path);
 }

@@ -56,6 +56,9 @@ public:
     std::optional<utilities::FileVersion> versionGet(
         const std::filesystem::path& path) const override;
     bool boIsDirectory(const std::filesystem::path& path) const override;
+    bool boOnNetwork(const std::filesystem::path& path) const override;
+    std::optional<utilities::FileVersion> versionFreshGet(
+        const std::filesystem::path& path) const override;
     Read read(const std::filesystem::path& path, std::uint64_t iSizeMax, std::string& content,
               utilities::FileVersion& version) const override;
     std::vector<std::string> folderList(const std::filesystem::path& path) const override;

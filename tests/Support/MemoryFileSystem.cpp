@@ -221,6 +221,16 @@ std::optional<utilities::FileVersion> MemoryFileSystem::versionGet(const fs::pat
     return versionOf(*pInode);
 }
 
+// Every folder here is on this machine.
+bool MemoryFileSystem::boOnNetwork(const fs::path&) const {
+    return false;
+}
+
+std::optional<utilities::FileVersion> MemoryFileSystem::versionFreshGet(
+    const fs::path& path) const {
+    return versionGet(path);
+}
+
 bool MemoryFileSystem::boIsDirectory(const fs::path& path) const {
     std::lock_guard lock(m_mutex);
     return m_iStepsLeft != 0 && !path.empty() && boFolderHas(path);
