@@ -1,9 +1,7 @@
 #include "Suite/DefinitionXml/FieldDecoder.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 #include "Suite/DefinitionXml/XmlChars.h"
@@ -11,16 +9,6 @@
 
 namespace qel::definition::xml {
 namespace {
-
-// The bytes of a raw attribute value that need more than a copy: the terminator, '&', '<', and
-// the white space that XML turns into spaces.
-constexpr std::array<bool, 256> kaValueSpecial = [] {
-    std::array<bool, 256> special{};
-    for (unsigned char c : {'\0', '&', '<', '\t', '\n', '\r'}) {
-        special[c] = true;
-    }
-    return special;
-}();
 
 // Decodes the character or entity reference after the '&' at `p`, writing its UTF-8 at `q`,
 // which is never past `p`. Answers the position after the reference and advances `q`; null when
@@ -95,11 +83,7 @@ char* pReferenceDecode(char* p, char*& q) {
 
 }  // namespace
 
-std::size_t iValueDecodeInPlace(char* const pValue, const char*& pFault) {
-    char* p = pValue;
-    while (!kaValueSpecial[static_cast<unsigned char>(*p)]) {
-        ++p;
-    }
+std::size_t iValueDecodeSpecial(char* const pValue, char* p, const char*& pFault) {
     char* q = p;
     for (;;) {
         switch (*p) {
@@ -131,43 +115,6 @@ std::size_t iValueDecodeInPlace(char* const pValue, const char*& pFault) {
             *q++ = *p++;
         }
     }
-}
-
-int iFieldOf(const char* szName, bool& boBase64) {
-    int iField;
-    std::size_t iLength;
-    switch (szName[0]) {
-        case 'i':
-            iField = 0;
-            iLength = 2;
-            break;
-        case 'n':
-            iField = 1;
-            iLength = 4;
-            break;
-        case 'd':
-            iField = 2;
-            iLength = 11;
-            break;
-        default:
-            return -1;
-    }
-    static constexpr std::string_view kasNames[] = {"id", "name", "description"};
-    // Stops at the terminator of a shorter name.
-    if (std::strncmp(szName + 1, kasNames[iField].data() + 1, iLength - 1) != 0) {
-        return -1;
-    }
-    const char* szRest = szName + iLength;
-    if (szRest[0] == '\0') {
-        boBase64 = false;
-        return iField;
-    }
-    if (szRest[0] == '_' && szRest[1] == 'b' && szRest[2] == '6' && szRest[3] == '4' &&
-        szRest[4] == '\0') {
-        boBase64 = true;
-        return iField;
-    }
-    return -1;
 }
 
 }  // namespace qel::definition::xml
