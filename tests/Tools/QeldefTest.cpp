@@ -546,24 +546,21 @@ TEST_F(QeldefTest, ErrorsNameTheProblemAndTouchNothing) {
          {"set", "colours", "", "--level", "user"},
          2,
          "an item id must not be empty"},
-        {"no command",
-         {},
-         2,
-         "error: A subcommand is required\nUsage: qeldef [OPTIONS] SUBCOMMAND"},
+        {"no command", {}, 2, "error: a command is required\nUsage: qeldef [OPTIONS] [SUBCOMMAND]"},
         {"level missing",
          {"set", "colours", "x"},
          2,
          "error: --level is required\nUsage: qeldef set [OPTIONS] DEF ITEM"},
         {"level misspelt",
-         {"remove", "colours", "red", "--level", "system"},
+         {"remove", "colours", "red", "--level", "sytem"},
          2,
-         "--level: system not in {sys,user,project}"},
+         "--level: sytem not in {sys,system,user,project}"},
         {"unknown option", {"get", "colours", "red", "--colour"}, 2, "--colour"},
         {"items missing", {"get", "colours"}, 2, "error: ITEM is required"},
         {"import a non-document",
          {"import", "/dev/null", "--level", "user"},
          1,
-         "error: /dev/null is not a definition document"},
+         "error: cannot import /dev/null: not a regular file (a directory, a FIFO or a device)\n"},
         {"import a missing file",
          {"import", "/nonexistent.xml", "--level", "user"},
          1,
@@ -590,7 +587,7 @@ TEST_F(QeldefTest, UnreadableDocumentsAreNamedWithTheirPath) {
         EXPECT_EQ(outcome.iStatus, 1) << arguments[0];
         EXPECT_EQ(outcome.sErr, "error: cannot read the user document of colours: " +
                                     userDocument("colours").string() +
-                                    " is unreadable or not a definition document\n")
+                                    ":1:25: truncated document\n")
             << arguments[0];
     }
     EXPECT_EQ(files(), before);
@@ -692,7 +689,8 @@ TEST_F(QeldefTest, OfTwoRacingSetsOneWinsAndTheOtherIsToldToTryAgain) {
     const Outcome loser = qeldef(loserArguments);
     EXPECT_EQ(loser.iStatus, 3) << sOutcome(loser);
     EXPECT_EQ(loser.sErr,
-              "error: the user document of colours is being edited elsewhere; try again\n");
+              "error: the user document of colours is being edited elsewhere; try again, or give "
+              "--wait SECONDS\n");
     EXPECT_EQ(loser.sOut, "");
     EXPECT_EQ(files(), before);
 
@@ -716,7 +714,7 @@ TEST_F(QeldefTest, OfTwoRacingSetsOneWinsAndTheOtherIsToldToTryAgain) {
 TEST_F(QeldefTest, HelpShowsUsageAndExamples) {
     const Outcome main = qel::test::run(kszQeldef, {"--help"});
     EXPECT_EQ(main.iStatus, 0);
-    EXPECT_NE(main.sOut.find("Usage: qeldef [OPTIONS] SUBCOMMAND"), std::string::npos);
+    EXPECT_NE(main.sOut.find("Usage: qeldef [OPTIONS] [SUBCOMMAND]"), std::string::npos);
     EXPECT_NE(main.sOut.find("Exit status: 0 success"), std::string::npos);
     for (const char* szCommand :
          {"folders", "get", "show", "levels", "create", "import", "set", "remove"}) {
