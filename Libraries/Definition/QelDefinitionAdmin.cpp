@@ -1,5 +1,6 @@
 #include "Libraries/Definition/QelDefinitionAdmin.h"
 
+#include "Interfaces/Directories.h"
 #include "Interfaces/XmlDocument.h"
 #include "Libraries/Definition/DefinitionDocument.h"
 #include "Source/Core/Utilities/ReportSites.h"
@@ -221,7 +222,11 @@ bool Admin::boCacheRead(std::istream& stream, const Level& level, CacheLevels<Le
 }
 
 AdminHandle instanceGet() {
-    static const std::shared_ptr<Admin> pInstance = std::make_shared<Admin>();
+    static const std::shared_ptr<Admin> pInstance = [] {
+        std::shared_ptr<Admin> pAdmin = std::make_shared<Admin>();
+        Directories::vInstanceTaken();
+        return pAdmin;
+    }();
     return AdminHandle(pInstance);
 }
 
