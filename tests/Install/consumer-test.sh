@@ -11,6 +11,14 @@ trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 test -x "$work/prefix/bin/qeldef"
 
+# The manual page is found through MANPATH, and the bash completion completes commands.
+page=$(MANPATH="$work/prefix/share/man" man -w qeldef)
+[ "$page" = "$work/prefix/share/man/man1/qeldef.1" ]
+MANPATH="$work/prefix/share/man" MANPAGER=cat man qeldef 2>/dev/null | grep -q "qeldef get"
+completion="$work/prefix/share/bash-completion/completions/qeldef"
+[ "$(PATH="$work/prefix/bin:$PATH" bash -c 'source "$1"; COMP_WORDS=(qeldef sh); COMP_CWORD=1;
+    _qeldef; echo "${COMPREPLY[*]}"' _ "$completion")" = show ]
+
 # Libraries built with sanitizers need them in the consumer's link as well.
 flags=${sanitize:+-fsanitize=$sanitize}
 cmake -S "$here/consumer" -B "$work/cmake" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \
@@ -24,4 +32,11 @@ pc_dir=$(dirname "$(find "$work/prefix" -name qeldefinition.pc)")
 "$cxx" -std=c++20 $flags "$here/consumer/Consumer.cpp" -o "$work/consumer-pc" \
     $(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs qeldefinition)
 [ "$("$work/consumer-pc" "$work/levels-pc")" = "Äpfel" ]
+
+# One version number: the tool's, the CMake package's and the pkg-config file's.
+version=$("$work/prefix/bin/qeldef" --version)
+version=${version#qeldef }
+[ "$(PKG_CONFIG_PATH="$pc_dir" pkg-config --modversion qeldefinition)" = "$version" ]
+grep -q "set(PACKAGE_VERSION \"$version\")" \
+    "$(find "$work/prefix" -name QelDefinitionConfigVersion.cmake)"
 echo "installed tree usable through CMake and pkg-config"

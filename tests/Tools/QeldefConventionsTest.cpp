@@ -3,6 +3,8 @@
 // stay apart.
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -138,6 +140,56 @@ TEST_F(QeldefTest, AWriterThatWaitsGetsTheLevelWhenTheOtherIsDone) {
     EXPECT_EQ(waited.iStatus, 0) << sOutcome(waited);
     EXPECT_EQ(qeldef({"get", "colours", "teal", "grey"}).sOut,
               "user\tteal\tPetrol\tHinweise\nuser\tgrey\tGrau\t\n");
+}
+
+// The manual page is made from the help texts: each one stands in it whole, as roff text.
+TEST_F(QeldefTest, TheManualPageHoldsEveryHelpText) {
+    std::ifstream stream(QEL_MAN_PAGE);
+    std::ostringstream page;
+    page << stream.rdbuf();
+    ASSERT_TRUE(page.str().starts_with(".TH QELDEF 1 ")) << page.str().substr(0, 200);
+    const Arguments commands[] = {{},         {"folders"}, {"list"},  {"get"},
+                                  {"show"},   {"levels"},  {"check"}, {"create"},
+                                  {"import"}, {"set"},     {"remove"}};
+    for (Arguments command : commands) {
+        command.push_back("--help");
+        std::string sHelp = qel::test::run(qel::test::kszQeldef, command).sOut;
+        ASSERT_FALSE(sHelp.empty());
+        for (std::size_t i = sHelp.find('\\'); i != std::string::npos;
+             i = sHelp.find('\\', i + 2)) {
+            sHelp.replace(i, 1, "\\e");
+        }
+        EXPECT_NE(page.str().find(sHelp), std::string::npos) << command.front();
+    }
+}
+
+// Completion as bash asks for it: the words typed so far, and the word being completed.
+std::string sCompleted(const std::string& sTyped, const Arguments& directories) {
+    const std::string sScript =
+        "source \"$0\"; read -ra COMP_WORDS <<< \"$1\"; [[ $1 == *' ' ]] && COMP_WORDS+=('');"
+        "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _qeldef; printf '%s\\n' \"${COMPREPLY[@]}\"";
+    std::string sLine = qel::test::kszQeldef;
+    for (const std::string& sWord : directories) {
+        sLine += " " + sWord;
+    }
+    return qel::test::run("/bin/bash", {"-c", sScript, QEL_COMPLETION, sLine + " " + sTyped}).sOut;
+}
+
+TEST_F(QeldefTest, BashCompletesCommandsOptionsLevelsAndDefinitionIds) {
+    const Arguments directories = levelArguments();
+    EXPECT_EQ(sCompleted("sh", directories), "show\n");
+    EXPECT_EQ(sCompleted("l", directories), "list\nlevels\n");
+    EXPECT_EQ(sCompleted("show ", directories), "colours\nshortcuts\nunits\n");
+    EXPECT_EQ(sCompleted("get s", directories), "shortcuts\n");
+    EXPECT_EQ(sCompleted("get colours --fi", directories), "--field\n");
+    EXPECT_EQ(sCompleted("set colours x --level p", directories), "project\n");
+    // Definition ids come from the level folders on the line.
+    EXPECT_EQ(sCompleted("show ", {"--system", system().string(), "--user", user().string(),
+                                   "--project", (m_root / "none").string()}),
+              "colours\nshortcuts\nunits\n");
+    EXPECT_EQ(sCompleted("show ", {"--system", (m_root / "none").string(), "--user",
+                                   (m_root / "none").string(), "--project", project().string()}),
+              "colours\nunits\n");
 }
 
 }  // namespace
