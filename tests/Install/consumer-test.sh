@@ -42,7 +42,7 @@ CMAKE
 cmake -S "$work/readme" -B "$work/readme/build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \
     -DCMAKE_PREFIX_PATH="$work/prefix" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
-cmake --build "$work/readme/build"
+cmake --build "$work/readme/build" >/dev/null
 cp -r "$here/../../examples" "$work/suite"
 listed=$(QEL_SYSTEM_DIR="$work/suite/system" QEL_USER_DIRS="$work/suite/user" \
     QEL_PROJECT_DIR="$work/suite/project" "$work/readme/build/example")
