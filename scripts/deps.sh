@@ -8,7 +8,7 @@ QEL_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libpugixml-dev
     mono-devel nunit-console
-    libcli11-dev nlohmann-json3-dev
+    libcli11-dev nlohmann-json3-dev man-db
     clang-16 libclang-rt-16-dev
 )
 
