@@ -57,8 +57,15 @@ public:
     // XDG_CONFIG_HOME or HOME/.config (when that is an absolute path; else no user candidate),
     // and the current directory.
     static DirectoriesInterface& getInstance();
-    // Installs `pInstance`, which the caller keeps alive; null restores the default.
+    // Installs `pInstance`, which the caller keeps alive; null restores the default. An
+    // administrator lays its level folders out once, at construction, so installing must come
+    // first: once the process-wide administrator exists (`vInstanceTaken`), installing changes
+    // nothing for it and is reported ("Directories changed after the administrator laid out its
+    // folders"), and the new instance serves only later callers.
     static void vInstanceSet(DirectoriesInterface* pInstance);
+    // Marks the installed directories as taken by the process-wide administrator, for the rest
+    // of the process.
+    static void vInstanceTaken();
     // The first candidate that holds `subfolder` as a directory, else the first candidate,
     // else an empty path.
     static std::filesystem::path directoryWithSubfolder(

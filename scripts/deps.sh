@@ -10,7 +10,7 @@ QEL_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libpugixml-dev
     mono-devel
-    libcli11-dev nlohmann-json3-dev
+    libcli11-dev nlohmann-json3-dev man-db
     openssh-server openssh-client sshfs
     clang-16 libclang-rt-16-dev
 )

@@ -37,13 +37,36 @@ utilities::AtomicWrite::Published documentCreate(utilities::FileSystem& fileSyst
 
 bool boDocumentRead(const utilities::FileSystem& fileSystem, const std::filesystem::path& path,
                     Node& tree, utilities::FileVersion& version) {
+    XmlDocument::Fault fault;
+    return boDocumentRead(fileSystem, path, tree, version, fault);
+}
+
+bool boDocumentRead(const utilities::FileSystem& fileSystem, const std::filesystem::path& path,
+                    Node& tree, utilities::FileVersion& version, XmlDocument::Fault& fault) {
     std::string sContent;
-    if (fileSystem.read(path, XmlDocument::iSizeMax, sContent, version) !=
-        utilities::FileSystem::Read::iDone) {
-        return false;
+    switch (fileSystem.read(path, XmlDocument::iSizeMax, sContent, version)) {
+        case utilities::FileSystem::Read::iDone:
+            break;
+        case utilities::FileSystem::Read::iMissing:
+            fault = {"no such file", 0, 0};
+            return false;
+        case utilities::FileSystem::Read::iNotRegular:
+            fault = {"not a regular file (a directory, a FIFO or a device)", 0, 0};
+            return false;
+        case utilities::FileSystem::Read::iTooLarge:
+            fault = {"larger than the limit of " +
+                         std::to_string(XmlDocument::iSizeMax / (1024 * 1024)) + " MiB",
+                     0, 0};
+            return false;
+        case utilities::FileSystem::Read::iFailed:
+            fault = {"the file cannot be read", 0, 0};
+            return false;
     }
     std::istringstream stream(std::move(sContent), std::ios::in | std::ios::binary);
-    return XmlDocument(tree).boRead(stream);
+    XmlDocument document(tree);
+    const bool boRead = document.boRead(stream);
+    fault = document.faultGet();
+    return boRead;
 }
 
 }  // namespace qel::definition

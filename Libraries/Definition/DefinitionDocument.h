@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "Interfaces/FileSystem.h"
+#include "Interfaces/XmlDocument.h"
 #include "Libraries/Definition/Node.h"
 
 namespace qel::definition {
@@ -24,5 +25,10 @@ utilities::AtomicWrite::Published documentCreate(utilities::FileSystem& fileSyst
 // definition document; `tree` then stays empty.
 bool boDocumentRead(const utilities::FileSystem& fileSystem, const std::filesystem::path& path,
                     Node& tree, utilities::FileVersion& version);
+// The same, and on false `fault` says why: the reader's reason and place for a document it
+// refused, or a reason without place ("not a regular file", "larger than ...") for a file that
+// was not read.
+bool boDocumentRead(const utilities::FileSystem& fileSystem, const std::filesystem::path& path,
+                    Node& tree, utilities::FileVersion& version, XmlDocument::Fault& fault);
 
 }  // namespace qel::definition

@@ -1,5 +1,6 @@
 #include "Libraries/Definition/QelDefinitionAdmin.h"
 
+#include "Interfaces/Directories.h"
 #include "Interfaces/XmlDocument.h"
 #include "Libraries/Definition/DefinitionDocument.h"
 #include "Source/Core/Utilities/ReportSites.h"
@@ -176,6 +177,33 @@ Admin::Creation Admin::createIfAbsent(const Node& node, const Level& level) {
     return Creation::iFailed;
 }
 
+std::map<std::string, std::vector<cache::Level>, std::less<>> Admin::definitionIdsGet() const {
+    const std::string sSuffix = "." + extensionGet().string();
+    std::map<std::string, std::vector<Level>, std::less<>> levelsById;
+    std::lock_guard lock(m_mutex);
+    for (const auto& [level, folder] : m_levelFolders) {
+        if (folder.empty()) {
+            continue;
+        }
+        for (const std::string& sName : fileSystemGet().folderList(folder)) {
+            if (!sName.ends_with(sSuffix)) {
+                continue;
+            }
+            const std::string_view sId =
+                std::string_view(sName).substr(0, sName.size() - sSuffix.size());
+            if (!boIdLegal(sId)) {
+                continue;
+            }
+            const std::optional<utilities::FileVersion> version =
+                fileSystemGet().versionGet(folder / sName);
+            if (version && version->boRegular) {
+                levelsById[std::string(sId)].push_back(level);
+            }
+        }
+    }
+    return levelsById;
+}
+
 std::filesystem::path Admin::extensionGet() const {
     return "xml";
 }
@@ -194,7 +222,11 @@ bool Admin::boCacheRead(std::istream& stream, const Level& level, CacheLevels<Le
 }
 
 AdminHandle instanceGet() {
-    static const std::shared_ptr<Admin> pInstance = std::make_shared<Admin>();
+    static const std::shared_ptr<Admin> pInstance = [] {
+        std::shared_ptr<Admin> pAdmin = std::make_shared<Admin>();
+        Directories::vInstanceTaken();
+        return pAdmin;
+    }();
     return AdminHandle(pInstance);
 }
 

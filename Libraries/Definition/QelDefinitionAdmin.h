@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -73,6 +74,12 @@ public:
     // the other answers `iExists`. Stores the tree only when it was written. Beyond the
     // administrator's own operations, for tools that must never replace a document.
     Creation createIfAbsent(const Node& node, const Level& level);
+    // The definitions that the level folders hold, found by listing the folders: per legal id
+    // whose document "<id>.xml" is a regular file at some level, the levels that hold one, in
+    // ascending order. Reads no document and registers no id. Beyond the administrator's own
+    // operations, which find definitions by id only: for hosts and tools that offer a choice
+    // among the definitions there are.
+    std::map<std::string, std::vector<Level>, std::less<>> definitionIdsGet() const;
     // A write access to the definition, holding no lock, after refreshing it and making sure
     // the project and user folders exist. Must be destroyed before the administrator.
     WriteAccess writeAccessGet(const std::string& sDefinitionId);

@@ -1,5 +1,7 @@
 #include "Interfaces/Directories.h"
 
+#include "Interfaces/Assert.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <string>
@@ -72,6 +74,7 @@ DirectoriesInterface& defaultInstance() {
 }
 
 std::atomic<DirectoriesInterface*> installed{nullptr};
+std::atomic<bool> boTaken{false};
 
 // `directory`/`subfolder` as the folder of a level, or why the level has none.
 LevelFolder levelFolderOf(const fs::path& directory, const fs::path& subfolder,
@@ -140,7 +143,15 @@ DirectoriesInterface& Directories::getInstance() {
 }
 
 void Directories::vInstanceSet(DirectoriesInterface* pInstance) {
+    if (boTaken.load() && assert::Assert::isEnabled()) {
+        assert::vReport("Directories changed after the administrator laid out its folders",
+                        "qel::Directories::vInstanceSet");
+    }
     installed.store(pInstance);
+}
+
+void Directories::vInstanceTaken() {
+    boTaken.store(true);
 }
 
 std::filesystem::path Directories::directoryWithSubfolder(

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <thread>
 
 #include "Libraries/Definition/QelDefinitionAdmin.h"
@@ -102,6 +105,32 @@ TEST_F(AdminTest, CreatingAtALevelWithoutAFolderIsRefused) {
         }
     }
     Directories::vInstanceSet(nullptr);
+}
+
+// The listing finds what the folders hold without reading or registering anything: regular
+// files "<id>.xml" of legal ids only, each with the levels that have one.
+TEST_F(AdminTest, DefinitionIdsAreListedFromTheFoldersWithTheirLevels) {
+    m_folders.vWrite(iSys, node("def", {"a"}));
+    m_folders.vWrite(iProject, node("def", {"p"}));
+    m_folders.vWrite(iUser, node("a.b", {"y"}));
+    m_folders.vWriteText(iUser, "broken", "<not a definition");
+    std::filesystem::create_directory(m_folders.document(iProject, "folder"));
+    std::filesystem::create_symlink(m_folders.document(iUser, "a.b"),
+                                    m_folders.document(iProject, "linked"));
+    std::filesystem::create_symlink(m_folders.root() / "nowhere",
+                                    m_folders.document(iProject, "dangling"));
+    for (const char* szName : {"def.xml.lock", "notes.txt", ".xml", "def.XML"}) {
+        std::ofstream(m_folders.folder(iProject) / szName) << "x";
+    }
+    CountingAdmin admin;
+    using Levels = std::vector<Level>;
+    EXPECT_EQ(admin.definitionIdsGet(),
+              (std::map<std::string, Levels, std::less<>>{{"a.b", Levels{iUser}},
+                                                          {"broken", Levels{iUser}},
+                                                          {"def", Levels{iSys, iProject}},
+                                                          {"linked", Levels{iProject}}}));
+    EXPECT_EQ(admin.readsTotal(), 0);
+    EXPECT_EQ(admin.pItemGet("broken", "x"), nullptr);
 }
 
 TEST_F(AdminTest, ConstructionReadsNothingAndFirstQueryLoads) {

@@ -2,11 +2,14 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "Interfaces/Directories.h"
+#include "Libraries/Definition/QelDefinitionAdmin.h"
+#include "tests/Support/AssertCapture.h"
 
 namespace qel {
 namespace {
@@ -114,6 +117,30 @@ TEST_F(DirectoriesTest, ALevelWithoutAUsableOrOwnDirectoryHasNoFolder) {
                 << c.szWhat << " level " << i;
         }
     }
+}
+
+// The process-wide administrator lays its folders out once, from the directories installed when
+// it is made. Installing others afterwards serves it nothing, and is reported; installing before
+// is quiet. Run in a child process, since the administrator lives until the process ends.
+TEST_F(DirectoriesTest, InstallingAfterTheAdministratorExistsIsReported) {
+    EXPECT_EXIT(
+        {
+            DirectoriesFixed first(m_root / "s1", {m_root / "u1"}, m_root / "p1");
+            DirectoriesFixed second(m_root / "s2", {m_root / "u2"}, m_root / "p2");
+            test::AssertCapture capture;
+            Directories::vInstanceSet(&first);
+            const bool boQuietBefore = capture.reports().empty();
+            const definition::AdminHandle admin = definition::instanceGet();
+            Directories::vInstanceSet(&second);
+            const bool boReported =
+                capture.reports() ==
+                std::vector<test::AssertCapture::Report>(
+                    {{"Directories changed after the administrator laid out its folders",
+                      "qel::Directories::vInstanceSet"}});
+            const bool boKept = admin->path(cache::iProject) == m_root / "p1" / "Definitions";
+            std::_Exit(boQuietBefore && boReported && boKept ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

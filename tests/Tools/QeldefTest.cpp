@@ -18,6 +18,7 @@
 #include "Interfaces/XmlDocument.h"
 #include "Libraries/Definition/Node.h"
 #include "tests/Support/ChildProcess.h"
+#include "tests/Tools/QeldefFixture.h"
 
 namespace {
 
@@ -25,74 +26,14 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using qel::definition::Item;
 using qel::definition::Node;
+using qel::test::Arguments;
+using qel::test::kszExamples;
+using qel::test::kszQeldef;
+using qel::test::kszStopAtLock;
 using qel::test::Outcome;
 using qel::test::ProcessOptions;
-
-constexpr const char* kszQeldef = QEL_QELDEF;
-constexpr const char* kszStopAtLock = QEL_STOP_AT_LOCK;
-constexpr const char* kszExamples = QEL_EXAMPLES;
-
-using Arguments = std::vector<std::string>;
-
-// A fresh copy of the example suite per test, and qeldef runs with its level folders.
-class QeldefTest : public ::testing::Test {
-protected:
-    QeldefTest()
-        : m_root(fs::temp_directory_path() /
-                 ("qeldef-test-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
-        fs::remove_all(m_root);
-        fs::create_directories(m_root);
-        fs::copy(kszExamples, m_root / "levels", fs::copy_options::recursive);
-    }
-    ~QeldefTest() override { fs::remove_all(m_root); }
-
-    fs::path system() const { return m_root / "levels" / "system"; }
-    fs::path user() const { return m_root / "levels" / "user"; }
-    fs::path project() const { return m_root / "levels" / "project"; }
-    fs::path systemDocument(const std::string& sId) const {
-        return system() / "Resources" / "Definitions" / (sId + ".xml");
-    }
-    fs::path userDocument(const std::string& sId) const {
-        return user() / "Definitions" / (sId + ".xml");
-    }
-    fs::path projectDocument(const std::string& sId) const {
-        return project() / "Definitions" / (sId + ".xml");
-    }
-
-    Arguments levelArguments() const {
-        return {"--system",      system().string(), "--user",
-                user().string(), "--project",       project().string()};
-    }
-
-    Outcome qeldef(const Arguments& arguments, const ProcessOptions& options = {}) const {
-        Arguments all = levelArguments();
-        all.insert(all.end(), arguments.begin(), arguments.end());
-        return qel::test::run(kszQeldef, all, options);
-    }
-
-    // Every file of the level folders but the lock files, by path.
-    std::map<fs::path, std::string> files() const {
-        std::map<fs::path, std::string> contents;
-        for (const auto& entry : fs::recursive_directory_iterator(m_root / "levels")) {
-            const fs::path extension = entry.path().extension();
-            if (entry.is_regular_file() && extension != ".lock" && extension != ".commit") {
-                std::ifstream stream(entry.path(), std::ios::binary);
-                std::ostringstream text;
-                text << stream.rdbuf();
-                contents[entry.path()] = text.str();
-            }
-        }
-        return contents;
-    }
-
-    fs::path m_root;
-};
-
-std::string sOutcome(const Outcome& outcome) {
-    return "status " + std::to_string(outcome.iStatus) + "\nstdout:\n" + outcome.sOut +
-           "stderr:\n" + outcome.sErr;
-}
+using qel::test::QeldefTest;
+using qel::test::sOutcome;
 
 // ---------------------------------------------------------------------------------------------
 // Where the levels are
@@ -546,24 +487,21 @@ TEST_F(QeldefTest, ErrorsNameTheProblemAndTouchNothing) {
          {"set", "colours", "", "--level", "user"},
          2,
          "an item id must not be empty"},
-        {"no command",
-         {},
-         2,
-         "error: A subcommand is required\nUsage: qeldef [OPTIONS] SUBCOMMAND"},
+        {"no command", {}, 2, "error: a command is required\nUsage: qeldef [OPTIONS] [SUBCOMMAND]"},
         {"level missing",
          {"set", "colours", "x"},
          2,
          "error: --level is required\nUsage: qeldef set [OPTIONS] DEF ITEM"},
         {"level misspelt",
-         {"remove", "colours", "red", "--level", "system"},
+         {"remove", "colours", "red", "--level", "sytem"},
          2,
-         "--level: system not in {sys,user,project}"},
+         "--level: sytem not in {sys,system,user,project}"},
         {"unknown option", {"get", "colours", "red", "--colour"}, 2, "--colour"},
         {"items missing", {"get", "colours"}, 2, "error: ITEM is required"},
         {"import a non-document",
          {"import", "/dev/null", "--level", "user"},
          1,
-         "error: /dev/null is not a definition document"},
+         "error: cannot import /dev/null: not a regular file (a directory, a FIFO or a device)\n"},
         {"import a missing file",
          {"import", "/nonexistent.xml", "--level", "user"},
          1,
@@ -590,7 +528,7 @@ TEST_F(QeldefTest, UnreadableDocumentsAreNamedWithTheirPath) {
         EXPECT_EQ(outcome.iStatus, 1) << arguments[0];
         EXPECT_EQ(outcome.sErr, "error: cannot read the user document of colours: " +
                                     userDocument("colours").string() +
-                                    " is unreadable or not a definition document\n")
+                                    ":1:25: truncated document\n")
             << arguments[0];
     }
     EXPECT_EQ(files(), before);
@@ -692,7 +630,8 @@ TEST_F(QeldefTest, OfTwoRacingSetsOneWinsAndTheOtherIsToldToTryAgain) {
     const Outcome loser = qeldef(loserArguments);
     EXPECT_EQ(loser.iStatus, 3) << sOutcome(loser);
     EXPECT_EQ(loser.sErr,
-              "error: the user document of colours is being edited elsewhere; try again\n");
+              "error: the user document of colours is being edited elsewhere; try again, or give "
+              "--wait SECONDS\n");
     EXPECT_EQ(loser.sOut, "");
     EXPECT_EQ(files(), before);
 
@@ -716,7 +655,7 @@ TEST_F(QeldefTest, OfTwoRacingSetsOneWinsAndTheOtherIsToldToTryAgain) {
 TEST_F(QeldefTest, HelpShowsUsageAndExamples) {
     const Outcome main = qel::test::run(kszQeldef, {"--help"});
     EXPECT_EQ(main.iStatus, 0);
-    EXPECT_NE(main.sOut.find("Usage: qeldef [OPTIONS] SUBCOMMAND"), std::string::npos);
+    EXPECT_NE(main.sOut.find("Usage: qeldef [OPTIONS] [SUBCOMMAND]"), std::string::npos);
     EXPECT_NE(main.sOut.find("Exit status: 0 success"), std::string::npos);
     for (const char* szCommand :
          {"folders", "get", "show", "levels", "create", "import", "set", "remove"}) {

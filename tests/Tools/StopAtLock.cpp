@@ -1,22 +1,26 @@
 // Preloaded into a program under test: the program stops itself (SIGSTOP) right after it first
 // takes an exclusive file lock without waiting, so that a test can run a second writer while the
-// first one holds the lock, and let the first one carry on afterwards.
+// first one holds the lock, and let the first one carry on afterwards. With QEL_STOP_AT_REFUSED
+// set it stops instead right after its first exclusive lock is refused, so that a test knows a
+// waiting writer found the lock held before it lets the holder go.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 
 #include <cstdarg>
+#include <cstdlib>
 
 extern "C" int fcntl(int iDescriptor, int iCommand, ...) {
     using Fcntl = int (*)(int, int, ...);
     static const Fcntl pNext = reinterpret_cast<Fcntl>(::dlsym(RTLD_NEXT, "fcntl"));
+    static const bool boAtRefusal = std::getenv("QEL_STOP_AT_REFUSED") != nullptr;
     static bool boStopped = false;
     std::va_list arguments;
     va_start(arguments, iCommand);
     void* pArgument = va_arg(arguments, void*);
     va_end(arguments);
     const int iResult = pNext(iDescriptor, iCommand, pArgument);
-    if (iResult == 0 && iCommand == F_OFD_SETLK && !boStopped &&
+    if ((iResult == 0) != boAtRefusal && iCommand == F_OFD_SETLK && !boStopped &&
         static_cast<struct flock*>(pArgument)->l_type == F_WRLCK) {
         boStopped = true;
         ::raise(SIGSTOP);

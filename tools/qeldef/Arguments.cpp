@@ -1,16 +1,21 @@
 #include "tools/qeldef/Arguments.h"
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 
 #include <iostream>
 
-#include "Libraries/Definition/QelDefinitionAdmin.h"
+#include "tools/qeldef/CommandOptions.h"
+#include "tools/qeldef/Failure.h"
+#include "tools/qeldef/Suggestions.h"
 
 namespace qel::qeldef {
 namespace {
 
 constexpr const char* kszFooter = R"(Examples:
   qeldef folders
+  qeldef list
   qeldef show colours
   qeldef get colours red teal
   qeldef --project ~/work/app set colours orange --parent warm --name Orangerot --level project
@@ -21,161 +26,12 @@ given takes its directory from QEL_SYSTEM_DIR, QEL_USER_DIRS (':'-separated) or 
 A level without a usable directory, or whose folder is a higher level's, has no folder and
 cannot be written: 'qeldef folders' says why.
 
+Every command takes --json: its output is then one JSON document, and an error one JSON object
+{"code": ..., "message": ...} on standard error. An id that starts with '-' goes after '--'.
+
 Exit status: 0 success; 1 the command failed (unknown definition or item, unreadable document,
 nothing could be saved, ...); 2 bad arguments or an illegal definition id; 3 the level document
-is being edited elsewhere, try again.)";
-
-// Definition ids name files: the ones that cannot are refused as bad arguments.
-const CLI::Validator kDefinitionId(
-    [](const std::string& sId) {
-        return definition::Admin::boIdLegal(sId)
-                   ? std::string()
-                   : "'" + sId +
-                         "' is not a legal definition id: it must be a plain file name, not "
-                         "empty, '.' or '..', without '/', '\\' or NUL";
-    },
-    "", "definition id");
-
-const CLI::Validator kItemId(
-    [](const std::string& sId) {
-        return sId.empty() ? std::string("an item id must not be empty") : std::string();
-    },
-    "", "item id");
-
-void vDefinitionAdd(CLI::App& command, Request& request) {
-    command.add_option("DEF", request.sDefinition, "Definition id")
-        ->required()
-        ->type_name("")
-        ->check(kDefinitionId);
-}
-
-// The one item a writing command acts on.
-void vItemAdd(CLI::App& command, Request& request) {
-    command.add_option("ITEM", request.itemIds, "Item id")
-        ->required()
-        ->expected(1)
-        ->type_name("")
-        ->check(kItemId);
-}
-
-void vLevelAdd(CLI::App& command, Request& request, const std::string& sHelp) {
-    command
-        .add_option_function<std::string>(
-            "--level", [&request](const std::string& sName) { request.level = levelParse(sName); },
-            sHelp)
-        ->type_name("L")
-        ->check(CLI::IsMember({"sys", "user", "project"}));
-}
-
-void vWriteLevelAdd(CLI::App& command, Request& request) {
-    vLevelAdd(command, request,
-              "Level to write: user or project; sys only when meant (it prints a warning)");
-    command.get_option("--level")->required();
-}
-
-void vTextAdd(CLI::App& command, const std::string& sName, std::optional<std::string>& target,
-              const std::string& sHelp) {
-    command
-        .add_option_function<std::string>(
-            sName, [&target](const std::string& sValue) { target = sValue; }, sHelp)
-        ->type_name("TEXT");
-}
-
-void vJsonAdd(CLI::App& command, Request& request) {
-    command.add_flag("--json", request.boJson, "Print one JSON document instead, for scripts");
-}
-
-CLI::App* pCommandAdd(CLI::App& app, Request& request, Command command, const std::string& sName,
-                      const std::string& sHelp, const std::string& sFooter) {
-    CLI::App* pCommand = app.add_subcommand(sName, sHelp);
-    pCommand->footer(sFooter);
-    pCommand->callback([&request, command] { request.command = command; });
-    return pCommand;
-}
-
-void vCommandsAdd(CLI::App& app, Request& request) {
-    CLI::App* pFolders = pCommandAdd(app, request, Command::iFolders, "folders",
-                                     "Print the three level folders in use and whether each exists",
-                                     "Example:\n  qeldef --user ~/.config/qel folders");
-    vJsonAdd(*pFolders, request);
-
-    CLI::App* pGet = pCommandAdd(
-        app, request, Command::iGet, "get", "Print merged items, each with the level it comes from",
-        "Each item prints as one line LEVEL<TAB>ID<TAB>NAME<TAB>DESCRIPTION, in the order asked\n"
-        "for; LEVEL is the level the item comes from. Unknown items are named on standard error\n"
-        "and make the exit status 1.\n\n"
-        "Examples:\n  qeldef get colours red teal\n  qeldef get colours red --json");
-    vDefinitionAdd(*pGet, request);
-    pGet->add_option("ITEM", request.itemIds, "Item ids")
-        ->required()
-        ->type_name("")
-        ->check(kItemId);
-    vJsonAdd(*pGet, request);
-
-    CLI::App* pShow = pCommandAdd(
-        app, request, Command::iShow, "show", "Print a definition as a tree",
-        "Each line shows ID  NAME — DESCRIPTION [LEVEL]: the level the item comes from, the\n"
-        "lower levels it overrides at that place, and \"overridden by L\" where a higher level\n"
-        "holds the same id elsewhere. Colour marks the level when standard output is a terminal\n"
-        "and NO_COLOR is not set.\n\n"
-        "Examples:\n  qeldef show colours\n  qeldef show colours --level user\n"
-        "  qeldef show colours --json");
-    vDefinitionAdd(*pShow, request);
-    vLevelAdd(*pShow, request, "Show this level's tree alone: sys, user or project");
-    vJsonAdd(*pShow, request);
-
-    CLI::App* pLevels =
-        pCommandAdd(app, request, Command::iLevels, "levels",
-                    "Print each level's document: path, state, last-write time, item count",
-                    "Examples:\n  qeldef levels colours\n  qeldef levels colours --json");
-    vDefinitionAdd(*pLevels, request);
-    vJsonAdd(*pLevels, request);
-
-    CLI::App* pCreate = pCommandAdd(
-        app, request, Command::iCreate, "create",
-        "Create a definition, or its document at one more level",
-        "Fails when the level already has a document of the definition. A field not given\n"
-        "takes the value the definition has at another level, else stays empty.\n\n"
-        "Example:\n  qeldef create fruit --level project --name Obst --description \"Früchte\"");
-    vDefinitionAdd(*pCreate, request);
-    vWriteLevelAdd(*pCreate, request);
-    vTextAdd(*pCreate, "--name", request.sName, "Display name of the definition");
-    vTextAdd(*pCreate, "--description", request.sDescription, "Description of the definition");
-
-    CLI::App* pImport = pCommandAdd(
-        app, request, Command::iImport, "import",
-        "Store a definition document as the document of one level",
-        "The definition id is the one the document's root carries. A level that already has a\n"
-        "document of that definition keeps it unless --replace is given.\n\n"
-        "Example:\n  qeldef import colours.xml --level user --replace");
-    pImport->add_option("FILE", request.file, "A definition document")->required()->type_name("");
-    vWriteLevelAdd(*pImport, request);
-    pImport->add_flag("--replace", request.boReplace, "Overwrite the level's document");
-
-    CLI::App* pSet = pCommandAdd(
-        app, request, Command::iSet, "set", "Add or change an item at one level",
-        "The parent must be the definition itself (the default) or an item of the same level's\n"
-        "document. An item that the level already holds stays where it is: give its parent\n"
-        "to change it. A field not given keeps the value the item has at that level, else at\n"
-        "the closest level below, else stays empty.\n\n"
-        "Examples:\n  qeldef set colours orange --parent warm --name Orangerot --level project\n"
-        "  qeldef set colours grey --name Grau --description \"Neutral\" --level user");
-    vDefinitionAdd(*pSet, request);
-    vItemAdd(*pSet, request);
-    vTextAdd(*pSet, "--parent", request.sParent, "Parent item id (default: the definition)");
-    vTextAdd(*pSet, "--name", request.sName, "Display name");
-    vTextAdd(*pSet, "--description", request.sDescription, "Description");
-    vWriteLevelAdd(*pSet, request);
-
-    CLI::App* pRemove = pCommandAdd(
-        app, request, Command::iRemove, "remove",
-        "Remove an item, with the items below it, at one level",
-        "Lower levels keep their own copy of the item, which shows again afterwards.\n\n"
-        "Example:\n  qeldef remove colours red --level user");
-    vDefinitionAdd(*pRemove, request);
-    vItemAdd(*pRemove, request);
-    vWriteLevelAdd(*pRemove, request);
-}
+is being edited elsewhere, try again (or give --wait SECONDS).)";
 
 // A level directory given on the command line, made absolute against the current directory.
 // Throws a validation error, which ends the run as a usage error, for a directory that is empty
@@ -193,7 +49,7 @@ std::filesystem::path directoryParse(const std::string& sOption, const std::stri
     return directory;
 }
 
-void vDirectoryOptionsAdd(CLI::App& app, Request& request) {
+void vToolOptionsAdd(CLI::App& app, Request& request) {
     app.add_option_function<std::string>(
            "--system",
            [&request](const std::string& s) { request.system = directoryParse("--system", s); },
@@ -215,19 +71,125 @@ void vDirectoryOptionsAdd(CLI::App& app, Request& request) {
            [&request](const std::string& s) { request.project = directoryParse("--project", s); },
            "Project level directory, overrides QEL_PROJECT_DIR")
         ->type_name("DIR");
+    app.add_option_function<std::string>(
+           "--color",
+           [&request](const std::string& sWhen) {
+               request.colour = sWhen == "always"  ? Colour::iAlways
+                                : sWhen == "never" ? Colour::iNever
+                                                   : Colour::iAuto;
+           },
+           "Colour text output: auto (on a terminal, unless NO_COLOR is set or TERM=dumb), "
+           "always or never")
+        ->type_name("WHEN")
+        ->check(CLI::IsMember({"auto", "always", "never"}));
+    app.add_flag("--json", request.format.boJson,
+                 "Print one JSON document instead, and errors as one JSON object");
+    app.set_version_flag("--version", std::string("qeldef ") + QEL_VERSION,
+                         "Print the version and exit");
+}
+
+// The command that the command line names, or the tool itself.
+const CLI::App* pCommandParsed(const CLI::App& app) {
+    for (const CLI::App* pCommand : app.get_subcommands({})) {
+        if (pCommand->parsed()) {
+            return pCommand;
+        }
+    }
+    return &app;
 }
 
 // The usage line of the command that the failed command line was for.
 std::string sUsageGet(const CLI::App& app) {
     const CLI::Formatter formatter;
-    const std::vector<const CLI::App*> commands = app.get_subcommands({});
-    for (const CLI::App* pCommand : commands) {
-        if (pCommand->parsed()) {
-            return formatter.make_usage(pCommand, "qeldef " + pCommand->get_name()) +
-                   "Run 'qeldef " + pCommand->get_name() + " --help' for more.\n";
+    const CLI::App* pCommand = pCommandParsed(app);
+    const std::string sName =
+        pCommand == &app ? std::string("qeldef") : "qeldef " + pCommand->get_name();
+    return formatter.make_usage(pCommand, sName) + "Run '" + sName + " --help' for more.\n";
+}
+
+// The long options that `command` takes, its own and the tool's: what a typo is compared with.
+std::vector<std::string> optionNames(const CLI::App& command) {
+    std::vector<std::string> names;
+    for (const CLI::App* pScope : {&command, command.get_parent()}) {
+        if (pScope == nullptr) {
+            continue;
+        }
+        for (const CLI::Option* pOption : pScope->get_options()) {
+            for (const std::string& sLong : pOption->get_lnames()) {
+                names.push_back("--" + sLong);
+            }
         }
     }
-    return formatter.make_usage(&app, "qeldef") + "Run 'qeldef --help' for more.\n";
+    return names;
+}
+
+std::string sDidYouMean(const std::optional<std::string>& nearest) {
+    return nearest ? "; did you mean '" + *nearest + "'?" : "";
+}
+
+// What the first argument that no command or option took was meant to be.
+std::string sUnexpected(const CLI::App& app, const std::string& sArgument) {
+    const CLI::App* pCommand = pCommandParsed(app);
+    if (pCommand == &app && !sArgument.starts_with("-")) {
+        std::vector<std::string> commands;
+        for (const CLI::App* pEach : app.get_subcommands({})) {
+            commands.push_back(pEach->get_name());
+        }
+        return "unknown command '" + sArgument + "'" + sDidYouMean(nearestGet(sArgument, commands));
+    }
+    if (!sArgument.starts_with("-")) {
+        return "unexpected argument '" + sArgument + "'";
+    }
+    const std::string sName = sArgument.substr(0, sArgument.find('='));
+    const std::optional<std::string> nearest = nearestGet(sName, optionNames(*pCommand));
+    if (nearest) {
+        return "unknown option '" + sName + "'" + sDidYouMean(nearest);
+    }
+    // Everything after "--" counts as an id, so it stands between the options and the ids.
+    std::string sExample = "qeldef";
+    if (pCommand != &app) {
+        sExample += " " + pCommand->get_name() + " [OPTIONS] --";
+        for (const CLI::Option* pOption : pCommand->get_options()) {
+            if (pOption->get_positional()) {
+                sExample +=
+                    " " + pOption->get_name() + (pOption->get_expected_max() > 1 ? "..." : "");
+            }
+        }
+    }
+    return "unknown option '" + sName + "'; ids that start with '-' go after '--': '" + sExample +
+           "'";
+}
+
+// The arguments that no command or option took. The parser keeps "--" among them, which only
+// ends the options.
+std::vector<std::string> extrasGet(const CLI::App& app) {
+    std::vector<std::string> extras = app.remaining(true);
+    std::erase(extras, "--");
+    return extras;
+}
+
+// Whether the command line asks for JSON, so that a usage error is printed as JSON too.
+bool boJsonAsked(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view sArgument = argv[i];
+        if (sArgument == "--") {
+            break;
+        }
+        if (sArgument == "--json") {
+            return true;
+        }
+    }
+    return false;
+}
+
+void vUsageErrorWrite(const CLI::App& app, const std::string& sMessage, bool boJson) {
+    Format format;
+    format.boJson = boJson;
+    format.boTerminal = ::isatty(STDERR_FILENO) == 1;
+    vErrorWrite(std::cerr, ksCodeUsage, sMessage, format);
+    if (!boJson) {
+        std::cerr << sUsageGet(app);
+    }
 }
 
 }  // namespace
@@ -237,12 +199,17 @@ bool boArgumentsParse(int argc, const char* const* argv, Request& request, int& 
         "Query and edit definitions: catalogues of items kept at the system, user and project\n"
         "levels. Readers see the levels merged: per item id, the highest level wins.",
         "qeldef");
-    // Options of the whole tool may also follow the command.
+    // Options of the whole tool may also follow the command. What no option or command takes
+    // is kept, so that the error can name it and suggest what was meant.
     app.fallthrough();
-    app.require_subcommand(1);
-    vDirectoryOptionsAdd(app, request);
+    app.allow_extras();
+    vToolOptionsAdd(app, request);
     vCommandsAdd(app, request);
+    for (CLI::App* pCommand : app.get_subcommands({})) {
+        pCommand->allow_extras();
+    }
     app.footer(kszFooter);
+    const bool boJson = boJsonAsked(argc, argv);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -250,8 +217,20 @@ bool boArgumentsParse(int argc, const char* const* argv, Request& request, int& 
             iExitStatus = app.exit(error);
             return false;
         }
-        std::cerr << "error: " << error.what() << '\n' << sUsageGet(app);
+        // An argument that nothing took explains a missing one best: "-x" meant as an id.
+        const std::vector<std::string> extras = extrasGet(app);
+        vUsageErrorWrite(app, extras.empty() ? error.what() : sUnexpected(app, extras.front()),
+                         boJson);
         iExitStatus = iExitUsage;
+        return false;
+    }
+    iExitStatus = iExitUsage;
+    if (const std::vector<std::string> extras = extrasGet(app); !extras.empty()) {
+        vUsageErrorWrite(app, sUnexpected(app, extras.front()), boJson);
+        return false;
+    }
+    if (pCommandParsed(app) == &app) {
+        vUsageErrorWrite(app, "a command is required", boJson);
         return false;
     }
     return true;

@@ -5,11 +5,26 @@
 #include <string>
 #include <vector>
 
+#include "tools/qeldef/Output.h"
 #include "tools/qeldef/Qeldef.h"
 
 namespace qel::qeldef {
 
-enum class Command { iFolders, iGet, iShow, iLevels, iCreate, iImport, iSet, iRemove };
+enum class Command {
+    iFolders,
+    iList,
+    iGet,
+    iShow,
+    iLevels,
+    iCheck,
+    iCreate,
+    iImport,
+    iSet,
+    iRemove
+};
+
+// When text output is coloured: `iAuto` on a terminal, unless NO_COLOR is set or TERM is dumb.
+enum class Colour { iAuto, iAlways, iNever };
 
 // One run of the tool as the command line asks for it.
 struct Request {
@@ -19,7 +34,9 @@ struct Request {
     std::vector<std::filesystem::path> userCandidates;
     std::optional<std::filesystem::path> project;
 
-    bool boJson = false;
+    // --json, -z and --field; the terminals are found when the command runs.
+    Format format;
+    Colour colour = Colour::iAuto;
     std::string sDefinition;
     // `get`: the requested items, in order. `set`, `remove`: the one item.
     std::vector<std::string> itemIds;
@@ -28,12 +45,17 @@ struct Request {
     std::optional<std::string> sParent;
     std::optional<std::string> sName;
     std::optional<std::string> sDescription;
+    // `import`: the document to store; `check`: the documents to check.
     std::filesystem::path file;
+    std::vector<std::filesystem::path> files;
     bool boReplace = false;
+    // How long a writer waits for a level that another writer holds.
+    double dWaitSeconds = 0;
 };
 
 // Reads the command line into `request`. False when the run ends here, with `iExitStatus` set:
-// 0 after printing help, `iExitUsage` after printing the error and the usage on standard error.
+// 0 after printing help or the version, `iExitUsage` after printing the error on standard
+// error (as JSON when --json was given, else with the usage).
 bool boArgumentsParse(int argc, const char* const* argv, Request& request, int& iExitStatus);
 
 }  // namespace qel::qeldef

@@ -5,17 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tools/qeldef/Text.h"
+
 namespace qel::qeldef {
 namespace {
 
-using definition::Item;
-using definition::Node;
 using nlohmann::json;
-
-// Text fields are bytes: whatever is not valid UTF-8 becomes U+FFFD in JSON output.
-void vJsonWrite(std::ostream& out, const json& document) {
-    out << document.dump(2, ' ', false, json::error_handler_t::replace) << '\n';
-}
 
 std::string sTimeFormat(std::int64_t iSeconds) {
     const std::time_t time = static_cast<std::time_t>(iSeconds);
@@ -26,133 +21,51 @@ std::string sTimeFormat(std::int64_t iSeconds) {
     return acText;
 }
 
-// One place in the tree shown for all levels together: the item each level keeps there, and the
-// places below it. Levels are matched by the path of ids from the root.
-struct Place {
-    std::map<Level, Item> versions;
-    std::map<std::string, Place, std::less<>> children;
-};
+json pathJson(const std::filesystem::path& path) {
+    return path.empty() ? json(nullptr) : json(path.string());
+}
 
-void vPlaceMerge(Place& place, const Node& node, Level level) {
-    place.versions[level] = node.itemGet();
-    for (const auto& [sId, child] : node.childrenGet()) {
-        vPlaceMerge(place.children[sId], child, level);
+// The fields of one record: each followed by NUL with `-z`, else TAB-separated in one line.
+void vRecordWrite(std::ostream& out, const std::vector<std::string_view>& fields,
+                  const Format& format) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (format.boNul) {
+            out << fields[i] << '\0';
+        } else {
+            out << (i == 0 ? "" : "\t") << sFieldText(fields[i], format.boTerminal);
+        }
+    }
+    if (!format.boNul) {
+        out << '\n';
     }
 }
 
-// How one place relates to the other levels: where its item comes from, which lower levels it
-// overrides there, and the higher level that holds its id elsewhere, if any.
-struct Standing {
-    Level level{};
-    std::vector<Level> overrides;
-    std::optional<Level> overriddenBy;
-};
-
-Standing standingOf(const Place& place, const Snapshot& snapshot) {
-    Standing standing;
-    auto it = place.versions.rbegin();
-    standing.level = it->first;
-    for (++it; it != place.versions.rend(); ++it) {
-        standing.overrides.push_back(it->first);
+std::string_view sFieldOf(const Origin& origin, Field field) {
+    switch (field) {
+        case Field::iName:
+            return origin.item.sNameGet();
+        case Field::iDescription:
+            return origin.item.sDescriptionGet();
+        case Field::iLevel:
+            break;
     }
-    const std::string& sId = place.versions.rbegin()->second.sIdGet();
-    if (auto found = snapshot.merged.find(sId);
-        found != snapshot.merged.end() && found->second.level > standing.level) {
-        standing.overriddenBy = found->second.level;
-    }
-    return standing;
-}
-
-std::string sStandingText(const Standing& standing) {
-    std::string sText = "[";
-    sText += sLevelName(standing.level);
-    for (std::size_t i = 0; i < standing.overrides.size(); ++i) {
-        sText += i == 0 ? "; overrides " : ", ";
-        sText += sLevelName(standing.overrides[i]);
-    }
-    if (standing.overriddenBy) {
-        sText += "; overridden by ";
-        sText += sLevelName(*standing.overriddenBy);
-    }
-    return sText + "]";
-}
-
-// Colours of the levels on a terminal; lines whose id a higher level overrides are dimmed.
-std::string sColourStart(const Standing& standing) {
-    const char* szColour = standing.level == cache::iSys    ? "34"
-                           : standing.level == cache::iUser ? "32"
-                                                            : "35";
-    return std::string("\x1b[") + (standing.overriddenBy ? "2;" : "") + szColour + "m";
-}
-
-struct TreeStyle {
-    bool boColour = false;
-    bool boStandings = true;
-};
-
-void vPlaceLineWrite(std::ostream& out, const std::string& sPrefix, const Place& place,
-                     const Snapshot& snapshot, const TreeStyle& style) {
-    const Item& item = place.versions.rbegin()->second;
-    const Standing standing = standingOf(place, snapshot);
-    std::string sLine = item.sIdGet();
-    if (!item.sNameGet().empty()) {
-        sLine += "  " + item.sNameGet();
-    }
-    if (!item.sDescriptionGet().empty()) {
-        sLine += " — " + item.sDescriptionGet();
-    }
-    if (style.boStandings) {
-        sLine += "  " + sStandingText(standing);
-    }
-    out << sPrefix;
-    if (style.boColour) {
-        out << sColourStart(standing) << sLine << "\x1b[0m\n";
-    } else {
-        out << sLine << '\n';
-    }
-}
-
-void vChildrenWrite(std::ostream& out, const std::string& sIndent, const Place& place,
-                    const Snapshot& snapshot, const TreeStyle& style) {
-    std::size_t iLeft = place.children.size();
-    for (const auto& [sId, child] : place.children) {
-        const bool boLast = --iLeft == 0;
-        vPlaceLineWrite(out, sIndent + (boLast ? "└── " : "├── "), child, snapshot, style);
-        vChildrenWrite(out, sIndent + (boLast ? "    " : "│   "), child, snapshot, style);
-    }
-}
-
-json placeJson(const Place& place, const Snapshot& snapshot) {
-    const Item& item = place.versions.rbegin()->second;
-    const Standing standing = standingOf(place, snapshot);
-    json overrides = json::array();
-    for (Level level : standing.overrides) {
-        overrides.push_back(sLevelName(level));
-    }
-    json children = json::array();
-    for (const auto& [sId, child] : place.children) {
-        children.push_back(placeJson(child, snapshot));
-    }
-    return {{"id", item.sIdGet()},
-            {"name", item.sNameGet()},
-            {"description", item.sDescriptionGet()},
-            {"level", sLevelName(standing.level)},
-            {"overrides", std::move(overrides)},
-            {"overriddenBy",
-             standing.overriddenBy ? json(sLevelName(*standing.overriddenBy)) : json(nullptr)},
-            {"children", std::move(children)}};
+    return sLevelName(origin.level);
 }
 
 }  // namespace
 
-void vFoldersWrite(std::ostream& out, const std::vector<FolderState>& folders, bool boJson) {
-    if (boJson) {
+void vJsonWrite(std::ostream& out, const json& document) {
+    out << document.dump(2, ' ', false, json::error_handler_t::replace) << '\n';
+}
+
+void vFoldersWrite(std::ostream& out, const std::vector<FolderState>& folders,
+                   const Format& format) {
+    if (format.boJson) {
         json list = json::array();
         for (const FolderState& folder : folders) {
-            json entry = {
-                {"level", sLevelName(folder.level)},
-                {"path", folder.folder.empty() ? json(nullptr) : json(folder.folder.string())},
-                {"exists", folder.boExists}};
+            json entry = {{"level", sLevelName(folder.level)},
+                          {"path", pathJson(folder.folder)},
+                          {"exists", folder.boExists}};
             if (folder.folder.empty()) {
                 entry["reason"] = folder.sWhyNone;
             }
@@ -165,15 +78,38 @@ void vFoldersWrite(std::ostream& out, const std::vector<FolderState>& folders, b
         out << std::left << std::setw(9) << sLevelName(folder.level) << std::setw(9);
         if (folder.folder.empty()) {
             out << "none"
-                << "no folder: " << folder.sWhyNone << '\n';
+                << "no folder: " << sFieldText(folder.sWhyNone, format.boTerminal) << '\n';
         } else {
-            out << (folder.boExists ? "exists" : "missing") << folder.folder.string() << '\n';
+            out << (folder.boExists ? "exists" : "missing")
+                << sFieldText(folder.folder.string(), format.boTerminal) << '\n';
         }
     }
 }
 
+void vListWrite(std::ostream& out,
+                const std::map<std::string, std::vector<Level>, std::less<>>& ids,
+                const Format& format) {
+    json list = json::array();
+    for (const auto& [sId, levels] : ids) {
+        json names = json::array();
+        std::string sLevels;
+        for (Level level : levels) {
+            names.push_back(sLevelName(level));
+            sLevels += (sLevels.empty() ? "" : ",") + std::string(sLevelName(level));
+        }
+        if (format.boJson) {
+            list.push_back({{"id", sId}, {"levels", std::move(names)}});
+        } else {
+            vRecordWrite(out, {sId, sLevels}, format);
+        }
+    }
+    if (format.boJson) {
+        vJsonWrite(out, {{"definitions", std::move(list)}});
+    }
+}
+
 void vItemsWrite(std::ostream& out, const Snapshot& snapshot,
-                 const std::vector<std::string>& itemIds, bool boJson) {
+                 const std::vector<std::string>& itemIds, const Format& format) {
     json items = json::array();
     json unknown = json::array();
     for (const std::string& sId : itemIds) {
@@ -183,51 +119,34 @@ void vItemsWrite(std::ostream& out, const Snapshot& snapshot,
             continue;
         }
         const Origin& origin = it->second;
-        if (boJson) {
+        if (format.boJson) {
             items.push_back({{"id", origin.item.sIdGet()},
                              {"name", origin.item.sNameGet()},
                              {"description", origin.item.sDescriptionGet()},
                              {"level", sLevelName(origin.level)}});
+        } else if (format.field) {
+            vRecordWrite(out, {sFieldOf(origin, *format.field)}, format);
         } else {
-            out << sLevelName(origin.level) << '\t' << origin.item.sIdGet() << '\t'
-                << origin.item.sNameGet() << '\t' << origin.item.sDescriptionGet() << '\n';
+            vRecordWrite(out,
+                         {sLevelName(origin.level), origin.item.sIdGet(), origin.item.sNameGet(),
+                          origin.item.sDescriptionGet()},
+                         format);
         }
     }
-    if (boJson) {
+    if (format.boJson) {
         vJsonWrite(out, {{"definition", snapshot.sId},
                          {"items", std::move(items)},
                          {"unknown", std::move(unknown)}});
     }
 }
 
-void vTreeWrite(std::ostream& out, const Snapshot& snapshot, std::optional<Level> level,
-                bool boColour, bool boJson) {
-    Place root;
-    for (const auto& [treeLevel, tree] : snapshot.trees) {
-        if (!level || *level == treeLevel) {
-            vPlaceMerge(root, tree, treeLevel);
-        }
-    }
-    if (boJson) {
-        vJsonWrite(out, {{"definition", snapshot.sId},
-                         {"level", level ? json(sLevelName(*level)) : json(nullptr)},
-                         {"tree", placeJson(root, snapshot)}});
-        return;
-    }
-    // One level alone has nothing to compare with.
-    const TreeStyle style{boColour, !level};
-    vPlaceLineWrite(out, "", root, snapshot, style);
-    vChildrenWrite(out, "", root, snapshot, style);
-}
-
 void vDocumentsWrite(std::ostream& out, const std::string& sDefinition,
-                     const std::vector<DocumentState>& documents, bool boJson) {
-    if (boJson) {
+                     const std::vector<DocumentState>& documents, const Format& format) {
+    if (format.boJson) {
         json list = json::array();
         for (const DocumentState& document : documents) {
             json entry = {{"level", sLevelName(document.level)},
-                          {"path", document.document.empty() ? json(nullptr)
-                                                             : json(document.document.string())},
+                          {"path", pathJson(document.document)},
                           {"exists", document.boExists},
                           {"readable", document.boReadable},
                           {"lastWrite", document.lastWrite ? json(sTimeFormat(*document.lastWrite))
@@ -241,24 +160,105 @@ void vDocumentsWrite(std::ostream& out, const std::string& sDefinition,
         vJsonWrite(out, {{"definition", sDefinition}, {"levels", std::move(list)}});
         return;
     }
+    // Columns of a fixed width, and two spaces at least after each, however wide a count gets.
+    const auto vColumn = [&out](std::string_view sText, int iWidth) {
+        out << std::left << std::setw(iWidth - 2) << sText << "  ";
+    };
     for (const DocumentState& document : documents) {
+        vColumn(sLevelName(document.level), 9);
         if (document.document.empty()) {
-            out << std::left << std::setw(9) << sLevelName(document.level) << std::setw(12)
-                << "none" << std::setw(22) << "-" << std::setw(10) << "-"
-                << "no folder: " << document.sWhyNone << '\n';
+            vColumn("none", 12);
+            vColumn("-", 22);
+            vColumn("-", 10);
+            out << "no folder: " << sFieldText(document.sWhyNone, format.boTerminal) << '\n';
             continue;
         }
-        const char* szState = !document.boExists    ? "missing"
-                              : document.boReadable ? "exists"
-                                                    : "unreadable";
-        const std::string sItems = !document.boReadable ? "-"
-                                   : document.iItems == 1
-                                       ? "1 item"
-                                       : std::to_string(document.iItems) + " items";
-        out << std::left << std::setw(9) << sLevelName(document.level) << std::setw(12) << szState
-            << std::setw(22) << (document.lastWrite ? sTimeFormat(*document.lastWrite) : "-")
-            << std::setw(10) << sItems << document.document.string() << '\n';
+        vColumn(!document.boExists ? "missing" : document.boReadable ? "exists" : "unreadable", 12);
+        vColumn(document.lastWrite ? sTimeFormat(*document.lastWrite) : "-", 22);
+        vColumn(!document.boReadable   ? "-"
+                : document.iItems == 1 ? "1 item"
+                                       : std::to_string(document.iItems) + " items",
+                10);
+        out << sFieldText(document.document.string(), format.boTerminal) << '\n';
     }
+}
+
+void vCheckedWrite(std::ostream& out, const std::vector<CheckedFile>& files, const Format& format) {
+    json list = json::array();
+    for (const CheckedFile& checked : files) {
+        if (format.boJson) {
+            json entry = {{"file", checked.file.string()}, {"good", !checked.fault}};
+            if (checked.fault) {
+                entry["reason"] = checked.fault->sReason;
+                entry["line"] =
+                    checked.fault->iLine > 0 ? json(checked.fault->iLine) : json(nullptr);
+                entry["column"] =
+                    checked.fault->iLine > 0 ? json(checked.fault->iColumn) : json(nullptr);
+            }
+            list.push_back(std::move(entry));
+        } else if (checked.fault) {
+            std::string sPlace = checked.file.string();
+            if (checked.fault->iLine > 0) {
+                sPlace += ":" + std::to_string(checked.fault->iLine) + ":" +
+                          std::to_string(checked.fault->iColumn);
+            }
+            out << sFieldText(sPlace, format.boTerminal) << ": "
+                << sFieldText(checked.fault->sReason, format.boTerminal) << '\n';
+        }
+    }
+    if (format.boJson) {
+        vJsonWrite(out, {{"files", std::move(list)}});
+    }
+}
+
+void vDoneWrite(std::ostream& out, const Done& done, const Format& format) {
+    const std::string sDocument =
+        "the " + std::string(sLevelWord(done.level)) + " document of " + done.sDefinition;
+    if (format.boJson) {
+        json result = {{"action", done.sAction},
+                       {"definition", done.sDefinition},
+                       {"level", sLevelName(done.level)},
+                       {"document", done.document.string()}};
+        if (!done.sItem.empty()) {
+            result["item"] = done.sItem;
+        }
+        if (done.sAction == "removed") {
+            result["removedBelow"] = done.iBelow;
+        }
+        if (!done.source.empty()) {
+            result["from"] = done.source.string();
+        }
+        vJsonWrite(out, result);
+        return;
+    }
+    std::string sLine(done.sAction);
+    if (done.sAction == "set") {
+        sLine += " " + done.sItem + " in";
+    } else if (done.sAction == "removed") {
+        sLine += " " + done.sItem;
+        if (done.iBelow > 0) {
+            sLine += " and " + std::to_string(done.iBelow) +
+                     (done.iBelow == 1 ? " item" : " items") + " below it";
+        }
+        sLine += " from";
+    }
+    sLine += " " + sDocument + " (" + done.document.string() + ")";
+    if (!done.source.empty()) {
+        sLine += " from " + done.source.string();
+    }
+    out << (format.boTerminal ? sTerminalText(sLine) : sLine) << '\n';
+}
+
+void vErrorWrite(std::ostream& out, std::string_view sCode, std::string_view sMessage,
+                 const Format& format) {
+    if (format.boJson) {
+        out << json({{"code", sCode}, {"message", sMessage}})
+                   .dump(-1, ' ', false, json::error_handler_t::replace)
+            << '\n';
+        return;
+    }
+    const std::string sLine = "error: " + std::string(sMessage);
+    out << (format.boTerminal ? sTerminalText(sLine) : sLine) << '\n';
 }
 
 }  // namespace qel::qeldef

@@ -6,14 +6,33 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
+#include "Interfaces/XmlDocument.h"
 #include "Libraries/Definition/Item.h"
 #include "Libraries/Definition/Node.h"
 #include "tools/qeldef/Qeldef.h"
 
-// What the reading commands print, as text for a person or as one JSON document.
+// What the commands print: text lines for a person, NUL-separated fields, or one JSON document.
 namespace qel::qeldef {
+
+// The one value per item that `get --field` prints.
+enum class Field { iName, iDescription, iLevel };
+
+// How the output is written. JSON and NUL-separated fields hold the text exactly; lines escape
+// what would break them, and on a terminal also what would drive it.
+struct Format {
+    bool boJson = false;
+    bool boNul = false;
+    // Whether standard output, and standard error, are terminals.
+    bool boTerminal = false;
+    bool boErrorTerminal = false;
+    bool boColour = false;
+    std::optional<Field> field;
+};
 
 // A merged item and the level it comes from.
 struct Origin {
@@ -52,18 +71,49 @@ struct DocumentState {
     std::size_t iItems = 0;
 };
 
-void vFoldersWrite(std::ostream& out, const std::vector<FolderState>& folders, bool boJson);
+// One file that `check` read, with the fault of a file that is not a good document.
+struct CheckedFile {
+    std::filesystem::path file;
+    std::optional<definition::XmlDocument::Fault> fault;
+};
+
+// What a writing command did: "created", "replaced", "set" or "removed".
+struct Done {
+    std::string_view sAction;
+    std::string sDefinition;
+    Level level{};
+    std::filesystem::path document;
+    // `set`, `remove`: the item; `remove` also counts the items below it that went with it.
+    std::string sItem;
+    std::size_t iBelow = 0;
+    // `import`: the file the document came from.
+    std::filesystem::path source;
+};
+
+void vFoldersWrite(std::ostream& out, const std::vector<FolderState>& folders,
+                   const Format& format);
+
+void vListWrite(std::ostream& out,
+                const std::map<std::string, std::vector<Level>, std::less<>>& ids,
+                const Format& format);
 
 // The found items among `itemIds`, in request order.
 void vItemsWrite(std::ostream& out, const Snapshot& snapshot,
-                 const std::vector<std::string>& itemIds, bool boJson);
-
-// The tree of all levels together, or of `level` alone, which must have a tree. `boColour` adds
-// terminal colours to the text.
-void vTreeWrite(std::ostream& out, const Snapshot& snapshot, std::optional<Level> level,
-                bool boColour, bool boJson);
+                 const std::vector<std::string>& itemIds, const Format& format);
 
 void vDocumentsWrite(std::ostream& out, const std::string& sDefinition,
-                     const std::vector<DocumentState>& documents, bool boJson);
+                     const std::vector<DocumentState>& documents, const Format& format);
+
+// As JSON, every file; as text, one line "FILE:LINE:COLUMN: REASON" per bad file.
+void vCheckedWrite(std::ostream& out, const std::vector<CheckedFile>& files, const Format& format);
+
+void vDoneWrite(std::ostream& out, const Done& done, const Format& format);
+
+// A failure as one line "error: MESSAGE", or as JSON one object with its code and message.
+void vErrorWrite(std::ostream& out, std::string_view sCode, std::string_view sMessage,
+                 const Format& format);
+
+// Text fields are bytes: whatever is not valid UTF-8 becomes U+FFFD in JSON output.
+void vJsonWrite(std::ostream& out, const nlohmann::json& document);
 
 }  // namespace qel::qeldef

@@ -42,9 +42,10 @@ inline std::string_view sLevelWord(Level level) {
     return level == cache::iSys ? "system" : sLevelName(level);
 }
 
+// A level by its name or its word: "system" names the system level as "sys" does.
 inline std::optional<Level> levelParse(std::string_view sName) {
     for (Level level : kLevels) {
-        if (sLevelName(level) == sName) {
+        if (sLevelName(level) == sName || sLevelWord(level) == sName) {
             return level;
         }
     }

@@ -1,0 +1,168 @@
+// qeldef finding definitions and saying why a document is refused: `list`, `check`, and the
+// reason and place of a bad document wherever the tool reads one.
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/Tools/QeldefFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using qel::test::Outcome;
+using qel::test::QeldefTest;
+using qel::test::sOutcome;
+
+constexpr const char* kszDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+// A bad document, and the place and reason that refuse it: "LINE:COLUMN: REASON", or ": REASON"
+// for a file that is not read at all.
+struct BadDocument {
+    const char* szName;
+    std::string sContent;
+    std::string sFault;
+};
+
+const std::vector<BadDocument>& badDocuments() {
+    static const std::vector<BadDocument> documents = {
+        {"truncated", std::string(kszDeclaration) + "<definition id=\"d\">\n  <item id=\"a\"",
+         ":3:15: truncated document"},
+        {"unknown element",
+         std::string(kszDeclaration) +
+             "<definition id=\"d\">\n  <thing id=\"a\"/>\n</definition>\n",
+         ":3:3: unknown element \"thing\""},
+        {"unknown attribute",
+         std::string(kszDeclaration) +
+             "<definition id=\"d\">\n  <item id=\"a\" colour=\"red\"/>\n</definition>\n",
+         ":3:16: unknown attribute \"colour\""},
+        {"duplicate siblings",
+         std::string(kszDeclaration) +
+             "<definition id=\"d\">\n  <item id=\"a\"/>\n  <item id=\"a\"/>\n</definition>\n",
+         ":4:3: two siblings with the same id"},
+        {"doctype", std::string(kszDeclaration) + "<!DOCTYPE definition>\n<definition id=\"d\"/>\n",
+         ":2:1: a document type declaration (DOCTYPE)"},
+        {"bad base64",
+         std::string(kszDeclaration) +
+             "<definition id=\"d\">\n  <item id=\"a\" name_b64=\"bnVsAA=\"/>\n</definition>\n",
+         ":3:26: bad base64 in \"name_b64\""},
+        {"newer format", std::string(kszDeclaration) + "<definition id=\"d\" format=\"2\"/>\n",
+         ":2:28: written in format 2; this program reads format 1"},
+    };
+    return documents;
+}
+
+constexpr const char* kszNotRegular = ": not a regular file (a directory, a FIFO or a device)";
+
+TEST_F(QeldefTest, ListNamesTheDefinitionsWithTheirLevels) {
+    const Outcome text = qeldef({"list"});
+    EXPECT_EQ(text.iStatus, 0) << sOutcome(text);
+    EXPECT_EQ(text.sOut, "colours\tsys,user,project\nshortcuts\tsys,user\nunits\tsys,project\n");
+    EXPECT_EQ(text.sErr, "");
+
+    // Only regular files named like a document of a legal id count; lock files, temporary files
+    // and other names do not, nor a folder or a FIFO named like a document.
+    const fs::path folder = project() / "Definitions";
+    fs::create_directory(folder / "folder.xml");
+    ASSERT_EQ(::mkfifo((folder / "fifo.xml").c_str(), 0600), 0);
+    for (const char* szName : {"notes.txt", "colours.xml.lock", "colours.xml.commit", ".xml",
+                               ".qel-0123456789abcdef-0123456789abcdef.tmp"}) {
+        std::ofstream(folder / szName) << "x";
+    }
+    std::ofstream(folder / "-dash.xml") << "not even a document";
+    const json listed = json::parse(qeldef({"list", "--json"}).sOut);
+    EXPECT_EQ(listed, json::parse(R"({"definitions": [
+        {"id": "-dash", "levels": ["project"]},
+        {"id": "colours", "levels": ["sys", "user", "project"]},
+        {"id": "shortcuts", "levels": ["sys", "user"]},
+        {"id": "units", "levels": ["sys", "project"]}]})"));
+
+    const Outcome nul = qeldef({"list", "-z"});
+    using namespace std::string_view_literals;
+    EXPECT_EQ(
+        nul.sOut,
+        "-dash\0project\0colours\0sys,user,project\0shortcuts\0sys,user\0units\0sys,project\0"sv);
+}
+
+TEST_F(QeldefTest, CheckNamesEachBadDocumentLikeACompiler) {
+    std::vector<std::string> files;
+    std::string sExpected;
+    for (const BadDocument& bad : badDocuments()) {
+        const fs::path file = m_root / (std::string(bad.szName) + ".xml");
+        std::ofstream(file, std::ios::binary) << bad.sContent;
+        files.push_back(file.string());
+        sExpected += file.string() + bad.sFault + "\n";
+    }
+    fs::create_directory(m_root / "folder.xml");
+    ASSERT_EQ(::mkfifo((m_root / "fifo.xml").c_str(), 0600), 0);
+    for (const char* szName : {"folder.xml", "fifo.xml"}) {
+        files.push_back((m_root / szName).string());
+        sExpected += (m_root / szName).string() + kszNotRegular + "\n";
+    }
+    const std::string sGood = userDocument("colours").string();
+
+    qel::test::Arguments arguments{"check", sGood};
+    arguments.insert(arguments.end(), files.begin(), files.end());
+    const Outcome outcome = qel::test::run(qel::test::kszQeldef, arguments);
+    EXPECT_EQ(outcome.iStatus, 1) << sOutcome(outcome);
+    EXPECT_EQ(outcome.sErr, sExpected);
+    EXPECT_EQ(outcome.sOut, "");
+
+    const Outcome good =
+        qel::test::run(qel::test::kszQeldef, {"check", sGood, systemDocument("units").string()});
+    EXPECT_EQ(good.iStatus, 0) << sOutcome(good);
+    EXPECT_EQ(good.sOut + good.sErr, "");
+
+    const Outcome asJson =
+        qel::test::run(qel::test::kszQeldef, {"check", "--json", sGood, files.front()});
+    EXPECT_EQ(asJson.iStatus, 1);
+    EXPECT_EQ(json::parse(asJson.sOut), json({{"files",
+                                               {{{"file", sGood}, {"good", true}},
+                                                {{"file", files.front()},
+                                                 {"good", false},
+                                                 {"reason", "truncated document"},
+                                                 {"line", 3},
+                                                 {"column", 15}}}}}));
+}
+
+// Wherever the tool reads a document it refuses, it says why and where: a level document when
+// reading or writing the definition, and a document to import.
+TEST_F(QeldefTest, RefusedDocumentsAreNamedWithReasonAndPlace) {
+    for (const BadDocument& bad : badDocuments()) {
+        fs::remove_all(userDocument("colours"));
+        std::ofstream(userDocument("colours"), std::ios::binary) << bad.sContent;
+        const std::string sLevel =
+            "error: cannot read the user document of colours: " + userDocument("colours").string() +
+            bad.sFault + "\n";
+        for (const qel::test::Arguments& arguments :
+             {qel::test::Arguments{"show", "colours"},
+              qel::test::Arguments{"set", "colours", "x", "--level", "project"}}) {
+            const Outcome outcome = qeldef(arguments);
+            EXPECT_EQ(outcome.iStatus, 1) << bad.szName;
+            EXPECT_EQ(outcome.sErr, sLevel) << bad.szName;
+        }
+        const Outcome imported =
+            qeldef({"import", userDocument("colours").string(), "--level", "project", "--replace"});
+        EXPECT_EQ(imported.iStatus, 1) << bad.szName;
+        EXPECT_EQ(imported.sErr,
+                  "error: cannot import " + userDocument("colours").string() + bad.sFault + "\n")
+            << bad.szName;
+    }
+    // A folder where the document should be.
+    fs::remove(userDocument("colours"));
+    fs::create_directory(userDocument("colours"));
+    const Outcome outcome = qeldef({"get", "colours", "red"});
+    EXPECT_EQ(outcome.iStatus, 1) << sOutcome(outcome);
+    EXPECT_EQ(outcome.sErr, "error: cannot read the user document of colours: " +
+                                userDocument("colours").string() + kszNotRegular + "\n");
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+#include "tools/qeldef/CommandOptions.h"
+
+#include "Libraries/Definition/QelDefinitionAdmin.h"
+
+namespace qel::qeldef {
+namespace {
+
+// Definition ids name files: the ones that cannot are refused as bad arguments.
+const CLI::Validator kDefinitionId(
+    [](const std::string& sId) {
+        return definition::Admin::boIdLegal(sId)
+                   ? std::string()
+                   : "'" + sId +
+                         "' is not a legal definition id: it must be a plain file name, not "
+                         "empty, '.' or '..', without '/', '\\' or NUL";
+    },
+    "", "definition id");
+
+const CLI::Validator kItemId(
+    [](const std::string& sId) {
+        return sId.empty() ? std::string("an item id must not be empty") : std::string();
+    },
+    "", "item id");
+
+constexpr const char* kszEscapes =
+    "In text output a backslash, TAB, line feed and carriage return inside a field show as\n"
+    "\\\\, \\t, \\n and \\r, so that every record is one line; on a terminal other control\n"
+    "characters show as \\xHH or \\u{HHHH}. With -z and --json the text is exact.";
+
+void vDefinitionAdd(CLI::App& command, Request& request) {
+    command
+        .add_option("DEF", request.sDefinition, "Definition id (after -- when it starts with -)")
+        ->required()
+        ->type_name("")
+        ->check(kDefinitionId);
+}
+
+// The one item a writing command acts on.
+void vItemAdd(CLI::App& command, Request& request) {
+    command.add_option("ITEM", request.itemIds, "Item id")
+        ->required()
+        ->expected(1)
+        ->type_name("")
+        ->check(kItemId);
+}
+
+void vLevelAdd(CLI::App& command, Request& request, const std::string& sHelp) {
+    command
+        .add_option_function<std::string>(
+            "--level", [&request](const std::string& sName) { request.level = levelParse(sName); },
+            sHelp)
+        ->type_name("L")
+        ->check(CLI::IsMember({"sys", "system", "user", "project"}));
+}
+
+void vWriteOptionsAdd(CLI::App& command, Request& request) {
+    vLevelAdd(command, request,
+              "Level to write: user or project; sys (or system) only when meant: it prints a "
+              "warning");
+    command.get_option("--level")->required();
+    command
+        .add_option(
+            "--wait", request.dWaitSeconds,
+            "Wait up to SECONDS (at most a day) for a level that another writer holds (default 0)")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(0.0, 86400.0));
+}
+
+void vTextAdd(CLI::App& command, const std::string& sName, std::optional<std::string>& target,
+              const std::string& sHelp) {
+    command
+        .add_option_function<std::string>(
+            sName, [&target](const std::string& sValue) { target = sValue; }, sHelp)
+        ->type_name("TEXT");
+}
+
+void vJsonAdd(CLI::App& command, Request& request) {
+    command.add_flag("--json", request.format.boJson,
+                     "Print one JSON document instead, and errors as one JSON object");
+}
+
+void vNulAdd(CLI::App& command, Request& request) {
+    command.add_flag("-z", request.format.boNul, "End every field with NUL instead, text exact")
+        ->excludes("--json");
+}
+
+CLI::App* pCommandAdd(CLI::App& app, Request& request, Command command, const std::string& sName,
+                      const std::string& sHelp, const std::string& sFooter) {
+    CLI::App* pCommand = app.add_subcommand(sName, sHelp);
+    pCommand->footer(sFooter);
+    pCommand->callback([&request, command] { request.command = command; });
+    vJsonAdd(*pCommand, request);
+    return pCommand;
+}
+
+void vReadingCommandsAdd(CLI::App& app, Request& request) {
+    pCommandAdd(app, request, Command::iFolders, "folders",
+                "Print the three level folders in use and whether each exists",
+                "Example:\n  qeldef --user ~/.config/qel folders");
+
+    CLI::App* pList = pCommandAdd(
+        app, request, Command::iList, "list",
+        "Print the definitions the level folders hold, with the levels of each",
+        "Each definition prints as one line ID<TAB>LEVELS, LEVELS being the levels\n"
+        "that have its document, comma-separated, in ascending order.\n" +
+            std::string(kszEscapes) + "\n\nExamples:\n  qeldef list\n  qeldef list --json");
+    vNulAdd(*pList, request);
+
+    CLI::App* pGet = pCommandAdd(
+        app, request, Command::iGet, "get", "Print merged items, each with the level it comes from",
+        "Each item prints as one line LEVEL<TAB>ID<TAB>NAME<TAB>DESCRIPTION, in the order asked\n"
+        "for; LEVEL is the level the item comes from. --field prints that one value per line.\n"
+        "Unknown items are named on standard error and make the exit status 1.\n" +
+            std::string(kszEscapes) +
+            "\n\nExamples:\n  qeldef get colours red teal\n  qeldef get colours red --json\n"
+            "  qeldef get colours red --field name\n  qeldef get -z colours red teal");
+    vDefinitionAdd(*pGet, request);
+    pGet->add_option("ITEM", request.itemIds, "Item ids")
+        ->required()
+        ->type_name("")
+        ->check(kItemId);
+    vNulAdd(*pGet, request);
+    pGet->add_option_function<std::string>(
+            "--field",
+            [&request](const std::string& sField) {
+                request.format.field = sField == "name"          ? Field::iName
+                                       : sField == "description" ? Field::iDescription
+                                                                 : Field::iLevel;
+            },
+            "Print only this field of each item: name, description or level")
+        ->type_name("F")
+        ->check(CLI::IsMember({"name", "description", "level"}))
+        ->excludes("--json");
+
+    CLI::App* pShow = pCommandAdd(
+        app, request, Command::iShow, "show", "Print a definition as a tree",
+        "Each line shows ID  NAME — DESCRIPTION [LEVEL]: the level the item comes from, the\n"
+        "lower levels it overrides at that place, and \"overridden by L\" where a higher level\n"
+        "holds the same id elsewhere. Colour marks the level on a terminal (see --color).\n" +
+            std::string(kszEscapes) +
+            "\n\nExamples:\n  qeldef show colours\n  qeldef show colours --level user\n"
+            "  qeldef show colours --json");
+    vDefinitionAdd(*pShow, request);
+    vLevelAdd(*pShow, request, "Show this level's tree alone: sys (or system), user or project");
+
+    CLI::App* pLevels =
+        pCommandAdd(app, request, Command::iLevels, "levels",
+                    "Print each level's document: path, state, last-write time, item count",
+                    "Examples:\n  qeldef levels colours\n  qeldef levels colours --json");
+    vDefinitionAdd(*pLevels, request);
+
+    CLI::App* pCheck = pCommandAdd(
+        app, request, Command::iCheck, "check", "Check definition documents, in no level folder",
+        "Prints nothing for a good document and one line FILE:LINE:COLUMN: REASON on standard\n"
+        "error for each bad one (FILE: REASON where the fault has no place in the text), as a\n"
+        "compiler does. Exit status 0 when every document is good, else 1.\n\n"
+        "Examples:\n  qeldef check colours.xml units.xml\n  qeldef check --json colours.xml");
+    pCheck->add_option("FILE", request.files, "Definition documents")->required()->type_name("");
+}
+
+void vWritingCommandsAdd(CLI::App& app, Request& request) {
+    CLI::App* pCreate = pCommandAdd(
+        app, request, Command::iCreate, "create",
+        "Create a definition, or its document at one more level",
+        "Fails when the level already has a document of the definition. A field not given\n"
+        "takes the value the definition has at another level, else stays empty.\n\n"
+        "Example:\n  qeldef create fruit --level project --name Obst --description \"Früchte\"");
+    vDefinitionAdd(*pCreate, request);
+    vWriteOptionsAdd(*pCreate, request);
+    vTextAdd(*pCreate, "--name", request.sName, "Display name of the definition");
+    vTextAdd(*pCreate, "--description", request.sDescription, "Description of the definition");
+
+    CLI::App* pImport = pCommandAdd(
+        app, request, Command::iImport, "import",
+        "Store a definition document as the document of one level",
+        "The definition id is the one the document's root carries. A level that already has a\n"
+        "document of that definition keeps it unless --replace is given.\n\n"
+        "Example:\n  qeldef import colours.xml --level user --replace");
+    pImport->add_option("FILE", request.file, "A definition document")->required()->type_name("");
+    vWriteOptionsAdd(*pImport, request);
+    pImport->add_flag("--replace", request.boReplace, "Overwrite the level's document");
+
+    CLI::App* pSet = pCommandAdd(
+        app, request, Command::iSet, "set", "Add or change an item at one level",
+        "The parent must be the definition itself (the default) or an item of the same level's\n"
+        "document. An item that the level already holds stays where it is: give its parent\n"
+        "to change it. A field not given keeps the value the item has at that level, else at\n"
+        "the closest level below, else stays empty.\n\n"
+        "Examples:\n  qeldef set colours orange --parent warm --name Orangerot --level project\n"
+        "  qeldef set colours grey --name Grau --description \"Neutral\" --level user\n"
+        "  qeldef set --level user colours -- -dashed");
+    vDefinitionAdd(*pSet, request);
+    vItemAdd(*pSet, request);
+    vTextAdd(*pSet, "--parent", request.sParent, "Parent item id (default: the definition)");
+    vTextAdd(*pSet, "--name", request.sName, "Display name");
+    vTextAdd(*pSet, "--description", request.sDescription, "Description");
+    vWriteOptionsAdd(*pSet, request);
+
+    CLI::App* pRemove = pCommandAdd(
+        app, request, Command::iRemove, "remove",
+        "Remove an item, with the items below it, at one level",
+        "Lower levels keep their own copy of the item, which shows again afterwards.\n\n"
+        "Example:\n  qeldef remove colours red --level user");
+    vDefinitionAdd(*pRemove, request);
+    vItemAdd(*pRemove, request);
+    vWriteOptionsAdd(*pRemove, request);
+}
+
+}  // namespace
+
+void vCommandsAdd(CLI::App& app, Request& request) {
+    vReadingCommandsAdd(app, request);
+    vWritingCommandsAdd(app, request);
+}
+
+}  // namespace qel::qeldef

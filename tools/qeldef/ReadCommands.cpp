@@ -1,0 +1,122 @@
+#include "tools/qeldef/ReadCommands.h"
+
+#include <iostream>
+#include <system_error>
+
+#include "Libraries/Definition/DefinitionDocument.h"
+#include "tools/qeldef/Snapshots.h"
+#include "tools/qeldef/TreeOutput.h"
+
+namespace qel::qeldef {
+
+using definition::Admin;
+namespace fs = std::filesystem;
+
+int iFolders(Admin& admin, const Request& request) {
+    std::vector<FolderState> folders;
+    for (Level level : kLevels) {
+        const fs::path folder = admin.path(level);
+        std::error_code error;
+        folders.push_back({level, folder, !folder.empty() && fs::is_directory(folder, error),
+                           folder.empty() ? sWhyNoFolder(admin, level) : std::string()});
+    }
+    vFoldersWrite(std::cout, folders, request.format);
+    return iExitSuccess;
+}
+
+int iList(Admin& admin, const Request& request) {
+    vListWrite(std::cout, admin.definitionIdsGet(), request.format);
+    return iExitSuccess;
+}
+
+int iGet(Admin& admin, const Request& request) {
+    const Snapshot snapshot = snapshotGet(admin, request.sDefinition);
+    vItemsWrite(std::cout, snapshot, request.itemIds, request.format);
+    std::vector<std::string> unknown;
+    for (const std::string& sItemId : request.itemIds) {
+        if (!snapshot.merged.contains(sItemId)) {
+            unknown.push_back(sItemId);
+        }
+    }
+    if (!unknown.empty()) {
+        std::string sMessage = request.sDefinition + " has no item";
+        for (std::size_t i = 0; i < unknown.size(); ++i) {
+            sMessage += (i == 0 ? unknown.size() == 1 ? " " : "s " : ", ") + unknown[i];
+        }
+        throw Failure(iExitFailure, ksCodeUnknownItem, sMessage);
+    }
+    return iExitSuccess;
+}
+
+int iShow(Admin& admin, const Request& request) {
+    if (request.level) {
+        vFolderRequire(admin, *request.level);
+    }
+    const Snapshot snapshot = snapshotGet(admin, request.sDefinition);
+    if (request.level && !snapshot.trees.contains(*request.level)) {
+        throw Failure(iExitFailure, ksCodeUnknownDefinition,
+                      sDocumentName(*request.level, request.sDefinition) + " does not exist (" +
+                          snapshot.documents.at(*request.level).string() + ")");
+    }
+    vTreeWrite(std::cout, snapshot, request.level, request.format);
+    return iExitSuccess;
+}
+
+int iLevels(Admin& admin, const Request& request) {
+    const std::optional<Snapshot> snapshot = snapshotLoad(admin, request.sDefinition);
+    if (!snapshot) {
+        throw unknownFailure(request.sDefinition);
+    }
+    std::vector<DocumentState> documents;
+    for (Level level : kLevels) {
+        DocumentState state;
+        state.level = level;
+        if (admin.path(level).empty()) {
+            state.sWhyNone = sWhyNoFolder(admin, level);
+            documents.push_back(state);
+            continue;
+        }
+        state.document = snapshot->documents.at(level);
+        state.boExists = boExists(state.document);
+        if (auto it = snapshot->trees.find(level); it != snapshot->trees.end()) {
+            state.boReadable = true;
+            state.iItems = iItemCount(it->second);
+        }
+        if (const std::optional<utilities::FileVersion> version =
+                admin.fileSystemGet().versionGet(state.document)) {
+            state.lastWrite = utilities::iUnixSecondsOf(version->iLastWriteTime);
+        }
+        documents.push_back(state);
+    }
+    vDocumentsWrite(std::cout, request.sDefinition, documents, request.format);
+    if (const std::optional<Unreadable> unreadable = unreadableLevel(admin, *snapshot)) {
+        throw unreadableFailure(*snapshot, *unreadable);
+    }
+    return iExitSuccess;
+}
+
+int iCheck(Admin& admin, const Request& request) {
+    std::vector<CheckedFile> files;
+    bool boAllGood = true;
+    for (const fs::path& file : request.files) {
+        definition::Node tree;
+        utilities::FileVersion version;
+        definition::XmlDocument::Fault fault;
+        CheckedFile checked{file, std::nullopt};
+        if (!definition::boDocumentRead(admin.fileSystemGet(), file, tree, version, fault)) {
+            checked.fault = fault;
+        } else if (!Admin::boIdLegal(tree.itemGet().sIdGet())) {
+            checked.fault = definition::XmlDocument::Fault{
+                "the root's id '" + tree.itemGet().sIdGet() + "' cannot name a definition", 0, 0};
+        }
+        boAllGood = boAllGood && !checked.fault;
+        files.push_back(std::move(checked));
+    }
+    // Bad files are named on standard error, as a compiler names them; JSON goes to the output.
+    Format format = request.format;
+    format.boTerminal = format.boJson ? format.boTerminal : format.boErrorTerminal;
+    vCheckedWrite(request.format.boJson ? std::cout : std::cerr, files, format);
+    return boAllGood ? iExitSuccess : iExitFailure;
+}
+
+}  // namespace qel::qeldef

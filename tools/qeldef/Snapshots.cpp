@@ -1,0 +1,119 @@
+#include "tools/qeldef/Snapshots.h"
+
+#include <system_error>
+
+#include "Interfaces/Directories.h"
+#include "Libraries/Definition/DefinitionDocument.h"
+
+namespace qel::qeldef {
+
+using definition::Admin;
+using definition::Node;
+namespace fs = std::filesystem;
+
+std::string sDocumentName(Level level, const std::string& sDefinition) {
+    return "the " + std::string(sLevelWord(level)) + " document of " + sDefinition;
+}
+
+std::string sWhyNoFolder(const Admin& admin, Level level) {
+    const LevelFolders folders =
+        Directories::levelFoldersGet(Directories::getInstance(), admin.sSubfolderGet());
+    const LevelFolder& folder = level == cache::iSys    ? folders.system
+                                : level == cache::iUser ? folders.user
+                                                        : folders.project;
+    return folder.sWhyNone.empty() ? "no folder is set" : folder.sWhyNone;
+}
+
+void vFolderRequire(const Admin& admin, Level level) {
+    if (admin.path(level).empty()) {
+        throw Failure(iExitFailure, ksCodeNoFolder,
+                      "the " + std::string(sLevelWord(level)) + " level has no folder (" +
+                          sWhyNoFolder(admin, level) + "); see 'qeldef folders'");
+    }
+}
+
+bool boExists(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(path, error);
+}
+
+std::string sFaultAt(const fs::path& path, const definition::XmlDocument::Fault& fault) {
+    std::string sPlace = path.string();
+    if (fault.iLine > 0) {
+        sPlace += ":" + std::to_string(fault.iLine) + ":" + std::to_string(fault.iColumn);
+    }
+    return sPlace + ": " + fault.sReason;
+}
+
+std::optional<Snapshot> snapshotLoad(Admin& admin, const std::string& sDefinition) {
+    Snapshot snapshot;
+    snapshot.sId = sDefinition;
+    const bool boKnown = admin.boDefinitionVisit(sDefinition, [&snapshot](
+                                                                  const definition::CacheLevels<
+                                                                      Level>& cache,
+                                                                  const Admin::Stamps& stamps) {
+        for (Level level : kLevels) {
+            snapshot.documents[level] = stamps.filePath(level);
+        }
+        for (const auto& [level, tree] : cache.cachesGet()) {
+            snapshot.trees.emplace(level, tree);
+            tree.vChildrenTraverseRecursive([&](const Node& node) {
+                const std::string& sItemId = node.itemGet().sIdGet();
+                if (const auto* pEntry = cache.pEntryGet(sItemId)) {
+                    snapshot.merged.try_emplace(sItemId, Origin{pEntry->item(), pEntry->level()});
+                }
+            });
+        }
+    });
+    if (!boKnown) {
+        return std::nullopt;
+    }
+    return snapshot;
+}
+
+std::optional<Unreadable> unreadableLevel(const Admin& admin, const Snapshot& snapshot) {
+    for (const auto& [level, document] : snapshot.documents) {
+        Node tree;
+        utilities::FileVersion version;
+        definition::XmlDocument::Fault fault;
+        if (!snapshot.trees.contains(level) && boExists(document) &&
+            !definition::boDocumentRead(admin.fileSystemGet(), document, tree, version, fault)) {
+            return Unreadable{level, fault};
+        }
+    }
+    return std::nullopt;
+}
+
+Failure unreadableFailure(const Snapshot& snapshot, const Unreadable& unreadable) {
+    return Failure(iExitFailure, ksCodeUnreadable,
+                   "cannot read " + sDocumentName(unreadable.level, snapshot.sId) + ": " +
+                       sFaultAt(snapshot.documents.at(unreadable.level), unreadable.fault));
+}
+
+Failure unknownFailure(const std::string& sDefinition) {
+    return Failure(iExitFailure, ksCodeUnknownDefinition,
+                   "unknown definition " + sDefinition + ": no level folder has " + sDefinition +
+                       ".xml (see 'qeldef list')");
+}
+
+Snapshot snapshotGet(Admin& admin, const std::string& sDefinition) {
+    std::optional<Snapshot> snapshot = snapshotLoad(admin, sDefinition);
+    if (!snapshot) {
+        throw unknownFailure(sDefinition);
+    }
+    if (const std::optional<Unreadable> unreadable = unreadableLevel(admin, *snapshot)) {
+        throw unreadableFailure(*snapshot, *unreadable);
+    }
+    if (snapshot->trees.empty()) {
+        throw unknownFailure(sDefinition);
+    }
+    return *std::move(snapshot);
+}
+
+std::size_t iItemCount(const Node& tree) {
+    std::size_t iCount = 0;
+    tree.vChildrenTraverseRecursive([&iCount](const Node&) { ++iCount; });
+    return iCount;
+}
+
+}  // namespace qel::qeldef

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "Interfaces/XmlDocument.h"
+#include "Libraries/Definition/QelDefinitionAdmin.h"
+#include "tools/qeldef/Failure.h"
+#include "tools/qeldef/Output.h"
+
+// What the commands share: copies of a definition as the administrator holds it, the names of
+// its documents, and the failures that reading them gives.
+namespace qel::qeldef {
+
+// "the user document of colours"
+std::string sDocumentName(Level level, const std::string& sDefinition);
+
+// Why `level` has no folder, as the directory service lays the folders out.
+std::string sWhyNoFolder(const definition::Admin& admin, Level level);
+
+// The folder of a level that a command writes or shows alone; fails for a level without one,
+// before anything is touched.
+void vFolderRequire(const definition::Admin& admin, Level level);
+
+bool boExists(const std::filesystem::path& path);
+
+// "PATH:LINE:COLUMN: REASON", or "PATH: REASON" for a fault without a place.
+std::string sFaultAt(const std::filesystem::path& path,
+                     const definition::XmlDocument::Fault& fault);
+
+// The definition copied under the administrator's mutex, loaded first when needed; empty when
+// no level has a document of it.
+std::optional<Snapshot> snapshotLoad(definition::Admin& admin, const std::string& sDefinition);
+
+// A level whose document exists but gave no tree, and still gives none when read again now,
+// with the reader's fault. A document that another writer created after the definition was
+// loaded is readable, and not a fault.
+struct Unreadable {
+    Level level{};
+    definition::XmlDocument::Fault fault;
+};
+std::optional<Unreadable> unreadableLevel(const definition::Admin& admin, const Snapshot& snapshot);
+
+Failure unreadableFailure(const Snapshot& snapshot, const Unreadable& unreadable);
+Failure unknownFailure(const std::string& sDefinition);
+
+// The definition with every level document read; fails for an unknown definition and for a
+// document that could not be read.
+Snapshot snapshotGet(definition::Admin& admin, const std::string& sDefinition);
+
+// The items below the root of `tree`.
+std::size_t iItemCount(const definition::Node& tree);
+
+}  // namespace qel::qeldef

@@ -1,0 +1,342 @@
+#include "tools/qeldef/WriteCommands.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <system_error>
+#include <thread>
+
+#include "Libraries/Definition/DefinitionDocument.h"
+#include "tools/qeldef/Snapshots.h"
+
+namespace qel::qeldef {
+namespace {
+
+using definition::Admin;
+using definition::Item;
+using definition::Node;
+using definition::WriteAccess;
+namespace fs = std::filesystem;
+
+// How often a writer that waits for a lock held elsewhere tries again.
+constexpr std::chrono::milliseconds kLockRetry{50};
+
+// Makes sure the level folder exists and can be written, so that such a failure is named before
+// any document is touched.
+void vFolderReady(Admin& admin, Level level) {
+    const fs::path folder = admin.path(level);
+    const std::string sFolder =
+        "the " + std::string(sLevelWord(level)) + " folder " + folder.string();
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) {
+        throw Failure(iExitFailure, ksCodeFolder,
+                      "cannot create " + sFolder + ": " + error.message());
+    }
+    if (::access(folder.c_str(), W_OK) != 0) {
+        throw Failure(iExitFailure, ksCodeFolder,
+                      "cannot write in " + sFolder + ": " + std::strerror(errno));
+    }
+}
+
+// Locks the level, waiting up to the request's --wait while another writer holds it.
+void vLevelLock(WriteAccess& access, Level level, const std::string& sDefinition,
+                const fs::path& document, double dWaitSeconds) {
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(dWaitSeconds));
+    while (!access.boLock(level)) {
+        const utilities::LockFailure failure = access.lockFailureGet(level);
+        switch (failure) {
+            case utilities::LockFailure::iHeld:
+                if (std::chrono::steady_clock::now() < deadline) {
+                    std::this_thread::sleep_for(kLockRetry);
+                    continue;
+                }
+                throw Failure(iExitLocked, ksCodeLocked,
+                              sDocumentName(level, sDefinition) +
+                                  " is being edited elsewhere; try again, or give --wait SECONDS");
+            case utilities::LockFailure::iLocalOnly:
+                throw Failure(iExitUnsharedLocks, ksCodeLocalLocks,
+                              "cannot lock " + sDocumentName(level, sDefinition) + " in " +
+                                  document.parent_path().string() + ": " +
+                                  utilities::sLockFailureText(failure) +
+                                  "; edit it on the machine that holds the folder");
+            case utilities::LockFailure::iNoDocument:
+                throw Failure(iExitFailure, ksCodeLock,
+                              "cannot create " + sDocumentName(level, sDefinition) + " at " +
+                                  document.string());
+            default:
+                throw Failure(iExitFailure, ksCodeLock,
+                              "cannot lock " + sDocumentName(level, sDefinition) + ": " +
+                                  utilities::FileLock::lockPathOf(document).string() + ": " +
+                                  utilities::sLockFailureText(failure));
+        }
+    }
+}
+
+// Documents are written back without an answer whether that worked: read the document again,
+// so that a save that failed is never reported as done. Another writer may have saved the
+// level since, so the check asks only whether the document holds what this command changed.
+void vSavedCheck(const Admin& admin, const fs::path& document,
+                 const std::function<bool(const Node&)>& boHoldsChange, const std::string& sWhat) {
+    Node saved;
+    utilities::FileVersion version;
+    if (definition::boDocumentRead(admin.fileSystemGet(), document, saved, version) &&
+        boHoldsChange(saved)) {
+        return;
+    }
+    throw Failure(iExitFailure, ksCodeSave,
+                  "could not save " + sWhat + " (" + document.string() + ")");
+}
+
+std::function<bool(const Node&)> equalTo(const Node& expected) {
+    return [&expected](const Node& saved) { return saved == expected; };
+}
+
+const Node* pLevelTree(const Snapshot& snapshot, Level level) {
+    auto it = snapshot.trees.find(level);
+    return it == snapshot.trees.end() ? nullptr : &it->second;
+}
+
+// " (red is at the sys and user levels)", or nothing when no level has the item.
+std::string sHoldersNote(const Snapshot& snapshot, const std::string& sItemId) {
+    std::vector<Level> holders;
+    for (const auto& [level, tree] : snapshot.trees) {
+        if (tree.pNodeOwnerFind(sItemId) != nullptr) {
+            holders.push_back(level);
+        }
+    }
+    if (holders.empty()) {
+        return "";
+    }
+    std::string sNote = " (" + sItemId + " is at the ";
+    for (std::size_t i = 0; i < holders.size(); ++i) {
+        sNote += i == 0 ? "" : i + 1 == holders.size() ? " and " : ", ";
+        sNote += sLevelName(holders[i]);
+    }
+    return sNote + (holders.size() == 1 ? " level)" : " levels)");
+}
+
+Failure refusal(const std::string& sMessage) {
+    return Failure(iExitFailure, ksCodeRefused, sMessage);
+}
+
+// The item that `set` stores below `sParent`, checked against the level's tree as it is in
+// `snapshot`. Fields not given keep their value at the level, else at the closest level below.
+Item itemPlanned(const Snapshot& snapshot, const Request& request, const std::string& sParent) {
+    const std::string& sDefinition = request.sDefinition;
+    const std::string& sItemId = request.itemIds.front();
+    const Level level = *request.level;
+    const std::string sDocument = sDocumentName(level, sDefinition);
+    if (sItemId == sDefinition) {
+        throw refusal("an item cannot have the id " + sItemId + ": it names the definition itself");
+    }
+    const Node* pTree = pLevelTree(snapshot, level);
+    if (sParent != sDefinition &&
+        (pTree == nullptr || pTree->pNodeFindRecursive(sParent) == nullptr)) {
+        throw refusal(sDocument + " has no item " + sParent + " to put " + sItemId + " under" +
+                      sHoldersNote(snapshot, sParent) + "; set the parent at this level first");
+    }
+    if (const Node* pOwner = pTree == nullptr ? nullptr : pTree->pNodeOwnerFind(sItemId)) {
+        const std::string& sOwner = pOwner->itemGet().sIdGet();
+        if (sOwner != sParent) {
+            throw refusal(sItemId + " is below " + sOwner + " in " + sDocument +
+                          ": give --parent " + sOwner +
+                          " to change it there, or remove it first to move it");
+        }
+    }
+    Item current;
+    for (auto it = snapshot.trees.rbegin(); it != snapshot.trees.rend(); ++it) {
+        const Node* pOwner = it->first <= level ? it->second.pNodeOwnerFind(sItemId) : nullptr;
+        if (pOwner != nullptr) {
+            current = pOwner->childrenGet().find(sItemId)->second.itemGet();
+            break;
+        }
+    }
+    return Item(sItemId, request.sName.value_or(current.sNameGet()),
+                request.sDescription.value_or(current.sDescriptionGet()));
+}
+
+// The number of items that `remove` takes away, the item included, checked against the level's
+// tree as it is in `snapshot`.
+std::size_t iRemovalChecked(const Snapshot& snapshot, const Request& request) {
+    const std::string& sItemId = request.itemIds.front();
+    const Node* pTree = pLevelTree(snapshot, *request.level);
+    const Node* pOwner = pTree == nullptr ? nullptr : pTree->pNodeOwnerFind(sItemId);
+    if (pOwner == nullptr) {
+        throw Failure(iExitFailure, ksCodeUnknownItem,
+                      sDocumentName(*request.level, request.sDefinition) + " has no item " +
+                          sItemId + sHoldersNote(snapshot, sItemId));
+    }
+    return 1 + iItemCount(pOwner->childrenGet().find(sItemId)->second);
+}
+
+Failure existsFailure(Level level, const std::string& sDefinition, const fs::path& document,
+                      const std::string& sHint) {
+    return Failure(
+        iExitFailure, ksCodeExists,
+        sDocumentName(level, sDefinition) + " already exists (" + document.string() + ")" + sHint);
+}
+
+// Turns what a creation did into a failure unless it created the document.
+void vCreated(Admin::Creation creation, Level level, const std::string& sDefinition,
+              const fs::path& document, const std::string& sExistingHint) {
+    switch (creation) {
+        case Admin::Creation::iCreated:
+            return;
+        case Admin::Creation::iExists:
+            throw existsFailure(level, sDefinition, document, sExistingHint);
+        case Admin::Creation::iFailed:
+            break;
+    }
+    throw Failure(
+        iExitFailure, ksCodeSave,
+        "could not save " + sDocumentName(level, sDefinition) + " (" + document.string() + ")");
+}
+
+// The document that `import` stores, read like a level document: a regular file only, of
+// bounded size, and refused with the reader's reason and place.
+Node importedRead(const Admin& admin, const fs::path& file) {
+    Node tree;
+    utilities::FileVersion version;
+    definition::XmlDocument::Fault fault;
+    if (!definition::boDocumentRead(admin.fileSystemGet(), file, tree, version, fault)) {
+        if (!admin.fileSystemGet().versionGet(file)) {
+            throw Failure(iExitFailure, ksCodeNotDocument,
+                          "cannot read " + file.string() + ": " + std::strerror(ENOENT));
+        }
+        throw Failure(iExitFailure, ksCodeNotDocument, "cannot import " + sFaultAt(file, fault));
+    }
+    if (!Admin::boIdLegal(tree.itemGet().sIdGet())) {
+        throw Failure(
+            iExitFailure, ksCodeNotDocument,
+            file.string() + " holds the illegal definition id '" + tree.itemGet().sIdGet() + "'");
+    }
+    return tree;
+}
+
+}  // namespace
+
+int iCreate(Admin& admin, const Request& request) {
+    const std::string& sDefinition = request.sDefinition;
+    const Level level = *request.level;
+    vFolderRequire(admin, level);
+    Item root(sDefinition, request.sName.value_or(""), request.sDescription.value_or(""));
+    if (admin.boHasDefinition(sDefinition)) {
+        const Snapshot snapshot = snapshotGet(admin, sDefinition);
+        if (snapshot.trees.contains(level)) {
+            throw existsFailure(level, sDefinition, snapshot.documents.at(level), "");
+        }
+        const Item& current = snapshot.trees.rbegin()->second.itemGet();
+        root = Item(sDefinition, request.sName.value_or(current.sNameGet()),
+                    request.sDescription.value_or(current.sDescriptionGet()));
+    }
+    vFolderReady(admin, level);
+    // A new document has nothing to lock yet: it is written at once, and only if no other
+    // writer created one meanwhile.
+    const fs::path document = admin.documentPathGet(sDefinition, level);
+    vCreated(admin.createIfAbsent(Node(root), level), level, sDefinition, document, "");
+    const Node expected(root);
+    vSavedCheck(admin, document, equalTo(expected), sDocumentName(level, sDefinition));
+    vDoneWrite(std::cout, {"created", sDefinition, level, document, "", 0, ""}, request.format);
+    return iExitSuccess;
+}
+
+int iImport(Admin& admin, const Request& request) {
+    vFolderRequire(admin, *request.level);
+    const Node tree = importedRead(admin, request.file);
+    const std::string sDefinition = tree.itemGet().sIdGet();
+    const Level level = *request.level;
+    const fs::path document = admin.documentPathGet(sDefinition, level);
+    const bool boReplacing = boExists(document);
+    if (boReplacing && !request.boReplace) {
+        throw existsFailure(level, sDefinition, document, "; give --replace to overwrite it");
+    }
+    vFolderReady(admin, level);
+    if (boReplacing) {
+        WriteAccess access = admin.writeAccessGet(sDefinition);
+        vLevelLock(access, level, sDefinition, document, request.dWaitSeconds);
+        access.vCreateDefinition(tree, level);
+    } else {
+        vCreated(admin.createIfAbsent(tree, level), level, sDefinition, document,
+                 "; give --replace to overwrite it");
+    }
+    vSavedCheck(admin, document, equalTo(tree), sDocumentName(level, sDefinition));
+    vDoneWrite(
+        std::cout,
+        {boReplacing ? "replaced" : "created", sDefinition, level, document, "", 0, request.file},
+        request.format);
+    return iExitSuccess;
+}
+
+int iSet(Admin& admin, const Request& request) {
+    const std::string& sDefinition = request.sDefinition;
+    const Level level = *request.level;
+    const std::string sParent = request.sParent.value_or(sDefinition);
+    vFolderRequire(admin, level);
+    // Checked before anything is touched, and again under the lock, since another writer may
+    // have changed the level in between.
+    const Snapshot before = snapshotGet(admin, sDefinition);
+    const fs::path document = before.documents.at(level);
+    itemPlanned(before, request, sParent);
+    vFolderReady(admin, level);
+    Item item;
+    {
+        WriteAccess access = admin.writeAccessGet(sDefinition);
+        vLevelLock(access, level, sDefinition, document, request.dWaitSeconds);
+        item = itemPlanned(snapshotGet(admin, sDefinition), request, sParent);
+        access.vItemSet(sParent, item, level);
+    }
+    vSavedCheck(
+        admin, document,
+        [&](const Node& saved) {
+            const Node* pParent =
+                sParent == sDefinition ? &saved : saved.pNodeFindRecursive(sParent);
+            const auto* pChildren = pParent == nullptr ? nullptr : &pParent->childrenGet();
+            const auto it = pChildren == nullptr ? Node::Children::const_iterator()
+                                                 : pChildren->find(item.sIdGet());
+            return pChildren != nullptr && it != pChildren->end() && it->second.itemGet() == item;
+        },
+        sDocumentName(level, sDefinition));
+    vDoneWrite(std::cout, {"set", sDefinition, level, document, item.sIdGet(), 0, ""},
+               request.format);
+    return iExitSuccess;
+}
+
+int iRemove(Admin& admin, const Request& request) {
+    const std::string& sDefinition = request.sDefinition;
+    const std::string& sItemId = request.itemIds.front();
+    const Level level = *request.level;
+    vFolderRequire(admin, level);
+    const Snapshot before = snapshotGet(admin, sDefinition);
+    const fs::path document = before.documents.at(level);
+    iRemovalChecked(before, request);
+    vFolderReady(admin, level);
+    std::size_t iRemoved = 0;
+    std::string sOwner;
+    {
+        WriteAccess access = admin.writeAccessGet(sDefinition);
+        vLevelLock(access, level, sDefinition, document, request.dWaitSeconds);
+        const Snapshot locked = snapshotGet(admin, sDefinition);
+        iRemoved = iRemovalChecked(locked, request);
+        sOwner = locked.trees.at(level).pNodeOwnerFind(sItemId)->itemGet().sIdGet();
+        access.vItemRemove(sItemId, level);
+    }
+    vSavedCheck(
+        admin, document,
+        [&](const Node& saved) {
+            const Node* pOwner = saved.pNodeOwnerFind(sItemId);
+            return pOwner == nullptr || pOwner->itemGet().sIdGet() != sOwner;
+        },
+        sDocumentName(level, sDefinition));
+    vDoneWrite(std::cout, {"removed", sDefinition, level, document, sItemId, iRemoved - 1, ""},
+               request.format);
+    return iExitSuccess;
+}
+
+}  // namespace qel::qeldef
