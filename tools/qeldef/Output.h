@@ -43,11 +43,14 @@ struct Origin {
 // A copy of one definition as the administrator holds it.
 struct Snapshot {
     std::string sId;
-    // The tree of each level that has a readable document.
+    // The number of items below the root at each level that has a readable document.
+    std::map<Level, std::size_t> levelItems;
+    // The tree of each level that has a readable document, when the command needs the trees.
     std::map<Level, definition::Node> trees;
     // The document path of every level.
     std::map<Level, std::filesystem::path> documents;
-    // The merged view: per item id, the item of the highest level carrying it.
+    // The merged view: per item id, the item of the highest level carrying it; only the items
+    // asked for when the command asks for some.
     std::map<std::string, Origin, std::less<>> merged;
 };
 

@@ -30,7 +30,9 @@ int iList(Admin& admin, const Request& request) {
 }
 
 int iGet(Admin& admin, const Request& request) {
-    const Snapshot snapshot = snapshotGet(admin, request.sDefinition);
+    // Only the items asked for: no tree is copied and no second merged view built.
+    const Snapshot snapshot =
+        snapshotGet(admin, request.sDefinition, SnapshotScope{false, &request.itemIds});
     vItemsWrite(std::cout, snapshot, request.itemIds, request.format);
     std::vector<std::string> unknown;
     for (const std::string& sItemId : request.itemIds) {
@@ -63,7 +65,8 @@ int iShow(Admin& admin, const Request& request) {
 }
 
 int iLevels(Admin& admin, const Request& request) {
-    const std::optional<Snapshot> snapshot = snapshotLoad(admin, request.sDefinition);
+    const std::optional<Snapshot> snapshot =
+        snapshotLoad(admin, request.sDefinition, SnapshotScope{false, nullptr});
     if (!snapshot) {
         throw unknownFailure(request.sDefinition);
     }
@@ -78,9 +81,9 @@ int iLevels(Admin& admin, const Request& request) {
         }
         state.document = snapshot->documents.at(level);
         state.boExists = boExists(state.document);
-        if (auto it = snapshot->trees.find(level); it != snapshot->trees.end()) {
+        if (auto it = snapshot->levelItems.find(level); it != snapshot->levelItems.end()) {
             state.boReadable = true;
-            state.iItems = iItemCount(it->second);
+            state.iItems = it->second;
         }
         if (const std::optional<utilities::FileVersion> version =
                 admin.fileSystemGet().versionGet(state.document)) {

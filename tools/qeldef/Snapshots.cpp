@@ -45,26 +45,38 @@ std::string sFaultAt(const fs::path& path, const definition::XmlDocument::Fault&
     return sPlace + ": " + fault.sReason;
 }
 
-std::optional<Snapshot> snapshotLoad(Admin& admin, const std::string& sDefinition) {
+std::optional<Snapshot> snapshotLoad(Admin& admin, const std::string& sDefinition,
+                                     const SnapshotScope& scope) {
     Snapshot snapshot;
     snapshot.sId = sDefinition;
-    const bool boKnown = admin.boDefinitionVisit(sDefinition, [&snapshot](
-                                                                  const definition::CacheLevels<
-                                                                      Level>& cache,
-                                                                  const Admin::Stamps& stamps) {
-        for (Level level : kLevels) {
-            snapshot.documents[level] = stamps.filePath(level);
-        }
-        for (const auto& [level, tree] : cache.cachesGet()) {
-            snapshot.trees.emplace(level, tree);
-            tree.vChildrenTraverseRecursive([&](const Node& node) {
-                const std::string& sItemId = node.itemGet().sIdGet();
+    const bool boKnown = admin.boDefinitionVisit(
+        sDefinition, [&snapshot, &scope](const definition::CacheLevels<Level>& cache,
+                                         const Admin::Stamps& stamps) {
+            for (Level level : kLevels) {
+                snapshot.documents[level] = stamps.filePath(level);
+            }
+            for (const auto& [level, tree] : cache.cachesGet()) {
+                snapshot.levelItems[level] = iItemCount(tree);
+                if (scope.boTrees) {
+                    snapshot.trees.emplace(level, tree);
+                }
+            }
+            const auto vMergedAdd = [&](const std::string& sItemId) {
                 if (const auto* pEntry = cache.pEntryGet(sItemId)) {
                     snapshot.merged.try_emplace(sItemId, Origin{pEntry->item(), pEntry->level()});
                 }
-            });
-        }
-    });
+            };
+            if (scope.pItemIds != nullptr) {
+                for (const std::string& sItemId : *scope.pItemIds) {
+                    vMergedAdd(sItemId);
+                }
+            } else if (scope.boTrees) {
+                for (const auto& [level, tree] : cache.cachesGet()) {
+                    tree.vChildrenTraverseRecursive(
+                        [&](const Node& node) { vMergedAdd(node.itemGet().sIdGet()); });
+                }
+            }
+        });
     if (!boKnown) {
         return std::nullopt;
     }
@@ -76,7 +88,7 @@ std::optional<Unreadable> unreadableLevel(const Admin& admin, const Snapshot& sn
         Node tree;
         utilities::FileVersion version;
         definition::XmlDocument::Fault fault;
-        if (!snapshot.trees.contains(level) && boExists(document) &&
+        if (!snapshot.levelItems.contains(level) && boExists(document) &&
             !definition::boDocumentRead(admin.fileSystemGet(), document, tree, version, fault)) {
             return Unreadable{level, fault};
         }
@@ -96,15 +108,15 @@ Failure unknownFailure(const std::string& sDefinition) {
                        ".xml (see 'qeldef list')");
 }
 
-Snapshot snapshotGet(Admin& admin, const std::string& sDefinition) {
-    std::optional<Snapshot> snapshot = snapshotLoad(admin, sDefinition);
+Snapshot snapshotGet(Admin& admin, const std::string& sDefinition, const SnapshotScope& scope) {
+    std::optional<Snapshot> snapshot = snapshotLoad(admin, sDefinition, scope);
     if (!snapshot) {
         throw unknownFailure(sDefinition);
     }
     if (const std::optional<Unreadable> unreadable = unreadableLevel(admin, *snapshot)) {
         throw unreadableFailure(*snapshot, *unreadable);
     }
-    if (snapshot->trees.empty()) {
+    if (snapshot->levelItems.empty()) {
         throw unknownFailure(sDefinition);
     }
     return *std::move(snapshot);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Interfaces/XmlDocument.h"
 #include "Libraries/Definition/QelDefinitionAdmin.h"
@@ -29,9 +30,17 @@ bool boExists(const std::filesystem::path& path);
 std::string sFaultAt(const std::filesystem::path& path,
                      const definition::XmlDocument::Fault& fault);
 
-// The definition copied under the administrator's mutex, loaded first when needed; empty when
-// no level has a document of it.
-std::optional<Snapshot> snapshotLoad(definition::Admin& admin, const std::string& sDefinition);
+// What of a definition a command needs: its trees and whole merged view, or only how many items
+// each level holds and the merged items of the ids given.
+struct SnapshotScope {
+    bool boTrees = true;
+    const std::vector<std::string>* pItemIds = nullptr;
+};
+
+// The definition copied under the administrator's mutex, loaded first when needed, as far as
+// `scope` asks; empty when no level has a document of it.
+std::optional<Snapshot> snapshotLoad(definition::Admin& admin, const std::string& sDefinition,
+                                     const SnapshotScope& scope = {});
 
 // A level whose document exists but gave no tree, and still gives none when read again now,
 // with the reader's fault. A document that another writer created after the definition was
@@ -47,7 +56,8 @@ Failure unknownFailure(const std::string& sDefinition);
 
 // The definition with every level document read; fails for an unknown definition and for a
 // document that could not be read.
-Snapshot snapshotGet(definition::Admin& admin, const std::string& sDefinition);
+Snapshot snapshotGet(definition::Admin& admin, const std::string& sDefinition,
+                     const SnapshotScope& scope = {});
 
 // The items below the root of `tree`.
 std::size_t iItemCount(const definition::Node& tree);
