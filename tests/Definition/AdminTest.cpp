@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "Libraries/Definition/QelDefinitionAdmin.h"
+#include "tests/Support/AdminPeer.h"
 #include "tests/Support/AssertCapture.h"
 #include "tests/Support/LevelFolders.h"
 #include "tests/Support/Trees.h"
@@ -19,7 +20,7 @@ using test::item;
 using test::node;
 
 // An administrator that counts the documents it reads, per level, and shows its stamps.
-class CountingAdmin : public Admin {
+class CountingAdmin : public test::AdminPeer {
 public:
     bool boCacheRead(std::istream& stream, const Level& level, CacheLevels<Level>& cache) override {
         ++m_reads[level];
@@ -27,10 +28,6 @@ public:
     }
     int reads(Level level) { return m_reads[level]; }
     int readsTotal() { return m_reads[iSys] + m_reads[iUser] + m_reads[iProject]; }
-    const utilities::FileStamp& stamp(const std::string& sId, Level level) {
-        return m_stampsById.at(sId).stampGet(level);
-    }
-    std::filesystem::path folder(Level level) const { return path(level); }
 
 private:
     std::map<Level, int> m_reads;

@@ -10,6 +10,7 @@
 
 #include "Interfaces/FileLock.h"
 #include "Libraries/Definition/QelDefinitionAdmin.h"
+#include "tests/Support/AdminPeer.h"
 #include "tests/Support/AssertCapture.h"
 #include "tests/Support/LevelFolders.h"
 #include "tests/Support/Trees.h"
@@ -52,14 +53,9 @@ protected:
 };
 
 TEST_F(WriteAccessTest, WholeEditCycle) {
-    struct StampAdmin : Admin {
-        const utilities::FileStamp& stampGet(const std::string& sId, Level level) {
-            return m_stampsById.at(sId).stampGet(level);
-        }
-    };
     Node sys = node("def", {"a"});
     m_folders.vWrite(iSys, sys);
-    StampAdmin admin;
+    test::AdminPeer admin;
     {
         WriteAccess access = admin.writeAccessGet("def");
         EXPECT_FALSE(access.boIsLocked(iUser));
@@ -82,7 +78,7 @@ TEST_F(WriteAccessTest, WholeEditCycle) {
                                            utilities::FileLock::iWrite),
               nullptr);
     // File times may not tell two writes within one clock tick apart; the file itself does.
-    const utilities::FileStamp& stamp = admin.stampGet("def", iUser);
+    const utilities::FileStamp stamp = admin.stamp("def", iUser);
     const auto version =
         utilities::fileSystemDefault().versionGet(m_folders.document(iUser, "def"));
     ASSERT_TRUE(version);
