@@ -38,8 +38,8 @@ utilities::AtomicWrite::Published documentCreate(utilities::FileSystem& fileSyst
 bool boDocumentRead(const utilities::FileSystem& fileSystem, const std::filesystem::path& path,
                     Node& tree, utilities::FileVersion& version) {
     std::string sContent;
-    if (fileSystem.read(path, XmlDocument::iSizeMax,
-                        sContent, version) != utilities::FileSystem::Read::iDone) {
+    if (fileSystem.read(path, XmlDocument::iSizeMax, sContent, version) !=
+        utilities::FileSystem::Read::iDone) {
         return false;
     }
     std::istringstream stream(std::move(sContent), std::ios::in | std::ios::binary);

@@ -124,8 +124,7 @@ TEST(Layering, RuleAllowsOnlyDownwardIncludes) {
 TEST(Layering, NoFileIncludesAHigherLayer) {
     const std::filesystem::path root(QEL_SOURCE_DIR);
     const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)")re");
-        std::vector<std::string>
-            backwards;
+    std::vector<std::string> backwards;
     int iFiles = 0;
     for (const char* pFolder : {"Interfaces", "Source", "Libraries", "Suite", "Bridge", "tools"}) {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(root / pFolder)) {

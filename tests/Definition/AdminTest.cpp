@@ -288,8 +288,8 @@ TEST(AdminInstance, ConcurrentFirstCallsShareOneAdministrator) {
     folders.vWrite(iUser, node("def", {"a"}));
     std::vector<Admin*> seen(8, nullptr);
     std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < seen.size(); ++i) {
-        threads.emplace_back([&seen, i] { seen[i] = &*instanceGet(); });
+    for (auto& i : seen) {
+        threads.emplace_back([&i] { i = &*instanceGet(); });
     }
     for (std::thread& thread : threads) {
         thread.join();

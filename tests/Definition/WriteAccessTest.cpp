@@ -128,7 +128,8 @@ TEST_F(WriteAccessTest, MoveHandsOverTheLocks) {
     ASSERT_TRUE(source.boLock(iUser));
     WriteAccess target(std::move(source));
     EXPECT_TRUE(target.boIsLocked(iUser));
-    EXPECT_FALSE(source.boIsLocked(iUser));
+    // A moved-from access keeps its references and holds no lock: still usable.
+    EXPECT_FALSE(source.boIsLocked(iUser));  // NOLINT(bugprone-use-after-move)
     target.vItemSet("def", item("b"), iUser);
     EXPECT_EQ(source.pItemGet("b"), target.pItemGet("b"));
 }

@@ -197,7 +197,7 @@ protected:
         // A lock that could not be had says so itself.
         std::vector<std::string> expected;
         if (param.operation == Operation::iCreate && param.fault != Fault::iVanished) {
-            expected.push_back("Definition already exists.");
+            expected.emplace_back("Definition already exists.");
         }
         expected.push_back(sFailed);
         if (param.fault != Fault::iVanished && param.operation == Operation::iWriteBack) {

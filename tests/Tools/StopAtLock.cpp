@@ -7,7 +7,7 @@
 
 extern "C" int flock(int iDescriptor, int iOperation) noexcept {
     using Flock = int (*)(int, int);
-    static const Flock pNext = reinterpret_cast<Flock>(::dlsym(RTLD_NEXT, "flock"));
+    static const auto pNext = reinterpret_cast<Flock>(::dlsym(RTLD_NEXT, "flock"));
     static bool boStopped = false;
     const int iResult = pNext(iDescriptor, iOperation);
     if (iResult == 0 && (iOperation & LOCK_EX) != 0 && !boStopped) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <ranges>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -367,8 +368,8 @@ Item itemPlanned(const Snapshot& snapshot, const Request& request, const std::st
         }
     }
     Item current;
-    for (auto it = snapshot.trees.rbegin(); it != snapshot.trees.rend(); ++it) {
-        const Node* pOwner = it->first <= level ? pOwnerFind(it->second, sItemId) : nullptr;
+    for (const auto& tree : std::ranges::reverse_view(snapshot.trees)) {
+        const Node* pOwner = tree.first <= level ? pOwnerFind(tree.second, sItemId) : nullptr;
         if (pOwner != nullptr) {
             current = pOwner->childrenGet().find(sItemId)->second.itemGet();
             break;
