@@ -10,6 +10,7 @@ QEL_PACKAGES=(
     mono-devel nunit-console
     libcli11-dev nlohmann-json3-dev
     clang-16 libclang-rt-16-dev
+    clang-format-16 clang-tidy-16 libc++-16-dev libc++abi-16-dev
 )
 
 qel_missing_packages() {
