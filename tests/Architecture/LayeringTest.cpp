@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // The direction of dependencies, as docs/ARCHITECTURE.md lays it out: every header or source
@@ -81,6 +81,30 @@ bool boIncludeAllowed(std::string_view sFrom, std::string_view sTo) {
     return *to != Layer::iSuite && *to <= *from;
 }
 
+// The file named by a line `#include "..."`, or nothing for any other line.
+std::optional<std::string> includedOf(std::string_view sLine) {
+    const auto skipBlanks = [&sLine] {
+        sLine.remove_prefix(std::min(sLine.find_first_not_of(" \t"), sLine.size()));
+    };
+    for (const std::string_view sToken : {"#", "include"}) {
+        skipBlanks();
+        if (!sLine.starts_with(sToken)) {
+            return std::nullopt;
+        }
+        sLine.remove_prefix(sToken.size());
+    }
+    skipBlanks();
+    if (!sLine.starts_with('"')) {
+        return std::nullopt;
+    }
+    sLine.remove_prefix(1);
+    const std::size_t iEnd = sLine.find('"');
+    if (iEnd == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return std::string(sLine.substr(0, iEnd));
+}
+
 struct Case {
     std::string_view sFrom;
     std::string_view sTo;
@@ -121,9 +145,22 @@ TEST(Layering, RuleAllowsOnlyDownwardIncludes) {
     }
 }
 
+TEST(Layering, IncludeLinesAreRead) {
+    const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+        {"#include \"Interfaces/Assert.h\"", "Interfaces/Assert.h"},
+        {"  #  include\t\"Source/A.h\" // why", "Source/A.h"},
+        {"#include <vector>", std::nullopt},
+        {"// #include \"Suite/A.h\"", std::nullopt},
+        {"#included \"x\"", std::nullopt},
+        {"#include \"unterminated", std::nullopt},
+    };
+    for (const auto& [sLine, expected] : cases) {
+        EXPECT_EQ(includedOf(sLine), expected) << sLine;
+    }
+}
+
 TEST(Layering, NoFileIncludesAHigherLayer) {
     const std::filesystem::path root(QEL_SOURCE_DIR);
-    const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)")re");
     std::vector<std::string> backwards;
     int iFiles = 0;
     for (const char* pFolder : {"Interfaces", "Source", "Libraries", "Suite", "Bridge", "tools"}) {
@@ -138,11 +175,10 @@ TEST(Layering, NoFileIncludesAHigherLayer) {
             std::ifstream stream(file);
             std::string sLine;
             for (int iLine = 1; std::getline(stream, sLine); ++iLine) {
-                std::smatch match;
-                if (std::regex_search(sLine, match, include) &&
-                    !boIncludeAllowed(sFrom, match[1].str())) {
+                const std::optional<std::string> included = includedOf(sLine);
+                if (included && !boIncludeAllowed(sFrom, *included)) {
                     backwards.push_back(sFrom + ":" + std::to_string(iLine) + " includes " +
-                                        match[1].str());
+                                        *included);
                 }
             }
         }
