@@ -150,12 +150,12 @@ void vLoadMemory(benchmark::State& state, std::size_t iItems) {
         vHeapTrim();
         std::unique_ptr<definition::Admin> pAdmin = workload.adminMake();
         vPeakReset();
-        const double dBefore = static_cast<double>(iResidentBytes());
+        const auto dBefore = static_cast<double>(iResidentBytes());
         benchmark::DoNotOptimize(pAdmin->pItemGet(ksDefinitionId, sFirstId));
-        const double dPeak = static_cast<double>(iPeakResidentBytes());
+        const auto dPeak = static_cast<double>(iPeakResidentBytes());
         vHeapTrim();
-        const double dAfter = static_cast<double>(iResidentBytes());
-        const double dItems = static_cast<double>(iItems);
+        const auto dAfter = static_cast<double>(iResidentBytes());
+        const auto dItems = static_cast<double>(iItems);
         state.counters[kszPeakPerItem] = (dPeak - dBefore) / dItems;
         state.counters[kszAfterPerItem] = (dAfter - dBefore) / dItems;
     }
@@ -265,7 +265,7 @@ Plan planRegister() {
     Plan plan{kiMainSize, {}, {}, {}};
     std::vector<Comparison> queries, lists, loads, rebuilds, writes;
     for (std::size_t iItems : kaiSizes) {
-        const double dItems = static_cast<double>(iItems);
+        const auto dItems = static_cast<double>(iItems);
         // The targets hold at the main size; the other sizes show how the costs grow.
         const auto target = [iItems](double dTarget) { return iItems == kiMainSize ? dTarget : 0; };
         queries.push_back(comparisonRegister("query", "1 pItemGet", iItems, vQueryOurs, vQueryFloor,

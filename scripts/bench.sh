@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the benchmarks in a Release build (build/bench), runs every scenario beside its floor
-# and ends with a table of each ratio against its target; the rows of the managed facade come
-# last, on .NET 10 and on Mono. Extra arguments go to the native benchmark program, for example
+# Builds the benchmarks in a Release build (build/bench, the `bench` preset), runs every scenario
+# beside its floor and ends with a table of each ratio against its target; the rows of the managed
+# facade come last, on .NET 10 and on Mono. Extra arguments go to the native benchmark program, for example
 # --benchmark_filter='query'. The generated documents live in build/bench/data while the run
 # lasts.
 set -euo pipefail
@@ -12,9 +12,8 @@ qel_check_dotnet
 
 dir=build/bench
 data="$PWD/$dir/data"
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQEL_WERROR=ON -DQEL_BENCHMARKS=ON \
-    -DQEL_BRIDGE=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$dir" -j "$(nproc)" --target qel_bench qel_facade_bench
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j "$(nproc)"
 mkdir -p "$data"
 # Repetitions of the scenarios run in random order, so that a slow spell of the machine does not
 # fall on one side of a ratio only.

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets in build/fuzz with clang 16 (clang 14 cannot compile
+# Builds the libFuzzer targets in build/fuzz (the `fuzz` preset) with clang 16 (clang 14 cannot compile
 # std::source_location), AddressSanitizer and UndefinedBehaviorSanitizer, and runs each for
 # SECONDS seconds (default 60), one after the other:
 #   scripts/fuzz.sh [SECONDS]
@@ -14,10 +14,8 @@ qel_install_dependencies
 seconds=${1:-60}
 dir=build/fuzz
 echo "== fuzz build"
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_WERROR=ON \
-    -DCMAKE_CXX_COMPILER=clang++-16 -DQEL_FUZZ=ON -DQEL_SANITIZE=address,undefined \
-    -DBUILD_TESTING=OFF -DQEL_BENCHMARKS=OFF -DQEL_BRIDGE=OFF >/dev/null
-cmake --build "$dir" -j "$(nproc)" --target fuzz_document fuzz_utf fuzz_admin
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$(nproc)"
 
 mkdir -p "$dir/artifacts"
 for target in document utf admin; do

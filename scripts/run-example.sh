@@ -1,16 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds qeldef (Release, in build/example) and shows the example suite
-# under examples/: the merged tree of the definition that has items at all three levels, then a
-# few items with the level each comes from. Only reads the examples; nothing in the repository
-# changes.
+# Installs what is missing, builds qeldef (Release, in build/example: the `example` preset) and
+# shows the example suite under examples/: the merged tree of the definition that has items at all
+# three levels, then a few items with the level each comes from. Only reads the examples; nothing
+# in the repository changes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 qel_install_dependencies
 
-cmake -S . -B build/example -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-    -DQEL_BENCHMARKS=OFF -DQEL_BRIDGE=OFF >/dev/null
-cmake --build build/example --target qeldef
+cmake --preset example >/dev/null
+cmake --build --preset example
 
 qeldef() {
     build/example/tools/qeldef/qeldef --system examples/system --user examples/user \

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Interfaces/Directories.h"
+#include "Interfaces/ThreadSafety.h"
 #include "Source/Core/Utilities/Cache/CacheFilesWithLevels.h"
 #include "Source/Core/Utilities/Cache/CacheLevel.h"
 
@@ -19,7 +20,8 @@ namespace qel::cache {
 // found by id only: the document of an id at a level is "<folder>/<id>.<extension>". A level
 // document is read when its last-write time is strictly newer than the one recorded.
 //
-// Unless stated otherwise, the operations expect the caller to hold `m_mutex`.
+// The operations that read or change the caches and stamps need `m_mutex` held by their caller
+// and are not reachable from outside; the public ones take it themselves.
 template <class Cache>
 class CacheAdminBase : public utilities::CacheFilesAtLevels<Cache, typename Cache::LevelType> {
 public:
@@ -43,11 +45,37 @@ public:
                sId.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
     }
 
+    // Drops the id's project tree and forgets its project document's time, under the mutex.
+    virtual void vProjectCacheReset(const std::string& sDefinitionId) QEL_EXCLUDES(m_mutex) {
+        std::lock_guard lock(m_mutex);
+        vLevelCacheReset(iProject, sDefinitionId);
+    }
+
+    // Gives `level` a new folder and drops every tree at that level. Sets the folder without
+    // the mutex, so it must not run beside other operations; takes the mutex for the rest.
+    void vFolderChange(Level level, const std::string& sFolder) QEL_EXCLUDES(m_mutex) {
+        this->vFolderSet(std::filesystem::path(sFolder), level);
+        std::lock_guard lock(m_mutex);
+        for (auto& [sId, cache] : m_cachesById) {
+            cache.vCacheRemove(level);
+            fileStampsGet(sId).stampGet(level).vTimeSet(utilities::FileStamp::iTimeNone);
+        }
+    }
+
+    void vFolderRootSet(const std::filesystem::path& base, const Level& level) {
+        this->vFolderSet(base / sSubfolderGet(), level);
+    }
+
+protected:
+    explicit CacheAdminBase(utilities::FileSystem& fileSystem)
+        : utilities::CacheFilesAtLevels<Cache, Level>(fileSystem) {}
+    ~CacheAdminBase() = default;
+
     // Reloads every level document of the id that is newer than its stamp, highest level
     // first, and rebuilds the merged view once when any was read. The commit locks of the
     // id's documents are held shared meanwhile, so that a writer that publishes several levels
     // at once is seen with all of them or none.
-    void vRefresh(std::string_view sDefinitionId) {
+    void vRefresh(std::string_view sDefinitionId) QEL_REQUIRES(m_mutex) {
         if (!boIdLegal(sDefinitionId)) {
             return;
         }
@@ -67,7 +95,7 @@ public:
     // Reads the id's document at `level` when it is newer than its stamp; true when a tree
     // was read and stored. A document that cannot be read or parsed (missing, not a regular
     // file, too large, malformed) leaves tree and stamp as they were.
-    bool boLevelReload(std::string_view sDefinitionId, const Level& level) {
+    bool boLevelReload(std::string_view sDefinitionId, const Level& level) QEL_REQUIRES(m_mutex) {
         vFilePathEnsure(sDefinitionId, level);
         utilities::FileStamp& stamp = fileStampsGet(sDefinitionId).stampGet(level);
         const std::filesystem::path path = stamp.filePath();
@@ -99,7 +127,7 @@ public:
     }
 
     // Records the document path of the id at `level` unless one is recorded.
-    void vFilePathEnsure(std::string_view sDefinitionId, const Level& level) {
+    void vFilePathEnsure(std::string_view sDefinitionId, const Level& level) QEL_REQUIRES(m_mutex) {
         if (!boIdLegal(sDefinitionId)) {
             return;
         }
@@ -121,7 +149,7 @@ public:
     }
 
     // The stamps of the id, created empty when missing.
-    Stamps& fileStampsGet(std::string_view sDefinitionId) {
+    Stamps& fileStampsGet(std::string_view sDefinitionId) QEL_REQUIRES(m_mutex) {
         auto it = m_stampsById.find(sDefinitionId);
         if (it == m_stampsById.end()) {
             it = m_stampsById.try_emplace(std::string(sDefinitionId)).first;
@@ -131,7 +159,7 @@ public:
 
     // Drops the id's tree at `level` and forgets the document's time, so that the next
     // refresh reads it again. Registers the id when it is not.
-    void vLevelCacheReset(Level level, std::string_view sDefinitionId) {
+    void vLevelCacheReset(Level level, std::string_view sDefinitionId) QEL_REQUIRES(m_mutex) {
         if (!boIdLegal(sDefinitionId)) {
             return;
         }
@@ -143,36 +171,11 @@ public:
         fileStampsGet(sDefinitionId).stampGet(level).vTimeSet(utilities::FileStamp::iTimeNone);
     }
 
-    // Takes no lock: the caller must not run it beside any other operation.
-    virtual void vProjectCacheReset(const std::string& sDefinitionId) {
-        vLevelCacheReset(iProject, sDefinitionId);
-    }
-
-    // Gives `level` a new folder and drops every tree at that level. Sets the folder without
-    // the mutex, so it must not run beside other operations; takes the mutex for the rest.
-    void vFolderChange(Level level, const std::string& sFolder) {
-        this->vFolderSet(std::filesystem::path(sFolder), level);
-        std::lock_guard lock(m_mutex);
-        for (auto& [sId, cache] : m_cachesById) {
-            cache.vCacheRemove(level);
-            fileStampsGet(sId).stampGet(level).vTimeSet(utilities::FileStamp::iTimeNone);
-        }
-    }
-
-    void vFolderRootSet(const std::filesystem::path& base, const Level& level) {
-        this->vFolderSet(base / sSubfolderGet(), level);
-    }
-
-protected:
-    explicit CacheAdminBase(utilities::FileSystem& fileSystem)
-        : utilities::CacheFilesAtLevels<Cache, Level>(fileSystem) {}
-    ~CacheAdminBase() = default;
-
     // The commit locks of the id's documents at every level with a folder, in ascending level
     // order as writers take them, so that no two holders wait for each other. Locks that do
     // not exist yet guard nothing: no writer has published there.
     std::vector<std::unique_ptr<utilities::FileLockHandle>> commitLocksTake(
-        std::string_view sDefinitionId) {
+        std::string_view sDefinitionId) QEL_REQUIRES(m_mutex) {
         std::vector<std::unique_ptr<utilities::FileLockHandle>> locks;
         for (const auto& [level, folder] : this->m_levelFolders) {
             if (folder.empty()) {
@@ -192,7 +195,7 @@ protected:
     // constructor, once the hooks are in place. A level without a usable folder (no directory, a
     // relative one, or the folder of a higher level) gets the empty path: it has no documents,
     // refresh skips it, and nothing is created or written there.
-    void vFoldersLayOut() {
+    void vFoldersLayOut() QEL_EXCLUDES(m_mutex) {
         const LevelFolders folders =
             Directories::levelFoldersGet(Directories::getInstance(), sSubfolderGet());
         this->vFolderSet(folders.system.folder, iSys);
@@ -201,7 +204,7 @@ protected:
     }
 
     // The cache of the id, created empty (which registers the id) when missing.
-    Cache& cacheGet(std::string_view sDefinitionId) {
+    Cache& cacheGet(std::string_view sDefinitionId) QEL_REQUIRES(m_mutex) {
         auto it = m_cachesById.find(sDefinitionId);
         if (it == m_cachesById.end()) {
             it = m_cachesById.try_emplace(std::string(sDefinitionId)).first;
@@ -209,12 +212,12 @@ protected:
         return it->second;
     }
 
-    bool boRegistered(std::string_view sDefinitionId) const {
+    bool boRegistered(std::string_view sDefinitionId) const QEL_REQUIRES(m_mutex) {
         return m_cachesById.find(sDefinitionId) != m_cachesById.end();
     }
 
-    std::map<std::string, Stamps, std::less<>> m_stampsById;
-    std::map<std::string, Cache, std::less<>> m_cachesById;
+    std::map<std::string, Stamps, std::less<>> m_stampsById QEL_GUARDED_BY(m_mutex);
+    std::map<std::string, Cache, std::less<>> m_cachesById QEL_GUARDED_BY(m_mutex);
     mutable std::mutex m_mutex;
 };
 

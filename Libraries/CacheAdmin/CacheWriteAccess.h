@@ -7,6 +7,7 @@
 #include "Interfaces/Assert.h"
 #include "Interfaces/FileLock.h"
 #include "Interfaces/FileSystem.h"
+#include "Interfaces/ThreadSafety.h"
 #include "Source/Core/Utilities/Cache/CacheFilesWithLevels.h"
 #include "Source/Core/Utilities/Cache/CacheLevel.h"
 #include "Source/Core/Utilities/ReportSites.h"
@@ -90,12 +91,12 @@ public:
 
 protected:
     // Makes sure the document of `level` exists before it is locked. Runs under the mutex.
-    virtual void vCreateFileIfNotAtLevel(const Level& level) = 0;
+    virtual void vCreateFileIfNotAtLevel(const Level& level) QEL_REQUIRES(m_mutex) = 0;
     // Whether documents are locked and written as binary files.
     virtual bool isBinary() const = 0;
     // Brings the tree of a level just locked up to date with its document, which another
     // writer may have saved since it was read. Runs under the mutex.
-    virtual void vLockedLevelRefresh(const Level& level) = 0;
+    virtual void vLockedLevelRefresh(const Level& level) QEL_REQUIRES(m_mutex) = 0;
 
     Cache& m_cacheLevels;
     Stamps& m_fileStamps;

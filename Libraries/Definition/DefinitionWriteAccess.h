@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "Interfaces/ThreadSafety.h"
 #include "Libraries/CacheAdmin/CacheWriteAccess.h"
 #include "Libraries/Definition/Item.h"
 #include "Libraries/Definition/Node.h"
@@ -44,9 +45,9 @@ protected:
     // Creates the missing document of `level` holding the definition's root item alone, only
     // if no other writer created it first: a document that appears meanwhile is kept, and the
     // lock then reads it.
-    void vCreateFileIfNotAtLevel(const Level& level) override;
+    void vCreateFileIfNotAtLevel(const Level& level) override QEL_REQUIRES(m_mutex);
     bool isBinary() const override;
-    void vLockedLevelRefresh(const Level& level) override;
+    void vLockedLevelRefresh(const Level& level) override QEL_REQUIRES(m_mutex);
 
 private:
     // The cache and stamps of a detached write access.
@@ -57,7 +58,7 @@ private:
     WriteAccess(std::unique_ptr<Detached> pDetached, std::mutex& mutex,
                 utilities::FileSystem& fileSystem);
 
-    void vCreateDefinitionLocked(const Node& node, const Level& level);
+    void vCreateDefinitionLocked(const Node& node, const Level& level) QEL_REQUIRES(m_mutex);
     void vReportUnlocked(const Level& level, std::string_view sFunction) const;
 
     std::unique_ptr<Detached> m_pDetached;

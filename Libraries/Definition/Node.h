@@ -11,6 +11,13 @@ namespace qel::definition {
 
 // An item with its children, ordered by id in plain byte order; a whole tree or subtree.
 // Copies are deep. Lookups by id take a string view and do not allocate.
+//
+// Built whole in one library, QelSuite: the tree operations (`pNodeFindRecursive`,
+// `pNodeOwnerFind`, `nodeAdd`, `vNodeRemove`) in Suite/Definition/NodeOperations.cpp, since
+// the host suite's definition library provides them, and the rest in
+// Libraries/Definition/Node.cpp. The suite's document reader builds trees with `nodeAdd`, and
+// QelSuite is the lowest library (QelDefinition links it, never the other way), so that is
+// where all of `Node` lives.
 class Node {
 public:
     using Children = std::map<std::string, Node, std::less<>>;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Interfaces/ThreadSafety.h"
 #include "Libraries/CacheAdmin/CacheAdminBase.h"
 #include "Libraries/Definition/DefinitionWriteAccess.h"
 #include "Libraries/Definition/Item.h"
@@ -31,7 +32,8 @@ public:
 };
 
 // The keeper of definitions: loads each definition from its level documents on first use and
-// answers from memory afterwards. One mutex serialises every operation.
+// answers from memory afterwards. One mutex serialises every operation: each public operation
+// takes it for its whole run, so none may be called with it held.
 class Admin : public cache::CacheAdminBase<CacheLevels<cache::Level>>, public AdminInterface {
 public:
     using Level = cache::Level;
@@ -52,28 +54,38 @@ public:
     explicit Admin(utilities::FileSystem& fileSystem);
     ~Admin() override;
 
-    bool boHasDefinition(std::string_view sDefinitionId) override;
-    const Item* pItemGet(std::string_view sDefinitionId, std::string_view sItemId) override;
+    bool boHasDefinition(std::string_view sDefinitionId) override QEL_EXCLUDES(m_mutex);
+    // The item as the merged view shows it, or null. The pointer stays valid until the
+    // definition's merged view is next rebuilt: when a refresh reads a changed document of
+    // it, when it is created anew at a level, when a level's trees are dropped, or when an
+    // item is removed through a write access; an item set through a write access may change
+    // the item pointed to. Another thread can do any of these as soon as this call returns,
+    // so copy what is needed at once, or call `boItemCopy`, which copies under the mutex.
+    const Item* pItemGet(std::string_view sDefinitionId, std::string_view sItemId) override
+        QEL_EXCLUDES(m_mutex);
     std::vector<Item> GetItems(std::string_view sDefinitionId,
-                               const std::vector<std::string>& itemIds) override;
+                               const std::vector<std::string>& itemIds) override
+        QEL_EXCLUDES(m_mutex);
 
     // Copies the merged item under the mutex, so that no concurrent edit or reload can change
     // it mid-copy. False when there is none.
-    bool boItemCopy(std::string_view sDefinitionId, std::string_view sItemId, Item& item);
+    bool boItemCopy(std::string_view sDefinitionId, std::string_view sItemId, Item& item)
+        QEL_EXCLUDES(m_mutex);
     // Runs `visit` on the definition's level trees, merged view and stamps under the mutex,
     // loading the definition first when it is not registered. False when it is unknown.
     bool boDefinitionVisit(
         std::string_view sDefinitionId,
-        const std::function<void(const CacheLevels<Level>&, const Stamps&)>& visit);
+        const std::function<void(const CacheLevels<Level>&, const Stamps&)>& visit)
+        QEL_EXCLUDES(m_mutex);
 
     // Stores `node` as the whole definition at `level` and writes that level's document,
     // replacing any document there.
-    void vCreateDefinition(const Node& node, const Level& level);
+    void vCreateDefinition(const Node& node, const Level& level) QEL_EXCLUDES(m_mutex);
     // Writes `node` as the definition's document at `level` only when the level has none, even
     // when another process creates one at the same moment: of two such creations one wins and
     // the other answers `iExists`. Stores the tree only when it was written. Beyond the
     // administrator's own operations, for tools that must never replace a document.
-    Creation createIfAbsent(const Node& node, const Level& level);
+    Creation createIfAbsent(const Node& node, const Level& level) QEL_EXCLUDES(m_mutex);
     // The definitions that the level folders hold, found by listing the folders: per legal id
     // whose document "<id>.xml" is a regular file at some level, the levels that hold one, in
     // ascending order. Reads no document and registers no id. Beyond the administrator's own
@@ -82,7 +94,7 @@ public:
     std::map<std::string, std::vector<Level>, std::less<>> definitionIdsGet() const;
     // A write access to the definition, holding no lock, after refreshing it and making sure
     // the project and user folders exist. Must be destroyed before the administrator.
-    WriteAccess writeAccessGet(const std::string& sDefinitionId);
+    WriteAccess writeAccessGet(const std::string& sDefinitionId) QEL_EXCLUDES(m_mutex);
 
     std::filesystem::path extensionGet() const override;
     bool boCacheRead(std::istream& stream, const Level& level, CacheLevels<Level>& cache) override;
@@ -91,7 +103,7 @@ public:
 private:
     // The registered cache of the id, refreshing an unregistered one first; null when the id
     // is still unknown.
-    const CacheLevels<Level>* pCacheLoaded(std::string_view sDefinitionId);
+    const CacheLevels<Level>* pCacheLoaded(std::string_view sDefinitionId) QEL_REQUIRES(m_mutex);
 };
 
 // Shares the process-wide administrator; the administrator lives as long as any handle.

@@ -14,7 +14,7 @@ StreamBuffer::Result StreamBuffer::slurp(std::istream& stream, std::uint64_t iSi
     // One byte more than the limit shows that a stream passes it.
     const std::uint64_t iCapacityMax = iSizeMax + 1;
     // The size of what remains, when the stream can tell it; one more byte shows the end.
-    std::uint64_t iCapacity = 64 * 1024;
+    std::uint64_t iCapacity = 64ULL * 1024;
     const std::streampos posFailed(std::streamoff(-1));
     const std::streampos posHere = pStreambuf->pubseekoff(0, std::ios::cur, std::ios::in);
     if (posHere != posFailed) {

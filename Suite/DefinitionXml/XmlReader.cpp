@@ -246,9 +246,11 @@ private:
             if (iLength == std::string_view::npos) {
                 return boFail(pBad, *pBad == '<' ? kszReasonLess : kszReasonReference);
             }
-            if (boBase64 &&
-                (iLength = iBase64DecodeInPlace(pValue, iLength)) == std::string_view::npos) {
-                return boFail(pValue, std::string(kszReasonBase64) + sQuoted(attribute.name()));
+            if (boBase64) {
+                iLength = iBase64DecodeInPlace(pValue, iLength);
+                if (iLength == std::string_view::npos) {
+                    return boFail(pValue, std::string(kszReasonBase64) + sQuoted(attribute.name()));
+                }
             }
             asFields[iField] = std::string_view(pValue, iLength);
         }

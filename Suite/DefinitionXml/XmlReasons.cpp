@@ -67,7 +67,7 @@ std::string sNewerFormat(std::string_view sFormat) {
 }
 
 std::string sTooLarge(std::uint64_t iSizeMax) {
-    constexpr std::uint64_t kiMiB = 1024 * 1024;
+    constexpr std::uint64_t kiMiB = 1024ULL * 1024;
     return "larger than the limit of " + (iSizeMax > 0 && iSizeMax % kiMiB == 0
                                               ? std::to_string(iSizeMax / kiMiB) + " MiB"
                                               : std::to_string(iSizeMax) + " bytes");

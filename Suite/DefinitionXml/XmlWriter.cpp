@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "Interfaces/FileSystem.h"
 #include "Interfaces/XmlDocument.h"
 #include "Libraries/Definition/Node.h"
 #include "Suite/DefinitionXml/FieldEncoder.h"
 #include "Suite/DefinitionXml/XmlLayout.h"
-#include "Interfaces/FileSystem.h"
 
 namespace qel::definition::xml {
 namespace {
@@ -165,7 +165,7 @@ bool boDocumentWrite(const Node& tree, std::ostream& stream, std::uint64_t iSize
             }
         } else {
             // Written in blocks of about this size, so that no copy of a large document is held.
-            constexpr std::size_t kiBlock = 64 * 1024;
+            constexpr std::size_t kiBlock = std::size_t{64} * 1024;
             sBlock.reserve(std::min(measure.iGuess(), 2 * kiBlock));
             vSerialise(tree, sBlock, [&stream](std::string& out) {
                 if (out.size() >= kiBlock) {

@@ -128,7 +128,7 @@ protected:
     }
 
     int sync() override {
-        const std::size_t iPending = static_cast<std::size_t>(pptr() - pbase());
+        const auto iPending = static_cast<std::size_t>(pptr() - pbase());
         m_boFailed = m_boFailed || !boWriteAll(m_iDescriptor, pbase(), iPending);
         setp(m_buffer.data(), m_buffer.data() + m_buffer.size());
         return m_boFailed ? -1 : 0;
@@ -137,7 +137,7 @@ protected:
 private:
     int m_iDescriptor;
     bool m_boFailed = false;
-    std::array<char, 64 * 1024> m_buffer{};
+    std::array<char, std::size_t{64} * 1024> m_buffer{};
 };
 
 class PosixAtomicWrite : public AtomicWrite {

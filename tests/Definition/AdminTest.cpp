@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "Libraries/Definition/QelDefinitionAdmin.h"
+#include "tests/Support/AdminPeer.h"
 #include "tests/Support/AssertCapture.h"
 #include "tests/Support/LevelFolders.h"
 #include "tests/Support/Trees.h"
@@ -22,7 +23,7 @@ using test::item;
 using test::node;
 
 // An administrator that counts the documents it reads, per level, and shows its stamps.
-class CountingAdmin : public Admin {
+class CountingAdmin : public test::AdminPeer {
 public:
     bool boCacheRead(std::istream& stream, const Level& level, CacheLevels<Level>& cache) override {
         ++m_reads[level];
@@ -33,10 +34,6 @@ public:
     // The levels read so far, in the order they were read.
     const std::vector<Level>& readOrder() const { return m_readOrder; }
     int readsTotal() { return m_reads[iSys] + m_reads[iUser] + m_reads[iProject]; }
-    const utilities::FileStamp& stamp(const std::string& sId, Level level) {
-        return m_stampsById.at(sId).stampGet(level);
-    }
-    std::filesystem::path folder(Level level) const { return path(level); }
 
 private:
     std::map<Level, int> m_reads;
@@ -350,8 +347,8 @@ TEST(AdminInstance, ConcurrentFirstCallsShareOneAdministrator) {
     folders.vWrite(iUser, node("def", {"a"}));
     std::vector<Admin*> seen(8, nullptr);
     std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < seen.size(); ++i) {
-        threads.emplace_back([&seen, i] { seen[i] = &*instanceGet(); });
+    for (auto& i : seen) {
+        threads.emplace_back([&i] { i = &*instanceGet(); });
     }
     for (std::thread& thread : threads) {
         thread.join();

@@ -13,6 +13,7 @@
 
 #include "Interfaces/FileLock.h"
 #include "Libraries/Definition/QelDefinitionAdmin.h"
+#include "tests/Support/AdminPeer.h"
 #include "tests/Support/AssertCapture.h"
 #include "tests/Support/LevelFolders.h"
 #include "tests/Support/Trees.h"
@@ -55,14 +56,9 @@ protected:
 };
 
 TEST_F(WriteAccessTest, WholeEditCycle) {
-    struct StampAdmin : Admin {
-        const utilities::FileStamp& stampGet(const std::string& sId, Level level) {
-            return m_stampsById.at(sId).stampGet(level);
-        }
-    };
     Node sys = node("def", {"a"});
     m_folders.vWrite(iSys, sys);
-    StampAdmin admin;
+    test::AdminPeer admin;
     {
         WriteAccess access = admin.writeAccessGet("def");
         EXPECT_FALSE(access.boIsLocked(iUser));
@@ -85,7 +81,7 @@ TEST_F(WriteAccessTest, WholeEditCycle) {
                                            utilities::FileLock::iWrite),
               nullptr);
     // File times may not tell two writes within one clock tick apart; the file itself does.
-    const utilities::FileStamp& stamp = admin.stampGet("def", iUser);
+    const utilities::FileStamp stamp = admin.stamp("def", iUser);
     const auto version =
         utilities::fileSystemDefault().versionGet(m_folders.document(iUser, "def"));
     ASSERT_TRUE(version);
@@ -135,7 +131,8 @@ TEST_F(WriteAccessTest, MoveHandsOverTheLocks) {
     ASSERT_TRUE(source.boLock(iUser));
     WriteAccess target(std::move(source));
     EXPECT_TRUE(target.boIsLocked(iUser));
-    EXPECT_FALSE(source.boIsLocked(iUser));
+    // A moved-from access keeps its references and holds no lock: still usable.
+    EXPECT_FALSE(source.boIsLocked(iUser));  // NOLINT(bugprone-use-after-move)
     target.vItemSet("def", item("b"), iUser);
     EXPECT_EQ(source.pItemGet("b"), target.pItemGet("b"));
 }

@@ -66,6 +66,8 @@ const std::vector<std::string>& hostileStrings() {
         "<&\"'>",
         "&amp; &lt; &#10; &#x0; ]]> <!-- -->",
         "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xE4\xB8\xAD\xE6\x96\x87",
+        // Two literals, so that the hex escape ends before the text.
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
         "\xEF\xBB\xBF"
         "byte order mark inside",
         "\xEF\xBF\xBD",      // U+FFFD, the last character before U+FFFE
@@ -522,7 +524,7 @@ TEST(XmlDocument, DocumentsNotWrittenHereReadAsDocumented) {
 }
 
 TEST(XmlDocument, HugeAttributeValues) {
-    const std::string sHuge(20 * 1024 * 1024, 'x');
+    const std::string sHuge(std::size_t{20} * 1024 * 1024, 'x');
     Node tree(Item("r", sHuge, sHuge + "\0"s));
     const std::string sDocument = sWrite(tree);
     Node read;

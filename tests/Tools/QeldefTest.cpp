@@ -118,7 +118,7 @@ TEST_F(QeldefTest, WithoutAHomeTheUserLevelHasNoFolder) {
     const fs::path projectDefinitions = project() / "Definitions";
     const ProcessOptions homeless = homelessIn(project(), system());
     ProcessOptions relativeHome = homeless;
-    relativeHome.environment.push_back("HOME=.");
+    relativeHome.environment.emplace_back("HOME=.");
     for (const ProcessOptions& options : {homeless, relativeHome}) {
         const Outcome folders = qel::test::run(kszQeldef, {"folders"}, options);
         EXPECT_EQ(folders.iStatus, 0) << sOutcome(folders);
@@ -152,7 +152,7 @@ TEST_F(QeldefTest, WritingAtALevelWithoutAFolderIsRefused) {
     // Without a home; and with the user directory the project directory, by path or by link.
     fs::create_symlink(project(), m_root / "link");
     const std::string sUnset = "error: the user level has no folder (no user directory is set)";
-    const auto sShared = [this](const fs::path& userDirectory) {
+    const auto sShared = [](const fs::path& userDirectory) {
         return "error: the user level has no folder (its folder would be " +
                (userDirectory / "Definitions").string() + ", the project level's folder)";
     };

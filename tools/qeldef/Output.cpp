@@ -13,7 +13,7 @@ namespace {
 using nlohmann::json;
 
 std::string sTimeFormat(std::int64_t iSeconds) {
-    const std::time_t time = static_cast<std::time_t>(iSeconds);
+    const auto time = static_cast<std::time_t>(iSeconds);
     std::tm parts{};
     gmtime_r(&time, &parts);
     char acText[32];

@@ -29,7 +29,7 @@ public:
     class CacheEntry {
     public:
         CacheEntry() = default;
-        CacheEntry(const Item& item, const Level& level) : m_item(item), m_level(level) {}
+        CacheEntry(Item item, const Level& level) : m_item(std::move(item)), m_level(level) {}
         const Item& item() const { return m_item; }
         const Level& level() const { return m_level; }
         void vSet(const Item& item, const Level& level) {

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// The direction of dependencies, as docs/ARCHITECTURE.md lays it out: every header or source
+// of the library, the bridge and the tool includes only files of its own layer or of lower
+// ones, and reaches the host's libraries (Suite/) only through their declarations in
+// Interfaces/. The item and the node are the one exception: every layer may include them.
+
+namespace qel::test {
+namespace {
+
+enum class Layer : int {
+    iInterfaces,
+    iCaches,
+    iEditing,
+    iAdministration,
+    iBridgeAndTool,
+    // The stand-ins of the host's libraries: they implement Interfaces/ and stand beside the
+    // layers, not among them.
+    iSuite,
+};
+
+struct Place {
+    std::string_view sPrefix;
+    Layer layer;
+};
+
+// The most specific prefix comes first: the two folders that hold two layers each are split
+// by file.
+constexpr std::array kPlaces = {
+    Place{"Interfaces/", Layer::iInterfaces},
+    Place{"Source/", Layer::iCaches},
+    Place{"Libraries/CacheAdmin/CacheWriteAccess.h", Layer::iEditing},
+    Place{"Libraries/Definition/DefinitionWriteAccess.", Layer::iEditing},
+    Place{"Libraries/Definition/DefinitionDocument.", Layer::iEditing},
+    Place{"Libraries/CacheAdmin/", Layer::iAdministration},
+    Place{"Libraries/Definition/", Layer::iAdministration},
+    Place{"Bridge/", Layer::iBridgeAndTool},
+    Place{"tools/", Layer::iBridgeAndTool},
+    Place{"Suite/", Layer::iSuite},
+};
+
+// Included from every layer: the data model that all of them pass around.
+constexpr std::array<std::string_view, 2> kEverywhere = {"Libraries/Definition/Item.h",
+                                                         "Libraries/Definition/Node.h"};
+
+std::optional<Layer> layerOf(std::string_view sPath) {
+    for (const Place& place : kPlaces) {
+        if (sPath.starts_with(place.sPrefix)) {
+            return place.layer;
+        }
+    }
+    return std::nullopt;
+}
+
+// Whether the file `sFrom` may include the file `sTo`, both relative to the source root.
+bool boIncludeAllowed(std::string_view sFrom, std::string_view sTo) {
+    const std::optional<Layer> from = layerOf(sFrom);
+    if (!from) {
+        return true;  // tests, benchmarks, fuzz targets and examples stand above everything
+    }
+    if (std::find(kEverywhere.begin(), kEverywhere.end(), sTo) != kEverywhere.end()) {
+        return true;
+    }
+    const std::optional<Layer> to = layerOf(sTo);
+    if (!to) {
+        return false;  // the library never includes a test, a benchmark or a fuzz target
+    }
+    if (*from == Layer::iSuite) {
+        return *to == Layer::iSuite || *to == Layer::iInterfaces;
+    }
+    return *to != Layer::iSuite && *to <= *from;
+}
+
+// The file named by a line `#include "..."`, or nothing for any other line.
+std::optional<std::string> includedOf(std::string_view sLine) {
+    const auto skipBlanks = [&sLine] {
+        sLine.remove_prefix(std::min(sLine.find_first_not_of(" \t"), sLine.size()));
+    };
+    for (const std::string_view sToken : {"#", "include"}) {
+        skipBlanks();
+        if (!sLine.starts_with(sToken)) {
+            return std::nullopt;
+        }
+        sLine.remove_prefix(sToken.size());
+    }
+    skipBlanks();
+    if (!sLine.starts_with('"')) {
+        return std::nullopt;
+    }
+    sLine.remove_prefix(1);
+    const std::size_t iEnd = sLine.find('"');
+    if (iEnd == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return std::string(sLine.substr(0, iEnd));
+}
+
+struct Case {
+    std::string_view sFrom;
+    std::string_view sTo;
+    bool boAllowed;
+};
+
+TEST(Layering, RuleAllowsOnlyDownwardIncludes) {
+    const Case cases[] = {
+        {"Source/Resource/Definition/DefinitionCacheLevels.h", "Interfaces/Assert.h", true},
+        {"Source/Resource/Definition/DefinitionCacheLevels.h", "Libraries/Definition/Node.h", true},
+        {"Source/Core/Utilities/Cache/CacheLevels.h", "Libraries/Definition/QelDefinitionAdmin.h",
+         false},
+        {"Source/Core/Utilities/Cache/CacheLevels.h", "Libraries/CacheAdmin/CacheWriteAccess.h",
+         false},
+        {"Interfaces/XmlDocument.h", "Source/Core/Utilities/Cache/CacheLevel.h", false},
+        {"Interfaces/FileLock.h", "Interfaces/FileSystem.h", true},
+        {"Libraries/CacheAdmin/CacheWriteAccess.h", "Source/Core/Utilities/Cache/CacheLevel.h",
+         true},
+        {"Libraries/CacheAdmin/CacheWriteAccess.h", "Libraries/CacheAdmin/CacheAdminBase.h", false},
+        {"Libraries/Definition/DefinitionWriteAccess.h",
+         "Libraries/Definition/QelDefinitionAdmin.h", false},
+        {"Libraries/Definition/QelDefinitionAdmin.h",
+         "Libraries/Definition/DefinitionWriteAccess.h", true},
+        {"Libraries/Definition/QelDefinitionAdmin.cpp", "Bridge/Definition/AdminWrapper.h", false},
+        {"Libraries/Definition/QelDefinitionAdmin.cpp", "Suite/FileSystem/PosixFileSystem.h",
+         false},
+        {"Libraries/Definition/QelDefinitionAdmin.cpp", "tests/Support/Trees.h", false},
+        {"Bridge/Definition/AdminWrapper.h", "Libraries/Definition/QelDefinitionAdmin.h", true},
+        {"tools/qeldef/Commands.cpp", "Suite/DefinitionXml/XmlReader.h", false},
+        {"Suite/DefinitionXml/XmlReader.cpp", "Interfaces/XmlDocument.h", true},
+        {"Suite/DefinitionXml/XmlReader.cpp", "Libraries/Definition/Node.h", true},
+        {"Suite/DefinitionXml/XmlReader.cpp", "Source/Core/Utilities/Cache/CacheLevel.h", false},
+        {"Suite/Definition/NodeOperations.cpp", "Libraries/Definition/DefinitionDocument.h", false},
+        {"tests/Definition/AdminTest.cpp", "Suite/FileSystem/PosixFileSystem.h", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(boIncludeAllowed(c.sFrom, c.sTo), c.boAllowed) << c.sFrom << " -> " << c.sTo;
+    }
+}
+
+TEST(Layering, IncludeLinesAreRead) {
+    const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+        {"#include \"Interfaces/Assert.h\"", "Interfaces/Assert.h"},
+        {"  #  include\t\"Source/A.h\" // why", "Source/A.h"},
+        {"#include <vector>", std::nullopt},
+        {"// #include \"Suite/A.h\"", std::nullopt},
+        {"#included \"x\"", std::nullopt},
+        {"#include \"unterminated", std::nullopt},
+    };
+    for (const auto& [sLine, expected] : cases) {
+        EXPECT_EQ(includedOf(sLine), expected) << sLine;
+    }
+}
+
+TEST(Layering, NoFileIncludesAHigherLayer) {
+    const std::filesystem::path root(QEL_SOURCE_DIR);
+    std::vector<std::string> backwards;
+    int iFiles = 0;
+    for (const char* pFolder : {"Interfaces", "Source", "Libraries", "Suite", "Bridge", "tools"}) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root / pFolder)) {
+            const std::filesystem::path& file = entry.path();
+            if (!entry.is_regular_file() ||
+                (file.extension() != ".h" && file.extension() != ".cpp")) {
+                continue;
+            }
+            ++iFiles;
+            const std::string sFrom = file.lexically_relative(root).generic_string();
+            std::ifstream stream(file);
+            std::string sLine;
+            for (int iLine = 1; std::getline(stream, sLine); ++iLine) {
+                const std::optional<std::string> included = includedOf(sLine);
+                if (included && !boIncludeAllowed(sFrom, *included)) {
+                    backwards.push_back(sFrom + ":" + std::to_string(iLine) + " includes " +
+                                        *included);
+                }
+            }
+        }
+    }
+    EXPECT_GT(iFiles, 50);
+    EXPECT_EQ(backwards, std::vector<std::string>());
+}
+
+}  // namespace
+}  // namespace qel::test
