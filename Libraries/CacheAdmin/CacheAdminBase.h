@@ -66,6 +66,16 @@ public:
         this->vFolderSet(base / sSubfolderGet(), level);
     }
 
+    // The document of the id at `level`: "<folder>/<id>.<extension>", the dot inside an id kept
+    // ("a.b" gives "a.b.xml"). Reported like `path` when the level has no folder entry.
+    std::filesystem::path documentPathGet(std::string_view sDefinitionId,
+                                          const Level& level) const {
+        std::filesystem::path document = this->path(level) / std::filesystem::path(sDefinitionId);
+        document += ".";
+        document += this->extensionGet();
+        return document;
+    }
+
 protected:
     explicit CacheAdminBase(utilities::FileSystem& fileSystem)
         : utilities::CacheFilesAtLevels<Cache, Level>(fileSystem) {}
@@ -136,16 +146,6 @@ protected:
             return;
         }
         stamp.vPathSet(documentPathGet(sDefinitionId, level));
-    }
-
-    // The document of the id at `level`: "<folder>/<id>.<extension>", the dot inside an id kept
-    // ("a.b" gives "a.b.xml"). Reported like `path` when the level has no folder entry.
-    std::filesystem::path documentPathGet(std::string_view sDefinitionId,
-                                          const Level& level) const {
-        std::filesystem::path document = this->path(level) / std::filesystem::path(sDefinitionId);
-        document += ".";
-        document += this->extensionGet();
-        return document;
     }
 
     // The stamps of the id, created empty when missing.

@@ -55,7 +55,7 @@ bool boDocumentRead(const utilities::FileSystem& fileSystem, const std::filesyst
             return false;
         case utilities::FileSystem::Read::iTooLarge:
             fault = {"larger than the limit of " +
-                         std::to_string(XmlDocument::iSizeMax / (1024 * 1024)) + " MiB",
+                         std::to_string(XmlDocument::iSizeMax / (1024ULL * 1024)) + " MiB",
                      0, 0};
             return false;
         case utilities::FileSystem::Read::iFailed:

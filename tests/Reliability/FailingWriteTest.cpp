@@ -164,7 +164,7 @@ TEST_P(FailingWriteTest, DocumentStaysWholeAndTheNextTrySavesEverything) {
 
     std::vector<std::string> expected;
     if (GetParam().operation == Operation::iCreate) {
-        expected.push_back("Definition already exists.");
+        expected.emplace_back("Definition already exists.");
     }
     expected.push_back(sFailed);
     EXPECT_EQ(m_capture.messages(), expected);

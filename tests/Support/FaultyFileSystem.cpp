@@ -38,7 +38,7 @@ protected:
     }
 
     std::streamsize xsputn(const char* pData, std::streamsize iSize) override {
-        std::uint64_t iRoom = static_cast<std::uint64_t>(iSize);
+        auto iRoom = static_cast<std::uint64_t>(iSize);
         {
             std::lock_guard lock(m_fileSystem.m_mutex);
             if (m_fileSystem.m_iSpace) {

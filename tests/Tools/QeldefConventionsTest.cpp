@@ -152,7 +152,7 @@ TEST_F(QeldefTest, TheManualPageHoldsEveryHelpText) {
                                   {"show"},   {"levels"},  {"check"}, {"create"},
                                   {"import"}, {"set"},     {"remove"}};
     for (Arguments command : commands) {
-        command.push_back("--help");
+        command.emplace_back("--help");
         std::string sHelp = qel::test::run(qel::test::kszQeldef, command).sOut;
         ASSERT_FALSE(sHelp.empty());
         for (std::size_t i = sHelp.find('\\'); i != std::string::npos;

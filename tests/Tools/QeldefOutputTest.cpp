@@ -54,7 +54,6 @@ TEST_F(QeldefOutputTest, TextFieldsAreEscapedSoThatARecordIsOneLine) {
 }
 
 TEST_F(QeldefOutputTest, NulSeparatedAndJsonOutputIsExact) {
-    const std::string sRecord = "user\0breaking\0" + ksBreaking + "\0plain\0";
     const Outcome nul = qeldef({"get", "-z", "odd", "breaking"});
     EXPECT_EQ(nul.iStatus, 0) << sOutcome(nul);
     EXPECT_EQ(nul.sOut,

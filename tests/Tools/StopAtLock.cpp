@@ -12,7 +12,7 @@
 
 extern "C" int fcntl(int iDescriptor, int iCommand, ...) {
     using Fcntl = int (*)(int, int, ...);
-    static const Fcntl pNext = reinterpret_cast<Fcntl>(::dlsym(RTLD_NEXT, "fcntl"));
+    static const auto pNext = reinterpret_cast<Fcntl>(::dlsym(RTLD_NEXT, "fcntl"));
     static const bool boAtRefusal = std::getenv("QEL_STOP_AT_REFUSED") != nullptr;
     static bool boStopped = false;
     std::va_list arguments;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <ranges>
 #include <system_error>
 #include <thread>
 
@@ -151,8 +152,8 @@ Item itemPlanned(const Snapshot& snapshot, const Request& request, const std::st
         }
     }
     Item current;
-    for (auto it = snapshot.trees.rbegin(); it != snapshot.trees.rend(); ++it) {
-        const Node* pOwner = it->first <= level ? it->second.pNodeOwnerFind(sItemId) : nullptr;
+    for (const auto& [treeLevel, tree] : std::ranges::reverse_view(snapshot.trees)) {
+        const Node* pOwner = treeLevel <= level ? tree.pNodeOwnerFind(sItemId) : nullptr;
         if (pOwner != nullptr) {
             current = pOwner->childrenGet().find(sItemId)->second.itemGet();
             break;
