@@ -8,12 +8,14 @@ namespace qel.bridge.definition.tests
     // a moment of its choosing, possibly after every administrator handle is gone.
     public class LifetimeTest : AdminFixture
     {
-        // Leaves behind an undisposed write access that locked the user level and set `sItem`.
-        private static void vAbandonedEdit(Admin admin, string sId, string sItem)
+        // Leaves behind an undisposed write access that locked the user level and set `sItem`;
+        // answers it, so that a test can keep it from the finalizer while it checks the lock.
+        private static WriteAccess abandonedEditMake(Admin admin, string sId, string sItem)
         {
             WriteAccess access = admin.writeAccessGet(sId);
             Assert.True(access.boLock(Level.iUser));
             access.vItemSet(sId, Levels.item(sItem), Level.iUser);
+            return access;
         }
 
         [Fact]
@@ -21,13 +23,18 @@ namespace qel.bridge.definition.tests
         {
             string sId = Levels.sIdNew();
             Levels.vCreate(m_admin, sId, Level.iProject);
-            Levels.vOnOtherThread(() => vAbandonedEdit(m_admin, sId, "u"));
+            // Reachable while the lock is checked: the finalizer may run at any moment after the
+            // last reference goes, and the test must see the lock held before that.
+            WriteAccess? abandoned = null;
+            Levels.vOnOtherThread(() => abandoned = abandonedEditMake(m_admin, sId, "u"));
 
             using (WriteAccess other = m_admin.writeAccessGet(sId))
             {
                 Assert.False(other.boLock(Level.iUser));
                 Assert.Equal(new List<string>(), Levels.itemIdsRead(Level.iUser, sId));
 
+                GC.KeepAlive(abandoned);
+                abandoned = null;
                 Levels.vFinalizersRun();
                 Assert.Equal(new List<string> {"u"}, Levels.itemIdsRead(Level.iUser, sId));
                 Assert.True(other.boLock(Level.iUser));
@@ -43,7 +50,7 @@ namespace qel.bridge.definition.tests
             {
                 AdminWrapper wrapper = AdminWrapper.instanceGet();
                 var admin = new Admin(wrapper);
-                vAbandonedEdit(admin, sId, "u");
+                abandonedEditMake(admin, sId, "u");
                 wrapper.Dispose();
                 Assert.Throws<ObjectDisposedException>(() => admin.writeAccessGet(sId));
             });
@@ -65,7 +72,7 @@ namespace qel.bridge.definition.tests
             {
                 foreach (string sId in ids)
                 {
-                    vAbandonedEdit(m_admin, sId, "u");
+                    abandonedEditMake(m_admin, sId, "u");
                 }
             });
 
