@@ -94,6 +94,7 @@ public:
     bool boWatching() const { return m_pWatch->boStarted(); }
 
     using ChangeCallback = DefinitionWatch::Callback;
+    using ChangedLevels = DefinitionWatch::Levels;
     using Subscription = DefinitionWatch::Token;
     // Calls `callback` with the definition id and the changed levels when a watched definition
     // changed, on the watcher's thread and never while the mutex is held, so that it may query

@@ -9,7 +9,7 @@
 
 namespace qel::qeldef {
 
-enum class Command { iFolders, iGet, iShow, iLevels, iCreate, iImport, iSet, iRemove };
+enum class Command { iFolders, iGet, iShow, iLevels, iCreate, iImport, iSet, iRemove, iWatch };
 
 // One run of the tool as the command line asks for it.
 struct Request {
@@ -21,6 +21,8 @@ struct Request {
 
     bool boJson = false;
     std::string sDefinition;
+    // `watch`: the definitions to watch.
+    std::vector<std::string> definitions;
     // `get`: the requested items, in order. `set`, `remove`: the one item.
     std::vector<std::string> itemIds;
     // Required by the writing commands; `show` takes it to show one level alone.

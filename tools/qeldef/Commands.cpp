@@ -19,6 +19,7 @@
 #include "Libraries/Definition/DefinitionDocument.h"
 #include "Libraries/Definition/QelDefinitionAdmin.h"
 #include "tools/qeldef/Output.h"
+#include "tools/qeldef/Watch.h"
 
 namespace qel::qeldef {
 namespace {
@@ -537,6 +538,8 @@ int iDispatch(Admin& admin, const Request& request) {
             return iSet(admin, request);
         case Command::iRemove:
             return iRemove(admin, request);
+        case Command::iWatch:
+            return iWatch(admin, request);
     }
     return iExitFailure;
 }
