@@ -111,10 +111,11 @@ protected:
         m_fileSystem.control().vSettle();
     }
 
+    // The callbacks' state outlives the administrator that calls them.
+    Calls m_calls;
     test::LevelFolders m_levels;
     test::ManualWatchFileSystem m_fileSystem;
     std::unique_ptr<Admin> m_pAdmin;
-    Calls m_calls;
     Admin::Subscription m_token = 0;
 };
 
@@ -329,8 +330,8 @@ TEST_F(WatchTest, DestroyingTheAdministratorWithSubscriptionsIsSafe) {
 TEST(WatchOff, QueriesAnswerFromMemory) {
     test::LevelFolders levels;
     levels.vWrite(iUser, colours("Before"));
-    Admin admin;
     Calls calls;
+    Admin admin;
     admin.subscribe(calls.callback());
     EXPECT_EQ(sRedName(admin), "Before");
     vReplace(levels, iUser, colours("After"));
@@ -347,8 +348,8 @@ TEST(WatchPolled, ChangesAreFoundByComparingAndTheFallbackIsSaidOnce) {
     levels.vWrite(iUser, colours("Before"));
     test::AssertCapture capture;
     test::PolledFileSystem fileSystem;
-    Admin admin(fileSystem);
     Calls calls;
+    Admin admin(fileSystem);
     admin.subscribe(calls.callback());
     ASSERT_TRUE(admin.boWatchStart(std::chrono::milliseconds(1)));
     EXPECT_EQ(admin.watchStateGet().iPolledFolders, 3U);
@@ -376,8 +377,8 @@ TEST(WatchPolled, ChangesAreFoundByComparingAndTheFallbackIsSaidOnce) {
 TEST(WatchKernel, AnotherProcessSaveReachesTheCallbackAndTheNextQuery) {
     test::LevelFolders levels;
     levels.vWrite(iUser, colours("Before"));
-    Admin admin;
     Calls calls;
+    Admin admin;
     admin.subscribe(calls.callback());
     ASSERT_TRUE(admin.boWatchStart());
     EXPECT_EQ(sRedName(admin), "Before");
@@ -401,8 +402,8 @@ TEST(WatchKernel, AFolderCreatedLaterIsWatched) {
     test::LevelFolders levels;
     levels.vWrite(iUser, colours("User"));
     fs::remove_all(levels.folder(iProject).parent_path());
-    Admin admin;
     Calls calls;
+    Admin admin;
     admin.subscribe(calls.callback());
     ASSERT_TRUE(admin.boWatchStart());
     EXPECT_EQ(sRedName(admin), "User");
@@ -425,8 +426,8 @@ TEST(WatchKernel, AFolderCreatedLaterIsWatched) {
 TEST(WatchKernel, QueriesWritesAndSubscriptionsBesideTheWatcher) {
     test::LevelFolders levels;
     levels.vWrite(iUser, colours("Start"));
-    Admin admin;
     Calls calls;
+    Admin admin;
     admin.subscribe(calls.callback());
     ASSERT_TRUE(admin.boWatchStart(std::chrono::milliseconds(1)));
     EXPECT_EQ(sRedName(admin), "Start");
