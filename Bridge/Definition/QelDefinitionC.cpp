@@ -210,6 +210,43 @@ void qelItemsFree(QelItems* pItems) {
     delete pItems;
 }
 
+int32_t qelAdminWatchStart(const QelAdmin* pAdmin) {
+    return iGuarded([&] { required(pAdmin).admin.boWatchStart(); });
+}
+
+int32_t qelAdminSubscribe(const QelAdmin* pAdmin, QelChangeCallback callback, void* pContext,
+                          uint64_t* piToken) {
+    return iGuarded([&] {
+        uint64_t& iToken = required(piToken);
+        iToken = 0;
+        const AdminWrapper& admin = required(pAdmin).admin;
+        if (callback == nullptr) {
+            throw BadArgument("Null callback given");
+        }
+        iToken = admin.subscribe(
+            [callback, pContext](const std::string& sDefinitionId,
+                                 const qel::definition::Admin::ChangedLevels& levels) {
+                std::u16string sId;
+                std::vector<int32_t> levelValues;
+                try {
+                    sId = qel::str::to_utfWide(sDefinitionId);
+                    for (const qel::cache::Level level : levels) {
+                        levelValues.push_back(static_cast<int32_t>(level));
+                    }
+                } catch (...) {
+                    // Out of memory: this change is not told, later ones are.
+                    return;
+                }
+                callback(pContext, sId.data(), static_cast<int32_t>(sId.size()), levelValues.data(),
+                         static_cast<int32_t>(levelValues.size()));
+            });
+    });
+}
+
+int32_t qelAdminUnsubscribe(const QelAdmin* pAdmin, uint64_t iToken) {
+    return iGuarded([&] { required(pAdmin).admin.vUnsubscribe(iToken); });
+}
+
 int32_t qelWriteAccessMove(QelWriteAccess* pSource, QelWriteAccess** ppWriteAccess) {
     return iGuarded([&] {
         QelWriteAccess*& pWriteAccess = handleOut(ppWriteAccess);

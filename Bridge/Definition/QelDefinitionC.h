@@ -73,6 +73,23 @@ int32_t qelAdminWriteAccessGet(const QelAdmin* pAdmin, const char16_t* pDefiniti
 
 void qelItemsFree(QelItems* pItems);
 
+// Watching, beyond the administrator's standard behaviour: once switched on, a save of any
+// level document of a definition the administrator loaded or looked for, by any process, marks
+// it stale, the next query reads it again, and subscribers are called.
+int32_t qelAdminWatchStart(const QelAdmin* pAdmin);
+// Called on the administrator's watcher thread, never while its mutex is held, so that it may
+// query the administrator: the definition id as UTF-16 text and the changed levels (0, 1, 2),
+// both valid during the call. It must not unwind across this interface.
+typedef void (*QelChangeCallback)(void* pContext, const char16_t* pDefinitionId,
+                                  int32_t iDefinitionIdLength, const int32_t* pLevels,
+                                  int32_t iLevelCount);
+// Subscribes `callback`, called with `pContext`; `*piToken` receives the token to unsubscribe.
+int32_t qelAdminSubscribe(const QelAdmin* pAdmin, QelChangeCallback callback, void* pContext,
+                          uint64_t* piToken);
+// After it returns, the callback is not called again. From inside a callback it returns at
+// once; elsewhere it waits for a running call of that callback.
+int32_t qelAdminUnsubscribe(const QelAdmin* pAdmin, uint64_t iToken);
+
 // A new write access that takes over the state and locks of `pSource`, which stays valid and
 // holds no lock afterwards.
 int32_t qelWriteAccessMove(QelWriteAccess* pSource, QelWriteAccess** ppWriteAccess);

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Bridge/Definition/QelDefinitionC.h"
@@ -293,6 +298,65 @@ TEST_F(QelDefinitionCTest, ExceptionsInsideBecomeNativeErrorsWithTheirText) {
     assert::Assert::vHandlerSet([](const assert::AssertInfo&) { throw 42; });
     EXPECT_EQ(qelLevelConvert(7, &iLevel), iQelErrorNative);
     EXPECT_EQ(sErrorGet(), u"Unknown native exception");
+}
+
+}  // namespace
+}  // namespace qel::bridge::definition
+
+namespace qel::bridge::definition {
+namespace {
+
+// What the C callback of a subscription received.
+struct Heard {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<std::u16string, std::vector<int32_t>>> calls;
+};
+
+void vHear(void* pContext, const char16_t* pDefinitionId, int32_t iDefinitionIdLength,
+           const int32_t* pLevels, int32_t iLevelCount) {
+    Heard& heard = *static_cast<Heard*>(pContext);
+    {
+        std::lock_guard lock(heard.mutex);
+        heard.calls.emplace_back(
+            std::u16string(pDefinitionId, static_cast<std::size_t>(iDefinitionIdLength)),
+            std::vector<int32_t>(pLevels, pLevels + iLevelCount));
+    }
+    heard.changed.notify_all();
+}
+
+// A save by another writer reaches the C callback, and the next query answers with it.
+TEST_F(QelDefinitionCTest, SubscribersHearOfSavesOnceWatching) {
+    Heard heard;
+    m_pAdminShared->vCreateDefinition(node("watched", {"a"}), iUser);
+    uint64_t iToken = 0;
+    ASSERT_EQ(qelAdminSubscribe(m_pAdmin.get(), vHear, &heard, &iToken), iQelOk);
+    EXPECT_NE(iToken, 0U);
+    // The callback's state goes before the administrator: the subscription goes first.
+    const std::unique_ptr<void, std::function<void(void*)>> unsubscribe(
+        &heard, [this, iToken](void*) { qelAdminUnsubscribe(m_pAdmin.get(), iToken); });
+    ASSERT_EQ(qelAdminWatchStart(m_pAdmin.get()), iQelOk);
+    EXPECT_EQ(itemGet(u"watched", u"a").at(0)[1], u"name of a");
+    {
+        Admin other;
+        qel::definition::WriteAccess access = other.writeAccessGet("watched");
+        ASSERT_TRUE(access.boLock(iUser));
+        access.vItemSet("watched", test::item("a", "saved elsewhere"), iUser);
+    }
+    {
+        std::unique_lock lock(heard.mutex);
+        ASSERT_TRUE(heard.changed.wait_for(lock, std::chrono::seconds(60),
+                                           [&] { return !heard.calls.empty(); }));
+        EXPECT_EQ(heard.calls.front().first, u"watched");
+        EXPECT_EQ(heard.calls.front().second, (std::vector<int32_t>{iUser}));
+    }
+    EXPECT_EQ(itemGet(u"watched", u"a").at(0)[1], u"saved elsewhere");
+    EXPECT_EQ(qelAdminUnsubscribe(m_pAdmin.get(), iToken), iQelOk);
+    uint64_t iRefused = 1;
+    EXPECT_EQ(qelAdminSubscribe(m_pAdmin.get(), nullptr, nullptr, &iRefused), iQelErrorArgument);
+    EXPECT_EQ(iRefused, 0U);
+    EXPECT_EQ(qelAdminSubscribe(nullptr, vHear, &heard, &iRefused), iQelErrorArgument);
+    EXPECT_EQ(qelAdminWatchStart(nullptr), iQelErrorArgument);
 }
 
 }  // namespace
