@@ -34,6 +34,8 @@ enum QelStatus {
     iQelErrorArgument = 2
 };
 
+// The changes of watched definitions, queued for a thread of the caller's.
+typedef struct QelChanges QelChanges;
 // A shared reference to an administrator.
 typedef struct QelAdmin QelAdmin;
 // A native definition write access, with a reference keeping its administrator alive.
@@ -89,6 +91,19 @@ int32_t qelAdminSubscribe(const QelAdmin* pAdmin, QelChangeCallback callback, vo
 // After it returns, the callback is not called again. From inside a callback it returns at
 // once; elsewhere it waits for a running call of that callback.
 int32_t qelAdminUnsubscribe(const QelAdmin* pAdmin, uint64_t iToken);
+// For callers whose own threads must hear of changes, as managed runtimes that must not be
+// entered from a thread they did not start: a subscription whose changes queue up, one entry
+// per definition, until qelChangesWait takes them.
+int32_t qelAdminChangesSubscribe(const QelAdmin* pAdmin, QelChanges** ppChanges);
+// Waits for the next change: the definition id (valid until the next wait or the release) and
+// its changed levels as bits 1 << level. `*pboClosed` is 1, and nothing is taken, once the
+// queue is closed and empty.
+int32_t qelChangesWait(QelChanges* pChanges, const char16_t** ppDefinitionId,
+                       int64_t* piDefinitionIdLength, int32_t* piLevels, int32_t* pboClosed);
+// Ends the subscription and wakes the waiter; no change is queued afterwards. Any thread.
+void qelChangesClose(QelChanges* pChanges);
+// Closes the queue if needed and releases it; no wait may run on it then.
+void qelChangesFree(QelChanges* pChanges);
 
 // A new write access that takes over the state and locks of `pSource`, which stays valid and
 // holds no lock afterwards.

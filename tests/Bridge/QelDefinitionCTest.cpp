@@ -359,5 +359,42 @@ TEST_F(QelDefinitionCTest, SubscribersHearOfSavesOnceWatching) {
     EXPECT_EQ(qelAdminWatchStart(nullptr), iQelErrorArgument);
 }
 
+// A queue of changes gives each changed definition once with its levels, for a thread of the
+// caller's; closing it wakes the waiter.
+TEST_F(QelDefinitionCTest, QueuedChangesWaitForTheCallersThread) {
+    m_pAdminShared->vCreateDefinition(node("queued", {"a"}), iUser);
+    QelChanges* pChanges = nullptr;
+    ASSERT_EQ(qelAdminChangesSubscribe(m_pAdmin.get(), &pChanges), iQelOk);
+    ASSERT_EQ(qelAdminWatchStart(m_pAdmin.get()), iQelOk);
+    EXPECT_FALSE(itemGet(u"queued", u"a").empty());
+    {
+        Admin other;
+        qel::definition::WriteAccess access = other.writeAccessGet("queued");
+        ASSERT_TRUE(access.boLock(iUser));
+        access.vItemSet("queued", test::item("a", "queued elsewhere"), iUser);
+    }
+    const char16_t* pId = nullptr;
+    int64_t iLength = -1;
+    int32_t iLevels = -1;
+    int32_t boClosed = -1;
+    ASSERT_EQ(qelChangesWait(pChanges, &pId, &iLength, &iLevels, &boClosed), iQelOk);
+    EXPECT_EQ(boClosed, 0);
+    EXPECT_EQ(std::u16string(pId, static_cast<std::size_t>(iLength)), u"queued");
+    EXPECT_EQ(iLevels, 1 << iUser);
+    EXPECT_EQ(itemGet(u"queued", u"a").at(0)[1], u"queued elsewhere");
+    std::thread closer([pChanges] { qelChangesClose(pChanges); });
+    for (;;) {
+        ASSERT_EQ(qelChangesWait(pChanges, &pId, &iLength, &iLevels, &boClosed), iQelOk);
+        if (boClosed == 1) {
+            break;
+        }
+    }
+    closer.join();
+    EXPECT_EQ(iLength, 0);
+    qelChangesFree(pChanges);
+    EXPECT_EQ(qelAdminChangesSubscribe(nullptr, &pChanges), iQelErrorArgument);
+    EXPECT_EQ(pChanges, nullptr);
+}
+
 }  // namespace
 }  // namespace qel::bridge::definition
