@@ -13,12 +13,15 @@ dir=build/bench
 data="$PWD/$dir/data"
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQEL_WERROR=ON -DQEL_BENCHMARKS=ON \
     -DQEL_BRIDGE=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$dir" -j "$(nproc)" --target qel_bench qel_facade_bench
+cmake --build "$dir" -j "$(nproc)" --target qel_bench qel_watch_bench qel_facade_bench
 mkdir -p "$data"
 # Repetitions of the scenarios run in random order, so that a slow spell of the machine does not
 # fall on one side of a ratio only.
 QEL_BENCH_DIR="$data" "$dir/bench/qel_bench" --benchmark_enable_random_interleaving=true \
     --benchmark_color=false "$@"
+
+# Watching, with its own table.
+QEL_BENCH_DIR="$data" "$dir/bench/qel_watch_bench"
 
 # The managed facade, in a process of its own with level folders of its own.
 levels="$data/facade"
