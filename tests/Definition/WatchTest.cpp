@@ -179,6 +179,29 @@ TEST_F(WatchTest, ASaveWithTheSameTimeAndSizeIsReadAgain) {
     EXPECT_EQ(sRedName(*m_pAdmin), "Aser red");
 }
 
+// Something other than a document put in a document's place is not read, and the items read
+// before stay: a FIFO does not hold the query up, a folder is not taken for a document.
+TEST_F(WatchTest, AFifoOrAFolderInADocumentsPlaceKeepsTheItems) {
+    const fs::path document = m_levels.document(iUser, "colours");
+    const std::vector<std::pair<const char*, std::function<void()>>> plants{
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(document.c_str(), 0600), 0); }},
+        {"folder", [&] { fs::create_directory(document); }},
+    };
+    for (const auto& [pszWhat, plant] : plants) {
+        SCOPED_TRACE(pszWhat);
+        fs::remove_all(document);
+        plant();
+        vChange(iUser, "colours.xml");
+        EXPECT_EQ(sRedName(*m_pAdmin), "User red");
+        m_fileSystem.control().vTimePass();
+        m_fileSystem.control().vSettle();
+    }
+    fs::remove_all(document);
+    vReplace(m_levels, iUser, colours("Document again"));
+    vChange(iUser, "colours.xml");
+    EXPECT_EQ(sRedName(*m_pAdmin), "Document again");
+}
+
 // Every query refreshes a stale definition before answering.
 TEST_F(WatchTest, EveryQueryRefreshesAStaleDefinition) {
     const std::vector<std::pair<const char*, std::function<std::string(Admin&)>>> queries{
