@@ -134,6 +134,9 @@ TEST_F(FolderWatchTest, PollingComparesEntriesAndTheFolder) {
 // Folders on file systems without change events, and folders that get no watch, are
 // polled: here, without an inotify instance of its own for want of descriptors.
 TEST_F(FolderWatchTest, FoldersWithoutWatchesArePolled) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address and undefined-behaviour checks need descriptors of their own";
+#endif
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
