@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "Interfaces/FolderWatch.h"
+
 namespace qel::utilities {
 
 // File times count 100-nanosecond ticks since 1601-01-01, so that every real file time is
@@ -136,6 +138,11 @@ public:
     // rules as `lockTry` hold for links and non-regular files.
     virtual std::unique_ptr<FileLockHandle> lockWait(const std::filesystem::path& lockPath,
                                                      bool boExclusive, bool boCreate) = 0;
+    // Starts watching `folders` for changes of their entries. This form compares the folders'
+    // entries and their versions every `pollIntervalGet()`, which any file system can answer;
+    // file systems with change events give a watch that waits for them.
+    virtual std::unique_ptr<FolderWatch> watchStart(
+        const std::vector<std::filesystem::path>& folders);
 };
 
 // The file system of this machine, shared by the whole process.

@@ -20,6 +20,9 @@ mkdir -p "$data"
 QEL_BENCH_DIR="$data" "$dir/bench/qel_bench" --benchmark_enable_random_interleaving=true \
     --benchmark_color=false "$@"
 
+# Watching, with its own table.
+QEL_BENCH_DIR="$data" "$dir/bench/qel_watch_bench"
+
 # The managed facade on .NET 10 and, in its .NET Framework 4.8 build, on Mono: each in a process
 # of its own with level folders of its own.
 facade="$dir/Bridge/Definition/dotnet/bin/FacadeBench/release"

@@ -29,6 +29,19 @@ bool AdminWrapper::boHasDefinition(const std::string& sDefinitionId) const {
     return m_admin->boHasDefinition(sDefinitionId);
 }
 
+bool AdminWrapper::boWatchStart() const {
+    return m_admin->boWatchStart();
+}
+
+qel::definition::Admin::Subscription AdminWrapper::subscribe(
+    qel::definition::Admin::ChangeCallback callback) const {
+    return m_admin->subscribe(std::move(callback));
+}
+
+void AdminWrapper::vUnsubscribe(qel::definition::Admin::Subscription subscription) const {
+    m_admin->vUnsubscribe(subscription);
+}
+
 std::string AdminWrapper::sSubfolderGet() const {
     return m_admin->sSubfolderGet();
 }

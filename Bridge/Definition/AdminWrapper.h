@@ -33,6 +33,11 @@ public:
     qel::definition::WriteAccess writeAccessGet(const std::string& sDefinitionId) const;
 
     bool boHasDefinition(const std::string& sDefinitionId) const;
+    // Watching, beyond the administrator's standard behaviour: see `Admin::boWatchStart`.
+    bool boWatchStart() const;
+    qel::definition::Admin::Subscription subscribe(
+        qel::definition::Admin::ChangeCallback callback) const;
+    void vUnsubscribe(qel::definition::Admin::Subscription subscription) const;
     std::string sSubfolderGet() const;
     // The document extension as UTF-8 text, without the dot.
     std::string extensionGet() const;

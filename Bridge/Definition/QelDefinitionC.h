@@ -35,6 +35,8 @@ enum QelStatus {
     iQelErrorArgument = 2
 };
 
+// The changes of watched definitions, queued for a thread of the caller's.
+typedef struct QelChanges QelChanges;
 // A shared reference to an administrator.
 typedef struct QelAdmin QelAdmin;
 // A native definition write access, with a reference keeping its administrator alive.
@@ -84,6 +86,36 @@ int32_t qelAdminWriteAccessGet(const QelAdmin* pAdmin, const char16_t* pDefiniti
                                int32_t iDefinitionIdLength, QelWriteAccess** ppWriteAccess);
 
 void qelItemsFree(QelItems* pItems);
+
+// Watching, beyond the administrator's standard behaviour: once switched on, a save of any
+// level document of a definition the administrator loaded or looked for, by any process, marks
+// it stale, the next query reads it again, and subscribers are called.
+int32_t qelAdminWatchStart(const QelAdmin* pAdmin);
+// Called on the administrator's watcher thread, never while its mutex is held, so that it may
+// query the administrator: the definition id as UTF-16 text and the changed levels (0, 1, 2),
+// both valid during the call. It must not unwind across this interface.
+typedef void (*QelChangeCallback)(void* pContext, const char16_t* pDefinitionId,
+                                  int32_t iDefinitionIdLength, const int32_t* pLevels,
+                                  int32_t iLevelCount);
+// Subscribes `callback`, called with `pContext`; `*piToken` receives the token to unsubscribe.
+int32_t qelAdminSubscribe(const QelAdmin* pAdmin, QelChangeCallback callback, void* pContext,
+                          uint64_t* piToken);
+// After it returns, the callback is not called again. From inside a callback it returns at
+// once; elsewhere it waits for a running call of that callback.
+int32_t qelAdminUnsubscribe(const QelAdmin* pAdmin, uint64_t iToken);
+// For callers whose own threads must hear of changes, as managed runtimes that must not be
+// entered from a thread they did not start: a subscription whose changes queue up, one entry
+// per definition, until qelChangesWait takes them.
+int32_t qelAdminChangesSubscribe(const QelAdmin* pAdmin, QelChanges** ppChanges);
+// Waits for the next change: the definition id (valid until the next wait or the release) and
+// its changed levels as bits 1 << level. `*pboClosed` is 1, and nothing is taken, once the
+// queue is closed and empty.
+int32_t qelChangesWait(QelChanges* pChanges, const char16_t** ppDefinitionId,
+                       int64_t* piDefinitionIdLength, int32_t* piLevels, int32_t* pboClosed);
+// Ends the subscription and wakes the waiter; no change is queued afterwards. Any thread.
+void qelChangesClose(QelChanges* pChanges);
+// Closes the queue if needed and releases it; no wait may run on it then.
+void qelChangesFree(QelChanges* pChanges);
 
 // A new write access that takes over the state and locks of `pSource`, which stays valid and
 // holds no lock afterwards.

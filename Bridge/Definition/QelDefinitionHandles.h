@@ -2,8 +2,12 @@
 
 // What the handles of the C interface hold. Seen only by the native library and its tests.
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Bridge/Definition/AdminWrapper.h"
@@ -33,4 +37,20 @@ struct QelNode {
 struct QelItems {
     std::u16string sText;
     std::vector<std::int64_t> lengths;
+};
+
+// The changes of watched definitions, queued by the watcher for a thread of the caller's.
+struct QelChanges {
+    explicit QelChanges(qel::bridge::definition::AdminWrapper wrapper)
+        : admin(std::move(wrapper)) {}
+
+    qel::bridge::definition::AdminWrapper admin;
+    qel::definition::Admin::Subscription subscription = 0;
+    std::mutex mutex;
+    std::condition_variable changed;
+    // Per definition one entry, its changed levels as bits 1 << level.
+    std::deque<std::pair<std::u16string, std::int32_t>> queue;
+    bool boClosed = false;
+    // The id handed out by the last wait.
+    std::u16string sTaken;
 };

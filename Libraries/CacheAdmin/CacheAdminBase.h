@@ -136,6 +136,58 @@ protected:
         return boRead;
     }
 
+    // As `vRefresh`, for a definition whose documents changed while they were watched: a level
+    // document is read again when its version (time, inode, size or change time) differs from
+    // the one recorded, so that two saves within one tick of the clock are both seen, and a
+    // level whose document is gone is dropped from the view.
+    void vRefreshChanged(std::string_view sDefinitionId) {
+        if (!boIdLegal(sDefinitionId)) {
+            return;
+        }
+        const std::vector<std::unique_ptr<utilities::FileLockHandle>> commitLocks =
+            commitLocksTake(sDefinitionId);
+        bool boAnyChanged = false;
+        for (auto it = this->m_levelFolders.rbegin(); it != this->m_levelFolders.rend(); ++it) {
+            if (!it->second.empty()) {
+                boAnyChanged = boLevelReloadChanged(sDefinitionId, it->first) || boAnyChanged;
+            }
+        }
+        if (boAnyChanged) {
+            m_cachesById.find(sDefinitionId)->second.vUpdate();
+        }
+    }
+
+    // Reads the id's document at `level` when its version differs from the one recorded, and
+    // drops the level's tree when the document is gone; true when the level's tree changed.
+    bool boLevelReloadChanged(std::string_view sDefinitionId, const Level& level) {
+        vFilePathEnsure(sDefinitionId, level);
+        utilities::FileStamp& stamp = fileStampsGet(sDefinitionId).stampGet(level);
+        const std::optional<utilities::FileVersion> current =
+            this->fileSystemGet().versionGet(stamp.filePath());
+        if (!current) {
+            const auto it = m_cachesById.find(sDefinitionId);
+            if (it == m_cachesById.end() || !it->second.cachesGet().contains(level)) {
+                return false;
+            }
+            it->second.vCacheRemove(level);
+            stamp.vRecord(utilities::FileVersion{});
+            return true;
+        }
+        if (stamp.lastWriteTimeGet() != utilities::FileStamp::iTimeNone &&
+            stamp.versionGet() == *current) {
+            return false;
+        }
+        // Read as if nothing were recorded; a document that cannot be read leaves the stamp as
+        // it was.
+        const utilities::FileStamp::Time recorded = stamp.lastWriteTimeGet();
+        stamp.vTimeSet(utilities::FileStamp::iTimeNone);
+        if (boLevelReload(sDefinitionId, level)) {
+            return true;
+        }
+        stamp.vTimeSet(recorded);
+        return false;
+    }
+
     // Records the document path of the id at `level` unless one is recorded.
     void vFilePathEnsure(std::string_view sDefinitionId, const Level& level) QEL_REQUIRES(m_mutex) {
         if (!boIdLegal(sDefinitionId)) {

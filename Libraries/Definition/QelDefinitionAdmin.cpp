@@ -16,23 +16,36 @@ Admin::Admin(utilities::FileSystem& fileSystem) : CacheAdminBase(fileSystem) {
     vFoldersLayOut();
 }
 
-Admin::~Admin() = default;
+Admin::~Admin() {
+    // Ends the watcher before anything it may reach through a callback goes.
+    m_pWatch->vStop();
+}
 
 const CacheLevels<cache::Level>* Admin::pCacheLoaded(std::string_view sDefinitionId) {
     auto it = m_cachesById.find(sDefinitionId);
     if (it == m_cachesById.end()) {
-        vRefresh(sDefinitionId);
+        vRefreshWatched(sDefinitionId);
         it = m_cachesById.find(sDefinitionId);
+    } else if (m_pWatch->boStaleTake(sDefinitionId)) {
+        vRefreshChanged(sDefinitionId);
     }
     return it == m_cachesById.end() ? nullptr : &it->second;
+}
+
+void Admin::vRefreshWatched(std::string_view sDefinitionId) {
+    // Enlisted before reading, so that a save during the read marks the definition again.
+    m_pWatch->vEnlist(sDefinitionId, false);
+    if (m_pWatch->boStaleTake(sDefinitionId)) {
+        vRefreshChanged(sDefinitionId);
+    } else {
+        vRefresh(sDefinitionId);
+    }
 }
 
 bool Admin::boHasDefinition(std::string_view sDefinitionId) {
     {
         std::lock_guard lock(m_mutex);
-        if (!boRegistered(sDefinitionId)) {
-            vRefresh(sDefinitionId);
-        }
+        pCacheLoaded(sDefinitionId);
     }
     std::lock_guard lock(m_mutex);
     return boRegistered(sDefinitionId);
@@ -100,7 +113,7 @@ void Admin::vCreateDefinition(const Node& node, const Level& level) {
         }
         return;
     }
-    vRefresh(sId);
+    vRefreshWatched(sId);
     if (assert::Assert::isEnabled() && level == cache::iSys) {
         assert::vReport("You are not supposed to do changes at sys level.",
                         utilities::ksSiteAdminCreate);
@@ -129,7 +142,7 @@ WriteAccess Admin::writeAccessGet(const std::string& sDefinitionId) {
         }
         return WriteAccess::detachedMake(m_mutex, fileSystemGet());
     }
-    vRefresh(sDefinitionId);
+    vRefreshWatched(sDefinitionId);
     if (assert::Assert::isEnabled() && !boRegistered(sDefinitionId)) {
         assert::vReport("There is no definition with given id", utilities::ksSiteWriteAccessGet);
     }
@@ -148,7 +161,7 @@ Admin::Creation Admin::createIfAbsent(const Node& node, const Level& level) {
         }
         return Creation::iFailed;
     }
-    vRefresh(sId);
+    vRefreshWatched(sId);
     if (assert::Assert::isEnabled() && level == cache::iSys) {
         assert::vReport("You are not supposed to do changes at sys level.",
                         utilities::ksSiteCreateIfAbsent);
@@ -202,6 +215,45 @@ std::map<std::string, std::vector<cache::Level>, std::less<>> Admin::definitionI
         }
     }
     return levelsById;
+}
+
+bool Admin::boWatchStart(std::chrono::milliseconds burstWindow) {
+    std::lock_guard lock(m_mutex);
+    if (m_pWatch->boStarted()) {
+        return true;
+    }
+    std::vector<std::pair<Level, std::filesystem::path>> folders;
+    for (const auto& [level, folder] : m_levelFolders) {
+        if (!folder.empty()) {
+            folders.emplace_back(level, folder);
+        }
+    }
+    m_pWatch->boStart(fileSystemGet(), folders, extensionGet().string(), burstWindow);
+    // What changed before watching began is read at the next query.
+    for (const auto& entry : m_stampsById) {
+        m_pWatch->vEnlist(entry.first, boRegistered(entry.first));
+    }
+    for (const auto& entry : m_cachesById) {
+        m_pWatch->vEnlist(entry.first, true);
+    }
+    return true;
+}
+
+Admin::Subscription Admin::subscribe(ChangeCallback callback) {
+    return m_pWatch->subscribe(std::move(callback));
+}
+
+void Admin::vUnsubscribe(Subscription subscription) {
+    m_pWatch->vUnsubscribe(subscription);
+}
+
+void Admin::vWatchCheck() {
+    m_pWatch->vCheckNow();
+}
+
+Admin::WatchState Admin::watchStateGet() const {
+    return WatchState{m_pWatch->iKernelWatchesGet(), m_pWatch->iPolledGet(),
+                      m_pWatch->iDeliveriesGet()};
 }
 
 std::filesystem::path Admin::extensionGet() const {

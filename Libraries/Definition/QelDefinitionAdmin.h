@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -9,6 +11,7 @@
 
 #include "Interfaces/ThreadSafety.h"
 #include "Libraries/CacheAdmin/CacheAdminBase.h"
+#include "Libraries/Definition/DefinitionWatch.h"
 #include "Libraries/Definition/DefinitionWriteAccess.h"
 #include "Libraries/Definition/Item.h"
 #include "Libraries/Definition/Node.h"
@@ -24,7 +27,8 @@ public:
     // Whether a definition of that id exists at some level, loading it when needed.
     virtual bool boHasDefinition(std::string_view sDefinitionId) = 0;
     // The item as the merged view shows it, or null. Points into the administrator's index:
-    // copy what is needed at once.
+    // copy what is needed at once. The pointer stays valid until the next call on that
+    // definition by any thread; hosts that query from several threads copy with `boItemCopy`.
     virtual const Item* pItemGet(std::string_view sDefinitionId, std::string_view sItemId) = 0;
     // Copies of the items found, in request order; ids without an item are left out.
     virtual std::vector<Item> GetItems(std::string_view sDefinitionId,
@@ -96,6 +100,41 @@ public:
     // the project and user folders exist. Must be destroyed before the administrator.
     WriteAccess writeAccessGet(const std::string& sDefinitionId) QEL_EXCLUDES(m_mutex);
 
+    // Watching, beyond the administrator's standard behaviour. Once switched on, a change of
+    // any level document of a definition that this administrator loaded or looked for (created,
+    // written, replaced, deleted, or its level folder created or removed), by this process or
+    // another, marks the definition stale. The next query of a stale definition, by any of the
+    // operations above, refreshes it first under the mutex, reading each document whose version
+    // differs from the one recorded and dropping the levels whose document is gone. No other
+    // thread ever changes a tree or a merged view. Watching stays on until the administrator is
+    // destroyed. `burstWindow` is the time after a callback within which further changes of
+    // that definition give a single callback more. True when watching is on.
+    bool boWatchStart(std::chrono::milliseconds burstWindow = DefinitionWatch::kBurstWindow);
+    bool boWatching() const { return m_pWatch->boStarted(); }
+
+    using ChangeCallback = DefinitionWatch::Callback;
+    using ChangedLevels = DefinitionWatch::Levels;
+    using Subscription = DefinitionWatch::Token;
+    // Calls `callback` with the definition id and the changed levels when a watched definition
+    // changed, on the watcher's thread and never while the mutex is held, so that it may query
+    // the administrator. After the last callback of a burst, a query answers with what the
+    // documents hold. Subscriptions may be made before watching is switched on.
+    Subscription subscribe(ChangeCallback callback);
+    // Safe from inside a callback. Elsewhere it waits for a running call of the callback.
+    void vUnsubscribe(Subscription subscription);
+    // Compares the folders that are polled for want of change events now, instead of at the
+    // end of their interval: for hosts that learn of a change by other means.
+    void vWatchCheck();
+
+    struct WatchState {
+        std::size_t iKernelWatches = 0;
+        // Level folders compared at an interval, since they give no change events.
+        std::size_t iPolledFolders = 0;
+        // Callbacks delivered so far, counted per definition and change.
+        std::uint64_t iDeliveries = 0;
+    };
+    WatchState watchStateGet() const;
+
     std::filesystem::path extensionGet() const override;
     bool boCacheRead(std::istream& stream, const Level& level, CacheLevels<Level>& cache) override;
     std::string sSubfolderGet() const override;
@@ -104,6 +143,11 @@ private:
     // The registered cache of the id, refreshing an unregistered one first; null when the id
     // is still unknown.
     const CacheLevels<Level>* pCacheLoaded(std::string_view sDefinitionId) QEL_REQUIRES(m_mutex);
+    // Refreshes the id as `vRefresh` does, or as `vRefreshChanged` does when it is stale, and
+    // makes its changes count while watching.
+    void vRefreshWatched(std::string_view sDefinitionId) QEL_REQUIRES(m_mutex);
+
+    const std::shared_ptr<DefinitionWatch> m_pWatch = std::make_shared<DefinitionWatch>();
 };
 
 // Shares the process-wide administrator; the administrator lives as long as any handle.

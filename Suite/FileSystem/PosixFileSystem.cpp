@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "Suite/FileSystem/PosixDescriptor.h"
+#include "Suite/FileSystem/PosixFolderWatch.h"
 
 namespace qel::utilities {
 namespace {
@@ -325,6 +326,11 @@ std::unique_ptr<FileLockHandle> PosixFileSystem::lockWait(const std::filesystem:
                                                           bool boExclusive, bool boCreate) {
     LockFailure failure = LockFailure::iNone;
     return lockTake(lockPath, boExclusive, true, boCreate, failure);
+}
+
+std::unique_ptr<FolderWatch> PosixFileSystem::watchStart(
+    const std::vector<std::filesystem::path>& folders) {
+    return std::make_unique<PosixFolderWatch>(*this, folders, pollIntervalGet());
 }
 
 FileSystem& fileSystemDefault() {

@@ -35,6 +35,10 @@ public:
                                             LockFailure& failure) override;
     std::unique_ptr<FileLockHandle> lockWait(const std::filesystem::path& lockPath,
                                              bool boExclusive, bool boCreate) override;
+    // Waits for inotify events; folders on network and user-space file systems, and folders
+    // beyond the kernel's limit of watches, are compared at `pollIntervalGet()` instead.
+    std::unique_ptr<FolderWatch> watchStart(
+        const std::vector<std::filesystem::path>& folders) override;
 
 private:
     CreateMode m_createMode;

@@ -2,11 +2,16 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Bridge/Definition/QelDefinitionC.h"
@@ -353,6 +358,102 @@ TEST(QelLevelFoldersTest, GivenBeforeTheAdministratorExistsAndRefusedAfter) {
                                  iLength(sProject)),
               iQelErrorArgument);
     std::filesystem::remove_all(root);
+}
+
+}  // namespace
+}  // namespace qel::bridge::definition
+
+namespace qel::bridge::definition {
+namespace {
+
+// What the C callback of a subscription received.
+struct Heard {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<std::u16string, std::vector<int32_t>>> calls;
+};
+
+void vHear(void* pContext, const char16_t* pDefinitionId, int32_t iDefinitionIdLength,
+           const int32_t* pLevels, int32_t iLevelCount) {
+    Heard& heard = *static_cast<Heard*>(pContext);
+    {
+        std::lock_guard lock(heard.mutex);
+        heard.calls.emplace_back(
+            std::u16string(pDefinitionId, static_cast<std::size_t>(iDefinitionIdLength)),
+            std::vector<int32_t>(pLevels, pLevels + iLevelCount));
+    }
+    heard.changed.notify_all();
+}
+
+// A save by another writer reaches the C callback, and the next query answers with it.
+TEST_F(QelDefinitionCTest, SubscribersHearOfSavesOnceWatching) {
+    Heard heard;
+    m_pAdminShared->vCreateDefinition(node("watched", {"a"}), iUser);
+    uint64_t iToken = 0;
+    ASSERT_EQ(qelAdminSubscribe(m_pAdmin.get(), vHear, &heard, &iToken), iQelOk);
+    EXPECT_NE(iToken, 0U);
+    // The callback's state goes before the administrator: the subscription goes first.
+    const std::unique_ptr<void, std::function<void(void*)>> unsubscribe(
+        &heard, [this, iToken](void*) { qelAdminUnsubscribe(m_pAdmin.get(), iToken); });
+    ASSERT_EQ(qelAdminWatchStart(m_pAdmin.get()), iQelOk);
+    EXPECT_EQ(itemGet(u"watched", u"a").at(0)[1], u"name of a");
+    {
+        Admin other;
+        qel::definition::WriteAccess access = other.writeAccessGet("watched");
+        ASSERT_TRUE(access.boLock(iUser));
+        access.vItemSet("watched", test::item("a", "saved elsewhere"), iUser);
+    }
+    {
+        std::unique_lock lock(heard.mutex);
+        ASSERT_TRUE(heard.changed.wait_for(lock, std::chrono::seconds(60),
+                                           [&] { return !heard.calls.empty(); }));
+        EXPECT_EQ(heard.calls.front().first, u"watched");
+        EXPECT_EQ(heard.calls.front().second, (std::vector<int32_t>{iUser}));
+    }
+    EXPECT_EQ(itemGet(u"watched", u"a").at(0)[1], u"saved elsewhere");
+    EXPECT_EQ(qelAdminUnsubscribe(m_pAdmin.get(), iToken), iQelOk);
+    uint64_t iRefused = 1;
+    EXPECT_EQ(qelAdminSubscribe(m_pAdmin.get(), nullptr, nullptr, &iRefused), iQelErrorArgument);
+    EXPECT_EQ(iRefused, 0U);
+    EXPECT_EQ(qelAdminSubscribe(nullptr, vHear, &heard, &iRefused), iQelErrorArgument);
+    EXPECT_EQ(qelAdminWatchStart(nullptr), iQelErrorArgument);
+}
+
+// A queue of changes gives each changed definition once with its levels, for a thread of the
+// caller's; closing it wakes the waiter.
+TEST_F(QelDefinitionCTest, QueuedChangesWaitForTheCallersThread) {
+    m_pAdminShared->vCreateDefinition(node("queued", {"a"}), iUser);
+    QelChanges* pChanges = nullptr;
+    ASSERT_EQ(qelAdminChangesSubscribe(m_pAdmin.get(), &pChanges), iQelOk);
+    ASSERT_EQ(qelAdminWatchStart(m_pAdmin.get()), iQelOk);
+    EXPECT_FALSE(itemGet(u"queued", u"a").empty());
+    {
+        Admin other;
+        qel::definition::WriteAccess access = other.writeAccessGet("queued");
+        ASSERT_TRUE(access.boLock(iUser));
+        access.vItemSet("queued", test::item("a", "queued elsewhere"), iUser);
+    }
+    const char16_t* pId = nullptr;
+    int64_t iLength = -1;
+    int32_t iLevels = -1;
+    int32_t boClosed = -1;
+    ASSERT_EQ(qelChangesWait(pChanges, &pId, &iLength, &iLevels, &boClosed), iQelOk);
+    EXPECT_EQ(boClosed, 0);
+    EXPECT_EQ(std::u16string(pId, static_cast<std::size_t>(iLength)), u"queued");
+    EXPECT_EQ(iLevels, 1 << iUser);
+    EXPECT_EQ(itemGet(u"queued", u"a").at(0)[1], u"queued elsewhere");
+    std::thread closer([pChanges] { qelChangesClose(pChanges); });
+    for (;;) {
+        ASSERT_EQ(qelChangesWait(pChanges, &pId, &iLength, &iLevels, &boClosed), iQelOk);
+        if (boClosed == 1) {
+            break;
+        }
+    }
+    closer.join();
+    EXPECT_EQ(iLength, 0);
+    qelChangesFree(pChanges);
+    EXPECT_EQ(qelAdminChangesSubscribe(nullptr, &pChanges), iQelErrorArgument);
+    EXPECT_EQ(pChanges, nullptr);
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ enum class Command {
     iCreate,
     iImport,
     iSet,
-    iRemove
+    iRemove,
+    iWatch
 };
 
 // When text output is coloured: `iAuto` on a terminal, unless NO_COLOR is set or TERM is dumb.
@@ -38,6 +39,8 @@ struct Request {
     Format format;
     Colour colour = Colour::iAuto;
     std::string sDefinition;
+    // `watch`: the definitions to watch.
+    std::vector<std::string> definitions;
     // `get`: the requested items, in order. `set`, `remove`: the one item.
     std::vector<std::string> itemIds;
     // Required by the writing commands; `show` takes it to show one level alone.

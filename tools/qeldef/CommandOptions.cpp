@@ -204,6 +204,22 @@ void vWritingCommandsAdd(CLI::App& app, Request& request) {
     vDefinitionAdd(*pRemove, request);
     vItemAdd(*pRemove, request);
     vWriteOptionsAdd(*pRemove, request);
+
+    CLI::App* pWatch = pCommandAdd(
+        app, request, Command::iWatch, "watch",
+        "Print each item that changes in the merged view, as saves happen, until interrupted",
+        "Each change prints as one line DEF<TAB>CHANGE<TAB>LEVEL<TAB>ID<TAB>OLD NAME<TAB>OLD\n"
+        "DESCRIPTION<TAB>NEW NAME<TAB>NEW DESCRIPTION, CHANGE being added, changed or removed\n"
+        "and LEVEL the level the item comes from (came from, when removed); tabs, line breaks\n"
+        "and backslashes in the texts print as \\t, \\n, \\r and \\\\. --json prints one JSON\n"
+        "object per line instead. Saves by any writer count. SIGINT or SIGTERM ends it with\n"
+        "status 0. Folders without change events (network shares) are compared every\n"
+        "QEL_WATCH_POLL_MS milliseconds (default 1000).\n\n"
+        "Examples:\n  qeldef watch colours units\n  qeldef watch colours --json");
+    pWatch->add_option("DEF", request.definitions, "Definition ids")
+        ->required()
+        ->type_name("")
+        ->check(kDefinitionId);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "tools/qeldef/Failure.h"
 #include "tools/qeldef/ReadCommands.h"
 #include "tools/qeldef/Text.h"
+#include "tools/qeldef/Watch.h"
 #include "tools/qeldef/WriteCommands.h"
 
 namespace qel::qeldef {
@@ -27,7 +28,7 @@ namespace {
 using CommandFunction = int (*)(definition::Admin&, const Request&);
 
 // What runs each command; a new command adds its line here and its options in CommandOptions.
-constexpr std::array<std::pair<Command, CommandFunction>, 10> kCommandFunctions{{
+constexpr std::array<std::pair<Command, CommandFunction>, 11> kCommandFunctions{{
     {Command::iFolders, iFolders},
     {Command::iList, iList},
     {Command::iGet, iGet},
@@ -38,6 +39,7 @@ constexpr std::array<std::pair<Command, CommandFunction>, 10> kCommandFunctions{
     {Command::iImport, iImport},
     {Command::iSet, iSet},
     {Command::iRemove, iRemove},
+    {Command::iWatch, iWatch},
 }};
 
 int iDispatch(definition::Admin& admin, const Request& request) {

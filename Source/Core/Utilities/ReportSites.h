@@ -30,6 +30,7 @@ inline constexpr std::string_view ksSiteItemSet =
     "qel::definition::CacheLevels<enum qel::cache::Level>::vItemSet";
 inline constexpr std::string_view ksSiteItemRemove =
     "qel::definition::CacheLevels<enum qel::cache::Level>::vItemRemove";
+inline constexpr std::string_view ksSiteWatch = "qel::definition::DefinitionWatch::vRun";
 inline constexpr std::string_view ksSiteLevelConvert = "qel::bridge::definition::levelConvert";
 
 }  // namespace qel::utilities

@@ -1,6 +1,8 @@
 using System;
 using System.Collections.Generic;
 using System.Runtime.InteropServices;
+using System.Text;
+using System.Threading;
 
 namespace qel.bridge.definition
 {
@@ -17,6 +19,12 @@ namespace qel.bridge.definition
     public class Admin
     {
         private readonly AdminWrapper m_admin;
+
+        private readonly object m_watchLock = new object();
+        private volatile EventHandler<DefinitionChangedEventArgs>? m_changed;
+        // The queue of changes that the delivering thread waits on, while there are handlers.
+        private IntPtr m_pChanges;
+
 
         /// <summary>Makes a facade over <paramref name="admin"/>, which the caller keeps alive
         /// for as long as this facade is used.</summary>
@@ -137,6 +145,124 @@ namespace qel.bridge.definition
             Native.vCheck(iStatus);
         }
 
+        /// <summary>Switches watching on for the administrator, beyond its standard behaviour:
+        /// from now on a save of any level document of a definition it loaded or looked for, by
+        /// this process or another, makes the next query read the changed documents, and raises
+        /// <see cref="DefinitionChanged"/>.</summary>
+        public void vWatchStart()
+        {
+            Native.vCheck(Native.qelAdminWatchStart(m_admin.handleGet()));
+        }
+
+        /// <summary>Raised when a watched definition changed, on a background thread of this
+        /// Admin's that runs while it has handlers (the runtime is not entered from the native
+        /// watcher's thread, which would keep the process from ending), and never while the
+        /// administrator is locked, so that handlers may query it. The first change of a burst
+        /// is raised at once, the changes within the next 25 ms once more when that time is
+        /// over; after the last one, queries answer with what the documents hold. Handlers may
+        /// be removed from inside a handler. While it has handlers, this Admin stays alive. An
+        /// exception that leaves a handler is named on standard error and dropped, so that the
+        /// other handlers and later changes still get through.</summary>
+        public event EventHandler<DefinitionChangedEventArgs> DefinitionChanged
+        {
+            add
+            {
+                lock (m_watchLock)
+                {
+                    if (m_changed == null)
+                    {
+                        IntPtr pChanges;
+                        Native.vCheck(Native.qelAdminChangesSubscribe(m_admin.handleGet(),
+                                                                      out pChanges));
+                        m_pChanges = pChanges;
+                        var thread = new Thread(() => vDeliver(pChanges));
+                        thread.IsBackground = true;
+                        thread.Name = "DefinitionChanged";
+                        thread.Start();
+                    }
+                    m_changed += value;
+                }
+            }
+            remove
+            {
+                lock (m_watchLock)
+                {
+                    m_changed -= value;
+                    if (m_changed == null && m_pChanges != IntPtr.Zero)
+                    {
+                        // Ends the delivering thread, which releases the queue.
+                        Native.qelChangesClose(m_pChanges);
+                        m_pChanges = IntPtr.Zero;
+                    }
+                }
+            }
+        }
+
+        private unsafe void vDeliver(IntPtr pChanges)
+        {
+            try
+            {
+                for (;;)
+                {
+                    char* pDefinitionId;
+                    long iLength;
+                    int iLevels;
+                    int boClosed;
+                    Native.vCheck(Native.qelChangesWait(pChanges, out pDefinitionId, out iLength,
+                                                        out iLevels, out boClosed));
+                    if (boClosed != 0)
+                    {
+                        return;
+                    }
+                    vRaise(new DefinitionChangedEventArgs(Text.stringMake(pDefinitionId, iLength),
+                                                          levelsOf(iLevels)));
+                }
+            }
+            finally
+            {
+                Native.qelChangesFree(pChanges);
+            }
+        }
+
+        private static Level[] levelsOf(int iLevels)
+        {
+            var levels = new List<Level>();
+            foreach (Level level in new[] {Level.iSys, Level.iUser, Level.iProject})
+            {
+                if ((iLevels & (1 << (int)level)) != 0)
+                {
+                    levels.Add(level);
+                }
+            }
+            return levels.ToArray();
+        }
+
+        private void vRaise(DefinitionChangedEventArgs change)
+        {
+            EventHandler<DefinitionChangedEventArgs>? handlers = m_changed;
+            if (handlers == null)
+            {
+                return;
+            }
+            // One by one, so that a failing handler does not keep the others from hearing.
+            foreach (EventHandler<DefinitionChangedEventArgs> handler in
+                     handlers.GetInvocationList())
+            {
+                try
+                {
+                    handler(this, change);
+                }
+                catch (Exception exception)
+                {
+                    Console.Error.WriteLine("warning: a DefinitionChanged handler failed: {0}",
+                                            exception.Message);
+                }
+            }
+        }
+
+        // A new write access to the definition, holding no lock. Every call gives a new,
+        // independent one.
+
         /// <summary>A new write access to the definition, holding no lock. Every call gives a
         /// new, independent one.</summary>
         /// <param name="sDefinitionId">The definition's id.</param>
@@ -161,6 +287,36 @@ namespace qel.bridge.definition
                 // Holds no lock, having handed its state over, so its release writes nothing.
                 Native.qelWriteAccessFree(pTemporary);
             }
+        }
+    }
+
+    /// <summary>Which definition changed, and at which levels (all of them when a level folder
+    /// appeared or went).</summary>
+    public sealed class DefinitionChangedEventArgs : EventArgs
+    {
+        private readonly string m_sDefinitionId;
+        private readonly Level[] m_levels;
+
+        /// <summary>A change of <paramref name="sDefinitionId"/> at
+        /// <paramref name="levels"/>.</summary>
+        /// <param name="sDefinitionId">The definition that changed.</param>
+        /// <param name="levels">The levels whose documents changed.</param>
+        public DefinitionChangedEventArgs(string sDefinitionId, Level[] levels)
+        {
+            m_sDefinitionId = sDefinitionId;
+            m_levels = levels;
+        }
+
+        /// <summary>The definition that changed.</summary>
+        public string sDefinitionId
+        {
+            get { return m_sDefinitionId; }
+        }
+
+        /// <summary>The levels whose documents changed, in ascending order; a copy.</summary>
+        public Level[] levels
+        {
+            get { return (Level[])m_levels.Clone(); }
         }
     }
 }

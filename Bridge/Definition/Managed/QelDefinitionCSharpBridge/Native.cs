@@ -88,6 +88,24 @@ namespace qel.bridge.definition
         internal static extern int qelWriteAccessItemRemove(IntPtr pWriteAccess, char* pItemId,
                                                             int iItemIdLength, int iLevel);
 
+        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int qelAdminWatchStart(AdminHandle admin);
+
+        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int qelAdminChangesSubscribe(AdminHandle admin,
+                                                            out IntPtr pChanges);
+
+        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int qelChangesWait(IntPtr pChanges, out char* pDefinitionId,
+                                                  out long iDefinitionIdLength, out int iLevels,
+                                                  out int boClosed);
+
+        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern void qelChangesClose(IntPtr pChanges);
+
+        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern void qelChangesFree(IntPtr pChanges);
+
         // The native level for `level`: an illegal value is reported natively and gives the
         // project level.
         internal static int levelConvert(Level level)

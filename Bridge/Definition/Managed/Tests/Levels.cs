@@ -54,6 +54,14 @@ namespace qel.bridge.definition.tests
             Assert.True(Directory.Exists(s_sRoot));
         }
 
+        // The level folders as qeldef takes them on its command line.
+        public static string sQeldefArguments()
+        {
+            return "--system \"" + Path.Combine(s_sRoot, "sys") + "\" --user \"" +
+                   Path.Combine(s_sRoot, "user") + "\" --project \"" +
+                   Path.Combine(s_sRoot, "project") + "\"";
+        }
+
         public static string folder(Level level)
         {
             switch (level)

@@ -1,0 +1,261 @@
+#include "Suite/FileSystem/PosixFolderWatch.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/vfs.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <set>
+
+namespace qel::utilities {
+namespace {
+
+// Every change of an entry, and the folder's own removal. Writes in place count once, when the
+// writer closes the file; attributes count because a touch changes the last-write time.
+constexpr std::uint32_t iWatchMask = IN_CREATE | IN_DELETE | IN_CLOSE_WRITE | IN_MOVED_FROM |
+                                     IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF |
+                                     IN_ONLYDIR | IN_EXCL_UNLINK;
+
+// How often arming a folder is tried again when it appears or goes while it is armed.
+constexpr int iArmAttempts = 4;
+
+// File systems whose change events tell only of this machine's changes, or none at all.
+constexpr std::array<std::int64_t, 11> kRemoteFileSystems{
+    0x6969,      // NFS
+    0x517B,      // SMB
+    0xFF534D42,  // CIFS
+    0xFE534D42,  // SMB2
+    0x65735546,  // FUSE
+    0x01021997,  // 9P
+    0x5346414F,  // AFS
+    0x00C36400,  // Ceph
+    0x73757245,  // Coda
+    0x564C,      // NCP
+    0x47504653,  // GPFS
+};
+
+// The closest existing folder at or above `path`.
+std::filesystem::path existingAbove(std::filesystem::path path, const FileSystem& fileSystem) {
+    while (!path.empty() && !fileSystem.boIsDirectory(path)) {
+        std::filesystem::path parent = path.parent_path();
+        if (parent == path) {
+            return {};
+        }
+        path = std::move(parent);
+    }
+    return path;
+}
+
+bool boRemote(const std::filesystem::path& path) {
+    struct statfs status {};
+    if (path.empty() || ::statfs(path.c_str(), &status) != 0) {
+        return false;
+    }
+    const auto iType = static_cast<std::int64_t>(static_cast<std::uint32_t>(status.f_type));
+    return std::find(kRemoteFileSystems.begin(), kRemoteFileSystems.end(), iType) !=
+           kRemoteFileSystems.end();
+}
+
+}  // namespace
+
+PosixFolderWatch::PosixFolderWatch(const FileSystem& fileSystem,
+                                   const std::vector<std::filesystem::path>& folders,
+                                   std::chrono::milliseconds interval)
+    : m_fileSystem(fileSystem),
+      m_interval(std::min<std::chrono::milliseconds>(interval, std::chrono::hours(24))),
+      m_nextCheck(Clock::now() + m_interval),
+      m_inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+      m_wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+    m_folders.resize(folders.size());
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        m_folders[i].path = folders[i];
+        boArm(i);
+    }
+}
+
+std::size_t PosixFolderWatch::iPolledGet() const {
+    return m_iPolled.load();
+}
+
+std::size_t PosixFolderWatch::iKernelWatchesGet() const {
+    return m_iKernelWatches.load();
+}
+
+void PosixFolderWatch::vPollStart(std::size_t i) {
+    vWatchDrop(i);
+    m_folders[i].snapshot.emplace(m_fileSystem, m_folders[i].path);
+    m_iPolled.fetch_add(1);
+}
+
+void PosixFolderWatch::vWatchDrop(std::size_t i) {
+    Folder& folder = m_folders[i];
+    if (folder.iWatch < 0) {
+        return;
+    }
+    if (auto it = m_watchUsers.find(folder.iWatch); it != m_watchUsers.end() && --it->second == 0) {
+        ::inotify_rm_watch(m_inotify.get(), folder.iWatch);
+        m_watchUsers.erase(it);
+        m_iKernelWatches.store(m_watchUsers.size());
+    }
+    folder.iWatch = -1;
+    folder.boSelf = false;
+}
+
+bool PosixFolderWatch::boArm(std::size_t i) {
+    Folder& folder = m_folders[i];
+    if (folder.snapshot || folder.path.empty()) {
+        return false;
+    }
+    for (int iAttempt = 0; iAttempt < iArmAttempts; ++iAttempt) {
+        vWatchDrop(i);
+        const std::filesystem::path existing = existingAbove(folder.path, m_fileSystem);
+        if (!m_inotify.boOpen() || boRemote(existing)) {
+            vPollStart(i);
+            return false;
+        }
+        int iWatch = ::inotify_add_watch(m_inotify.get(), folder.path.c_str(), iWatchMask);
+        const bool boSelf = iWatch >= 0;
+        if (!boSelf && (errno == ENOENT || errno == ENOTDIR) && !existing.empty()) {
+            iWatch = ::inotify_add_watch(m_inotify.get(), existing.c_str(), iWatchMask);
+        }
+        if (iWatch < 0) {
+            // The limit of watches, or a folder that cannot be watched: compared instead.
+            vPollStart(i);
+            return false;
+        }
+        folder.iWatch = iWatch;
+        folder.boSelf = boSelf;
+        ++m_watchUsers[iWatch];
+        m_iKernelWatches.store(m_watchUsers.size());
+        // A folder created between the two attempts above would go unseen by its parent.
+        if (boSelf || !m_fileSystem.boIsDirectory(folder.path)) {
+            return boSelf;
+        }
+    }
+    return folder.boSelf;
+}
+
+void PosixFolderWatch::vEventsRead(std::vector<FolderChange>& changes) {
+    alignas(inotify_event) std::array<char, 64 * 1024> buffer{};
+    std::set<std::size_t> rearm;
+    for (;;) {
+        const ssize_t iRead = ::read(m_inotify.get(), buffer.data(), buffer.size());
+        if (iRead < 0 && errno == EINTR) {
+            continue;
+        }
+        if (iRead <= 0) {
+            break;
+        }
+        for (ssize_t iAt = 0; iAt < iRead;) {
+            inotify_event event{};
+            std::memcpy(&event, buffer.data() + iAt, sizeof(event));
+            const char* pszName = buffer.data() + iAt + sizeof(event);
+            iAt += static_cast<ssize_t>(sizeof(event) + event.len);
+            if ((event.mask & IN_Q_OVERFLOW) != 0) {
+                for (std::size_t i = 0; i < m_folders.size(); ++i) {
+                    if (!m_folders[i].snapshot) {
+                        changes.push_back(FolderChange{i, {}});
+                        rearm.insert(i);
+                    }
+                }
+                continue;
+            }
+            for (std::size_t i = 0; i < m_folders.size(); ++i) {
+                const Folder& folder = m_folders[i];
+                if (folder.iWatch != event.wd) {
+                    continue;
+                }
+                if (!folder.boSelf) {
+                    rearm.insert(i);
+                } else if ((event.mask &
+                            (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) != 0) {
+                    changes.push_back(FolderChange{i, {}});
+                    rearm.insert(i);
+                } else if (event.len > 0) {
+                    changes.push_back(FolderChange{i, std::string(pszName)});
+                }
+            }
+        }
+    }
+    for (const std::size_t i : rearm) {
+        // A watch whose folder went is dropped by the kernel; one on a folder moved away is
+        // dropped here, so that it does not report a folder that is no longer the one watched.
+        const bool boWasSelf = m_folders[i].boSelf;
+        if (boArm(i) && !boWasSelf) {
+            changes.push_back(FolderChange{i, {}});
+        }
+    }
+}
+
+FolderWatch::Waited PosixFolderWatch::wait(std::chrono::milliseconds timeout,
+                                           std::vector<FolderChange>& changes) {
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point deadline =
+        timeout.count() < 0 ? Clock::time_point::max() : start + timeout;
+    const std::size_t iBefore = changes.size();
+    for (;;) {
+        if (m_boWoken.exchange(false)) {
+            return Waited::iWoken;
+        }
+        const Clock::time_point now = Clock::now();
+        const bool boPolled = m_iPolled.load() > 0;
+        if (m_boCheck.exchange(false) || (boPolled && now >= m_nextCheck)) {
+            for (std::size_t i = 0; i < m_folders.size(); ++i) {
+                if (m_folders[i].snapshot) {
+                    m_folders[i].snapshot->vCompare(i, changes);
+                }
+            }
+            m_nextCheck = now + m_interval;
+        }
+        if (m_inotify.boOpen()) {
+            vEventsRead(changes);
+        }
+        if (changes.size() != iBefore) {
+            return Waited::iChanges;
+        }
+        if (now >= deadline) {
+            return Waited::iTimedOut;
+        }
+        Clock::time_point until = deadline;
+        if (m_iPolled.load() > 0) {
+            until = std::min(until, m_nextCheck);
+        }
+        // Without a wake descriptor, waits are cut short so that wakes are still seen.
+        if (!m_wake.boOpen()) {
+            until = std::min(until, now + std::chrono::milliseconds(20));
+        }
+        const auto iWaitMs = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+        std::array<pollfd, 2> descriptors{pollfd{m_inotify.get(), POLLIN, 0},
+                                          pollfd{m_wake.get(), POLLIN, 0}};
+        ::poll(descriptors.data(), descriptors.size(),
+               static_cast<int>(std::clamp<std::int64_t>(iWaitMs, 0, INT_MAX)));
+        if (m_wake.boOpen() && (descriptors[1].revents & POLLIN) != 0) {
+            std::uint64_t iCount = 0;
+            [[maybe_unused]] const ssize_t iDrained = ::read(m_wake.get(), &iCount, sizeof(iCount));
+        }
+    }
+}
+
+void PosixFolderWatch::vWake() {
+    m_boWoken.store(true);
+    if (m_wake.boOpen()) {
+        const std::uint64_t iOne = 1;
+        [[maybe_unused]] const ssize_t iWritten = ::write(m_wake.get(), &iOne, sizeof(iOne));
+    }
+}
+
+void PosixFolderWatch::vCheckNow() {
+    m_boCheck.store(true);
+    if (m_wake.boOpen()) {
+        const std::uint64_t iOne = 1;
+        [[maybe_unused]] const ssize_t iWritten = ::write(m_wake.get(), &iOne, sizeof(iOne));
+    }
+}
+
+}  // namespace qel::utilities

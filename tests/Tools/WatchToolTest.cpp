@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/Support/ChildProcess.h"
+#include "tests/Support/LevelFolders.h"
+#include "tests/Support/Trees.h"
+
+extern char** environ;
+
+namespace qel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// `qeldef watch` running beside the test, its output read line by line.
+class Watcher {
+public:
+    explicit Watcher(const std::vector<std::string>& arguments) {
+        int aiOut[2];
+        int aiErr[2];
+        if (::pipe(aiOut) != 0 || ::pipe(aiErr) != 0) {
+            throw std::runtime_error("pipe");
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, aiOut[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, aiErr[1], 2);
+        posix_spawn_file_actions_addclose(&actions, aiOut[0]);
+        posix_spawn_file_actions_addclose(&actions, aiErr[0]);
+        std::vector<std::string> all{QEL_QELDEF};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& sArgument : all) {
+            argv.push_back(sArgument.data());
+        }
+        argv.push_back(nullptr);
+        if (::posix_spawn(&m_pid, QEL_QELDEF, &actions, nullptr, argv.data(), environ) != 0) {
+            throw std::runtime_error("posix_spawn");
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(aiOut[1]);
+        ::close(aiErr[1]);
+        m_iOut = aiOut[0];
+        m_iErr = aiErr[0];
+    }
+    Watcher(const Watcher&) = delete;
+    Watcher& operator=(const Watcher&) = delete;
+    ~Watcher() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        ::close(m_iOut);
+        ::close(m_iErr);
+    }
+
+    // The next line of standard output or error; empty at its end.
+    std::string sOutLine() { return sLine(m_iOut, m_sOut); }
+    std::string sErrLine() { return sLine(m_iErr, m_sErr); }
+
+    // Sends `iSignal` and answers the exit status, or 128 plus the signal that ended it.
+    int iEnd(int iSignal) {
+        ::kill(m_pid, iSignal);
+        int iStatus = 0;
+        ::waitpid(m_pid, &iStatus, 0);
+        m_pid = -1;
+        return WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : 128 + WTERMSIG(iStatus);
+    }
+
+private:
+    static std::string sLine(int iDescriptor, std::string& sBuffer) {
+        for (;;) {
+            if (const std::size_t iEnd = sBuffer.find('\n'); iEnd != std::string::npos) {
+                std::string sResult = sBuffer.substr(0, iEnd);
+                sBuffer.erase(0, iEnd + 1);
+                return sResult;
+            }
+            char acChunk[4096];
+            const ssize_t iRead = ::read(iDescriptor, acChunk, sizeof acChunk);
+            if (iRead < 0 && errno == EINTR) {
+                continue;
+            }
+            if (iRead <= 0) {
+                return std::exchange(sBuffer, {});
+            }
+            sBuffer.append(acChunk, static_cast<std::size_t>(iRead));
+        }
+    }
+
+    pid_t m_pid = -1;
+    int m_iOut = -1;
+    int m_iErr = -1;
+    std::string m_sOut;
+    std::string m_sErr;
+};
+
+std::vector<std::string> directories(const LevelFolders& levels) {
+    return {"--system",  (levels.root() / "sys").string(),
+            "--user",    (levels.root() / "user1").string(),
+            "--user",    (levels.root() / "user2").string(),
+            "--project", (levels.root() / "project").string()};
+}
+
+Outcome qeldef(const LevelFolders& levels, const std::vector<std::string>& arguments) {
+    std::vector<std::string> all = directories(levels);
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    return run(QEL_QELDEF, all);
+}
+
+std::vector<std::string> watchArguments(const LevelFolders& levels,
+                                        const std::vector<std::string>& arguments) {
+    std::vector<std::string> all = directories(levels);
+    all.push_back("watch");
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    return all;
+}
+
+// Saves by other processes print one line per changed item, with the old and new texts, and
+// the signals end the watch cleanly.
+TEST(QeldefWatch, PrintsEachChangedItemUntilASignal) {
+    for (const int iSignal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(iSignal);
+        LevelFolders levels;
+        definition::Node colours = node("colours", {"blue"});
+        colours.nodeAdd(item("red", "Rot"));
+        levels.vWrite(cache::iUser, colours);
+        Watcher watcher(watchArguments(levels, {"colours", "units"}));
+        EXPECT_EQ(watcher.sErrLine(),
+                  "note: no level has a document of units yet; watching for one");
+        EXPECT_EQ(watcher.sErrLine(), "watching colours units; interrupt to end");
+
+        ASSERT_EQ(
+            qeldef(levels, {"set", "colours", "red", "--name", "Rouge\tvif", "--level", "project"})
+                .iStatus,
+            0);
+        EXPECT_EQ(watcher.sOutLine(),
+                  "colours\tchanged\tproject\tred\tRot\tabout red\tRouge\\tvif\tabout red");
+        ASSERT_EQ(qeldef(levels, {"remove", "colours", "blue", "--level", "user"}).iStatus, 0);
+        EXPECT_EQ(watcher.sOutLine(), "colours\tremoved\tuser\tblue\tname of blue\tabout blue\t\t");
+        ASSERT_EQ(qeldef(levels, {"create", "units", "--level", "user"}).iStatus, 0);
+        ASSERT_EQ(
+            qeldef(levels, {"set", "units", "metre", "--name", "Meter", "--level", "user"}).iStatus,
+            0);
+        EXPECT_EQ(watcher.sOutLine(), "units\tadded\tuser\tmetre\t\t\tMeter\t");
+        EXPECT_EQ(watcher.iEnd(iSignal), 0);
+        EXPECT_EQ(watcher.sOutLine(), "");
+    }
+}
+
+TEST(QeldefWatch, JsonGivesOneObjectPerLine) {
+    LevelFolders levels;
+    levels.vWrite(cache::iUser, node("colours", {"red"}));
+    Watcher watcher(watchArguments(levels, {"colours", "--json"}));
+    EXPECT_EQ(watcher.sErrLine(), "watching colours; interrupt to end");
+    ASSERT_EQ(
+        qeldef(levels, {"set", "colours", "red", "--name", "Rot", "--level", "project"}).iStatus,
+        0);
+    const nlohmann::json line = nlohmann::json::parse(watcher.sOutLine());
+    EXPECT_EQ(line, nlohmann::json::parse(R"({"definition": "colours", "change": "changed",
+        "level": "project", "id": "red",
+        "before": {"level": "user", "name": "name of red", "description": "about red"},
+        "after": {"level": "project", "name": "Rot", "description": "about red"}})"));
+    EXPECT_EQ(watcher.iEnd(SIGINT), 0);
+}
+
+TEST(QeldefWatch, NeedsADefinition) {
+    LevelFolders levels;
+    const Outcome outcome = run(QEL_QELDEF, watchArguments(levels, {}));
+    EXPECT_EQ(outcome.iStatus, 2);
+    EXPECT_NE(outcome.sErr.find("DEF"), std::string::npos) << outcome.sErr;
+}
+
+}  // namespace
+}  // namespace qel::test
