@@ -62,7 +62,8 @@ double dMs(Clock::duration duration) {
 
 double dQuantile(std::vector<double> values, double dQ) {
     std::sort(values.begin(), values.end());
-    const std::size_t i = std::min(values.size() - 1, static_cast<std::size_t>(dQ * values.size()));
+    const std::size_t i = std::min(
+        values.size() - 1, static_cast<std::size_t>(dQ * static_cast<double>(values.size())));
     return values[i];
 }
 
@@ -204,7 +205,7 @@ int main() {
         rows.push_back({"10,000 saves: final states missed", boFinal ? 0.0 : 1.0, "", 0, true});
         // Coalesced: at least ten saves per callback.
         rows.push_back({"10,000 saves: callbacks", double(heard.iCount()), "",
-                        double(kiBurstSaves / 10), true});
+                        double(kiBurstSaves) / 10, true});
         rows.push_back({"10,000 saves: writing took", dWriting, "ms", 0, false});
     }
 

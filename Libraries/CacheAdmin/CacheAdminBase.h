@@ -140,7 +140,7 @@ protected:
     // document is read again when its version (time, inode, size or change time) differs from
     // the one recorded, so that two saves within one tick of the clock are both seen, and a
     // level whose document is gone is dropped from the view.
-    void vRefreshChanged(std::string_view sDefinitionId) {
+    void vRefreshChanged(std::string_view sDefinitionId) QEL_REQUIRES(m_mutex) {
         if (!boIdLegal(sDefinitionId)) {
             return;
         }
@@ -159,7 +159,8 @@ protected:
 
     // Reads the id's document at `level` when its version differs from the one recorded, and
     // drops the level's tree when the document is gone; true when the level's tree changed.
-    bool boLevelReloadChanged(std::string_view sDefinitionId, const Level& level) {
+    bool boLevelReloadChanged(std::string_view sDefinitionId, const Level& level)
+        QEL_REQUIRES(m_mutex) {
         vFilePathEnsure(sDefinitionId, level);
         utilities::FileStamp& stamp = fileStampsGet(sDefinitionId).stampGet(level);
         const std::optional<utilities::FileVersion> current =

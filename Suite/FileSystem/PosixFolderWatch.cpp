@@ -142,7 +142,7 @@ bool PosixFolderWatch::boArm(std::size_t i) {
 }
 
 void PosixFolderWatch::vEventsRead(std::vector<FolderChange>& changes) {
-    alignas(inotify_event) std::array<char, 64 * 1024> buffer{};
+    alignas(inotify_event) std::array<char, std::size_t{64} * 1024> buffer{};
     std::set<std::size_t> rearm;
     for (;;) {
         const ssize_t iRead = ::read(m_inotify.get(), buffer.data(), buffer.size());

@@ -120,7 +120,7 @@ Outcome qeldef(const LevelFolders& levels, const std::vector<std::string>& argum
 std::vector<std::string> watchArguments(const LevelFolders& levels,
                                         const std::vector<std::string>& arguments) {
     std::vector<std::string> all = directories(levels);
-    all.push_back("watch");
+    all.emplace_back("watch");
     all.insert(all.end(), arguments.begin(), arguments.end());
     return all;
 }
