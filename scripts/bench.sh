@@ -13,7 +13,7 @@ dir=build/bench
 data="$PWD/$dir/data"
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQEL_WERROR=ON -DQEL_BENCHMARKS=ON \
     -DQEL_BRIDGE=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$dir" -j "$(nproc)" --target qel_bench qel_facade_bench
+cmake --build "$dir" -j 8 --target qel_bench qel_facade_bench
 mkdir -p "$data"
 # Repetitions of the scenarios run in random order, so that a slow spell of the machine does not
 # fall on one side of a ratio only.

@@ -1,6 +1,5 @@
 #include "Libraries/Definition/DefinitionDocument.h"
 
-#include <sstream>
 #include <string>
 
 #include "Interfaces/XmlDocument.h"
@@ -42,7 +41,7 @@ bool boDocumentRead(const utilities::FileSystem& fileSystem, const std::filesyst
         utilities::FileSystem::Read::iDone) {
         return false;
     }
-    std::istringstream stream(std::move(sContent), std::ios::in | std::ios::binary);
+    DocumentStream stream(std::move(sContent));
     return XmlDocument(tree).boRead(stream);
 }
 

@@ -1,13 +1,14 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <memory>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <map>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "Libraries/Definition/Item.h"
@@ -17,12 +18,15 @@ namespace qel::definition {
 
 // The merged view of a definition: per item id, the item of the highest level carrying it.
 //
-// The entries sit in a deque, which never moves them, and are found through a table of
-// (hash code, entry) pairs that is probed linearly and kept at most half full. A query then
-// reads one slot of that compact table and, on a hit, the entry and its id: a bucket list of
-// separately allocated nodes would add a dependent memory read per query, which queries made
-// one at a time under the administrator's mutex cannot overlap with each other. Entries are
-// only ever added or all rebuilt, so the table needs no deletion.
+// The entries sit in blocks that double in size and never move, and are found through a table
+// of 8-byte slots (the low half of the id's hash code and the entry's number) that is probed
+// linearly and kept at most half full. A query then reads one slot of that compact table and,
+// on a hit, the entry and its id: a bucket list of separately allocated nodes would add a
+// dependent memory read per query, which queries made one at a time under the administrator's
+// mutex cannot overlap with each other. Blocks hold the entries back to back, so an entry costs
+// its own size and the table about 20 bytes; a block is only written as far as it is filled,
+// and the untouched rest of a large block takes no memory. Entries are only ever added or all
+// rebuilt, so the table needs no deletion.
 template <class Level>
 class CacheMerged {
 public:
@@ -43,9 +47,10 @@ public:
     };
 
     CacheMerged() = default;
-    // The table points into the entries, so a copy would point into the original.
+    // The table numbers the entries of these blocks, so a copy would need both rebuilt.
     CacheMerged(const CacheMerged&) = delete;
     CacheMerged& operator=(const CacheMerged&) = delete;
+    ~CacheMerged() { vEntriesDrop(0); }
 
     // Replaces the whole index: levels from highest to lowest, each tree in pre-order, an id
     // entered only when absent. Roots are not indexed.
@@ -55,34 +60,38 @@ public:
         // each item into the strings that held it before, which have room for it, instead of
         // freeing and allocating every string again. The table keeps its size.
         std::fill(m_slots.begin(), m_slots.end(), Slot{});
+        const std::size_t iBefore = m_iEntries;
         m_iIndexed = 0;
         for (auto it = caches.rbegin(); it != caches.rend(); ++it) {
             const Level& level = it->first;
-            it->second.vChildrenTraverseRecursive([this, &level](const Node& node) {
+            it->second.vChildrenTraverseRecursive([this, &level, iBefore](const Node& node) {
                 const Item& item = node.itemGet();
-                const std::size_t iHash = iHashOf(item.sIdGet());
+                const std::uint32_t iHash = iHashOf(item.sIdGet());
                 if (pFind(item.sIdGet(), iHash) != nullptr) {
                     return;
                 }
-                CacheEntry* pEntry;
-                if (m_iIndexed < m_entries.size()) {
-                    pEntry = &m_entries[m_iIndexed];
-                    pEntry->vSet(item, level);
+                vTableMakeRoom();
+                const std::size_t iEntry = m_iIndexed;
+                if (iEntry < iBefore) {
+                    entryAt(iEntry).vSet(item, level);
                 } else {
-                    pEntry = &m_entries.emplace_back(item, level);
+                    vEntryAppend(item, level);
                 }
-                vIndex(iHash, pEntry);
+                vSlotFill(Slot{iHash, static_cast<std::uint32_t>(iEntry + 1)});
+                ++m_iIndexed;
             });
         }
-        m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(m_iIndexed),
-                        m_entries.end());
+        vEntriesDrop(m_iIndexed);
     }
 
     // Records an item set at `level`, unless a higher level already supplies that id.
     void vItemAdd(const Item& item, const Level& level) {
-        const std::size_t iHash = iHashOf(item.sIdGet());
+        const std::uint32_t iHash = iHashOf(item.sIdGet());
         if (CacheEntry* pEntry = pFind(item.sIdGet(), iHash); pEntry == nullptr) {
-            vIndex(iHash, &m_entries.emplace_back(item, level));
+            vTableMakeRoom();
+            vEntryAppend(item, level);
+            vSlotFill(Slot{iHash, static_cast<std::uint32_t>(m_iEntries)});
+            ++m_iIndexed;
         } else if (pEntry->level() <= level) {
             pEntry->vSet(item, level);
         }
@@ -100,60 +109,107 @@ public:
     }
 
 private:
-    // An empty slot has no entry.
+    // The entry numbered iEntry - 1 and the low half of its id's hash code; an empty slot has
+    // iEntry 0.
     struct Slot {
-        std::size_t iHash = 0;
-        CacheEntry* pEntry = nullptr;
+        std::uint32_t iHash = 0;
+        std::uint32_t iEntry = 0;
     };
 
-    static std::size_t iHashOf(std::string_view sId) { return std::hash<std::string_view>{}(sId); }
+    // Block b holds kiFirstBlock << b entries, so entry i lies in block
+    // bit_width(i + kiFirstBlock) - 1 - kiFirstShift.
+    static constexpr unsigned kiFirstShift = 4;
+    static constexpr std::size_t kiFirstBlock = std::size_t{1} << kiFirstShift;
 
-    CacheEntry* pFind(std::string_view sId, std::size_t iHash) const {
+    static std::uint32_t iHashOf(std::string_view sId) {
+        return static_cast<std::uint32_t>(std::hash<std::string_view>{}(sId));
+    }
+
+    static std::size_t iBlockOf(std::size_t iEntry) {
+        return static_cast<std::size_t>(std::bit_width(iEntry + kiFirstBlock)) - 1 - kiFirstShift;
+    }
+
+    CacheEntry& entryAt(std::size_t iEntry) const {
+        const std::size_t iBlock = iBlockOf(iEntry);
+        return m_blocks[iBlock][iEntry + kiFirstBlock - (kiFirstBlock << iBlock)];
+    }
+
+    CacheEntry* pFind(std::string_view sId, std::uint32_t iHash) const {
         if (m_slots.empty()) {
             return nullptr;
         }
         const std::size_t iMask = m_slots.size() - 1;
         for (std::size_t i = iHash & iMask;; i = (i + 1) & iMask) {
             const Slot& slot = m_slots[i];
-            if (slot.pEntry == nullptr) {
+            if (slot.iEntry == 0) {
                 return nullptr;
             }
-            if (slot.iHash == iHash && slot.pEntry->item().sIdGet() == sId) {
-                return slot.pEntry;
+            if (slot.iHash == iHash) {
+                CacheEntry& entry = entryAt(slot.iEntry - 1);
+                if (entry.item().sIdGet() == sId) {
+                    return &entry;
+                }
             }
         }
     }
 
-    // Enters `pEntry`, whose id is not in the table yet, doubling the table when it would be
-    // more than half full.
-    void vIndex(std::size_t iHash, CacheEntry* pEntry) {
-        if (2 * (m_iIndexed + 1) > m_slots.size()) {
-            std::vector<Slot> previous(std::max<std::size_t>(16, 2 * m_slots.size()));
-            previous.swap(m_slots);
-            for (const Slot& slot : previous) {
-                if (slot.pEntry != nullptr) {
-                    vSlotFill(slot);
-                }
+    // Constructs entry number m_iEntries, taking a new block when the last one is full.
+    void vEntryAppend(const Item& item, const Level& level) {
+        const std::size_t iBlock = iBlockOf(m_iEntries);
+        if (iBlock == m_blocks.size()) {
+            m_blocks.push_back(std::allocator<CacheEntry>().allocate(kiFirstBlock << iBlock));
+        }
+        std::construct_at(&entryAt(m_iEntries), item, level);
+        ++m_iEntries;
+    }
+
+    // Destroys the entries from number `iKept` on and frees the blocks left empty.
+    void vEntriesDrop(std::size_t iKept) {
+        for (std::size_t i = iKept; i < m_iEntries; ++i) {
+            std::destroy_at(&entryAt(i));
+        }
+        m_iEntries = std::min(m_iEntries, iKept);
+        const std::size_t iBlocksKept = m_iEntries == 0 ? 0 : iBlockOf(m_iEntries - 1) + 1;
+        while (m_blocks.size() > iBlocksKept) {
+            std::allocator<CacheEntry>().deallocate(m_blocks.back(),
+                                                    kiFirstBlock << (m_blocks.size() - 1));
+            m_blocks.pop_back();
+        }
+    }
+
+    // Doubles the table when one more entry would make it more than half full.
+    void vTableMakeRoom() {
+        if (2 * (m_iIndexed + 1) <= m_slots.size()) {
+            return;
+        }
+        std::vector<Slot> previous(std::max<std::size_t>(16, 2 * m_slots.size()));
+        previous.swap(m_slots);
+        for (const Slot& slot : previous) {
+            if (slot.iEntry != 0) {
+                vSlotFill(slot);
             }
         }
-        vSlotFill(Slot{iHash, pEntry});
-        ++m_iIndexed;
     }
 
     void vSlotFill(const Slot& slot) {
         const std::size_t iMask = m_slots.size() - 1;
         std::size_t i = slot.iHash & iMask;
-        while (m_slots[i].pEntry != nullptr) {
+        while (m_slots[i].iEntry != 0) {
             i = (i + 1) & iMask;
         }
         m_slots[i] = slot;
     }
 
-    std::deque<CacheEntry> m_entries;
+    // The blocks of entries, each of kiFirstBlock << (its place) entries, the last one possibly
+    // filled in part.
+    std::vector<CacheEntry*> m_blocks;
+    // How many entries are constructed.
+    std::size_t m_iEntries = 0;
     // Empty, or a power of two in size.
     std::vector<Slot> m_slots;
     // How many entries the table holds: all of them, except during a rebuild, when the entries
-    // past this many still wait to be overwritten or dropped.
+    // past this many still wait to be overwritten or dropped (and after a rebuild that ran out
+    // of memory, until the next one).
     std::size_t m_iIndexed = 0;
 };
 
