@@ -77,5 +77,36 @@ TEST(CacheMerged, EntriesKeepTheirAddressAndCaseMatters) {
     EXPECT_EQ(merged.pItemGet("Abc")->sNameGet(), "upper");
 }
 
+TEST(CacheMerged, RebuildsThatShrinkAndGrowFindEveryItem) {
+    // Sizes that drop entries, empty the index and grow it again past many blocks.
+    constexpr std::size_t kaiSizes[] = {1000, 10, 0, 3000, 17, 3000};
+    constexpr std::size_t kiIds = 3000;
+    Merged merged;
+    for (std::size_t iSize : kaiSizes) {
+        Node sys(item("def"));
+        Node project(item("def"));
+        for (std::size_t i = 0; i < iSize; ++i) {
+            const std::string sId = "i" + std::to_string(i);
+            sys.nodeAdd(Item(sId, "sys " + sId, std::to_string(iSize)));
+            if (i % 7 == 0) {
+                project.nodeAdd(Item(sId, "project " + sId, std::to_string(iSize)));
+            }
+        }
+        merged.vBuildCache({{iSys, sys}, {iProject, project}});
+        for (std::size_t i = 0; i < kiIds; ++i) {
+            const std::string sId = "i" + std::to_string(i);
+            const auto* pEntry = merged.pEntryGet(sId);
+            ASSERT_EQ(pEntry != nullptr, i < iSize) << sId << " of " << iSize;
+            if (pEntry != nullptr) {
+                const Level expected = i % 7 == 0 ? iProject : iSys;
+                EXPECT_EQ(pEntry->level(), expected) << sId;
+                EXPECT_EQ(pEntry->item().sNameGet(),
+                          (expected == iProject ? "project " : "sys ") + sId);
+                EXPECT_EQ(pEntry->item().sDescriptionGet(), std::to_string(iSize));
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qel::definition
