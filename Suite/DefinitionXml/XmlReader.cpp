@@ -128,8 +128,8 @@ public:
         // spare, lets it see every byte of the document.
         m_pText[m_iSize] = '\n';
         pugi::xml_document document;
-        const pugi::xml_parse_result result = document.load_buffer_inplace(
-            m_pText, m_iSize + 1, kiOptions, pugi::encoding_utf8);
+        const pugi::xml_parse_result result =
+            document.load_buffer_inplace(m_pText, m_iSize + 1, kiOptions, pugi::encoding_utf8);
         if (!result) {
             return boParseFailed(result);
         }
@@ -234,8 +234,7 @@ private:
 
     // Where the document proper starts: past a UTF-8 byte order mark, if there is one.
     std::size_t iContentStart() const {
-        return m_iSize >= 3 && std::memcmp(m_pText, "\xEF\xBB\xBF", 3) == 0 ? 3
-                                                                                              : 0;
+        return m_iSize >= 3 && std::memcmp(m_pText, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
     }
 
     // True when the document opens with an XML declaration, before anything else.

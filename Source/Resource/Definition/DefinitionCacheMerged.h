@@ -1,12 +1,13 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <bit>
-#include <cstdint>
-#include <memory>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,26 +61,29 @@ public:
         // each item into the strings that held it before, which have room for it, instead of
         // freeing and allocating every string again. The table keeps its size.
         std::fill(m_slots.begin(), m_slots.end(), Slot{});
-        const std::size_t iBefore = m_iEntries;
+        m_iReused = m_iEntries;
         m_iIndexed = 0;
+        // The table is read at random, so each node is looked up a few nodes after the walk
+        // reached it and asked for its slot: meanwhile that slot's memory arrives.
+        Pending pending;
         for (auto it = caches.rbegin(); it != caches.rend(); ++it) {
             const Level& level = it->first;
-            it->second.vChildrenTraverseRecursive([this, &level, iBefore](const Node& node) {
+            it->second.vChildrenTraverseRecursive([this, &pending, &level](const Node& node) {
                 const Item& item = node.itemGet();
                 const std::uint32_t iHash = iHashOf(item.sIdGet());
-                if (pFind(item.sIdGet(), iHash) != nullptr) {
-                    return;
+                vSlotPrefetch(iHash);
+                if (pending.iCount == kiAhead) {
+                    vBuildStep(pending.aWaiting[pending.iFirst], level);
+                    pending.iFirst = (pending.iFirst + 1) % kiAhead;
+                    --pending.iCount;
                 }
-                vTableMakeRoom();
-                const std::size_t iEntry = m_iIndexed;
-                if (iEntry < iBefore) {
-                    entryAt(iEntry).vSet(item, level);
-                } else {
-                    vEntryAppend(item, level);
-                }
-                vSlotFill(Slot{iHash, static_cast<std::uint32_t>(iEntry + 1)});
-                ++m_iIndexed;
+                pending.aWaiting[(pending.iFirst + pending.iCount) % kiAhead] = {&item, iHash};
+                ++pending.iCount;
             });
+            for (; pending.iCount > 0; --pending.iCount) {
+                vBuildStep(pending.aWaiting[pending.iFirst], level);
+                pending.iFirst = (pending.iFirst + 1) % kiAhead;
+            }
         }
         vEntriesDrop(m_iIndexed);
     }
@@ -120,6 +124,45 @@ private:
     // bit_width(i + kiFirstBlock) - 1 - kiFirstShift.
     static constexpr unsigned kiFirstShift = 4;
     static constexpr std::size_t kiFirstBlock = std::size_t{1} << kiFirstShift;
+
+    // How many nodes a rebuild's walk runs ahead of the lookups.
+    static constexpr std::size_t kiAhead = 16;
+
+    // A node whose slot was asked for, waiting for its lookup.
+    struct Waiting {
+        const Item* pItem = nullptr;
+        std::uint32_t iHash = 0;
+    };
+    struct Pending {
+        std::array<Waiting, kiAhead> aWaiting;
+        std::size_t iFirst = 0;
+        std::size_t iCount = 0;
+    };
+
+    // One node of a rebuild's walk: entered unless its id is in already. Entries that a former
+    // build left are overwritten before new ones are made.
+    void vBuildStep(const Waiting& waiting, const Level& level) {
+        const Item& item = *waiting.pItem;
+        if (pFind(item.sIdGet(), waiting.iHash) != nullptr) {
+            return;
+        }
+        vTableMakeRoom();
+        const std::size_t iEntry = m_iIndexed;
+        if (iEntry < m_iReused) {
+            entryAt(iEntry).vSet(item, level);
+        } else {
+            vEntryAppend(item, level);
+        }
+        vSlotFill(Slot{waiting.iHash, static_cast<std::uint32_t>(iEntry + 1)});
+        ++m_iIndexed;
+    }
+
+    // Asks for the memory of the first slot that a lookup of `iHash` reads.
+    void vSlotPrefetch(std::uint32_t iHash) const {
+        if (!m_slots.empty()) {
+            __builtin_prefetch(&m_slots[iHash & (m_slots.size() - 1)]);
+        }
+    }
 
     static std::uint32_t iHashOf(std::string_view sId) {
         return static_cast<std::uint32_t>(std::hash<std::string_view>{}(sId));
@@ -184,9 +227,12 @@ private:
         }
         std::vector<Slot> previous(std::max<std::size_t>(16, 2 * m_slots.size()));
         previous.swap(m_slots);
-        for (const Slot& slot : previous) {
-            if (slot.iEntry != 0) {
-                vSlotFill(slot);
+        for (std::size_t i = 0; i < previous.size(); ++i) {
+            if (i + kiAhead < previous.size() && previous[i + kiAhead].iEntry != 0) {
+                vSlotPrefetch(previous[i + kiAhead].iHash);
+            }
+            if (previous[i].iEntry != 0) {
+                vSlotFill(previous[i]);
             }
         }
     }
@@ -205,6 +251,8 @@ private:
     std::vector<CacheEntry*> m_blocks;
     // How many entries are constructed.
     std::size_t m_iEntries = 0;
+    // During a rebuild: how many entries the former build left, to be overwritten first.
+    std::size_t m_iReused = 0;
     // Empty, or a power of two in size.
     std::vector<Slot> m_slots;
     // How many entries the table holds: all of them, except during a rebuild, when the entries
