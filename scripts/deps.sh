@@ -7,6 +7,7 @@ QEL_PACKAGES=(
     cmake ninja-build g++ pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     libpugixml-dev
+    gnuplot-nox
     mono-devel nunit-console
     libcli11-dev nlohmann-json3-dev
     clang-16 libclang-rt-16-dev
