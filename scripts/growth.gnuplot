@@ -7,7 +7,9 @@ set datafile separator "\t"
 set logscale x 10
 set logscale y 2
 set format x "10^{%L}"
-set key top left
+set key bottom right opaque samplen 2
+set xrange [500:2000000]
+set offsets 0, 0, graph 0.1, graph 0.35
 set grid
 scenarios = "tail -n +2 '".series."' | cut -f1 | uniq"
 count = int(system(scenarios." | wc -l"))
