@@ -56,10 +56,10 @@ public:
 
     explicit XmlDocument(Node& node) : m_node(node) {}
 
-    // Fills the node, which must start empty, from the document in `stream` (consumed in place
-    // when it is a DocumentStream). False when the
-    // stream does not hold a well-formed definition document of a format this program reads;
-    // the node is then left empty and faultGet() tells why.
+    // Fills the node, which must start empty, from the document in `stream`; a DocumentStream
+    // is parsed in place and left empty. False when the stream does not hold a well-formed
+    // definition document of a format this program reads; the node is then left empty and
+    // faultGet() tells why.
     bool boRead(std::istream& stream);
     // The fault of the last read that answered false; empty after one that answered true.
     const Fault& faultGet() const { return m_fault; }

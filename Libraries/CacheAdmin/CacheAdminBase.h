@@ -81,9 +81,9 @@ public:
         Cache& cache = cacheGet(sDefinitionId);
         // Another process may replace the document at any time, without any lock: the stamp
         // records the version of the file actually read.
+        std::string sContent;
         // The document is parsed in the string it is read into, with room for the one byte
         // that the parser needs past its end, so that its bytes are not copied again.
-        std::string sContent;
         sContent.reserve(static_cast<std::size_t>(
             std::clamp<std::int64_t>(current->iSize, 0, iDocumentSizeMax) + 1));
         utilities::FileVersion version;
