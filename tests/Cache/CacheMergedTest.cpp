@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "Source/Core/Utilities/Cache/CacheLevel.h"
 #include "Source/Resource/Definition/DefinitionCacheMerged.h"
 #include "tests/Support/Trees.h"
@@ -75,6 +77,26 @@ TEST(CacheMerged, EntriesKeepTheirAddressAndCaseMatters) {
     EXPECT_EQ(merged.pItemGet("abc"), pFirst);
     EXPECT_EQ(merged.pItemGet("abc")->sNameGet(), "lower");
     EXPECT_EQ(merged.pItemGet("Abc")->sNameGet(), "upper");
+}
+
+TEST(CacheMerged, PreOrderFirstWinsAcrossALongWalk) {
+    // Two nodes of one id far apart in one level's walk, and one id at two levels.
+    Node sys(item("def"));
+    for (int i = 0; i < 100; ++i) {
+        char acId[8];
+        std::snprintf(acId, sizeof acId, "c%03d", i);
+        Node& child = sys.nodeAdd(item(acId));
+        if (i == 10 || i == 90) {
+            child.nodeAdd(Item("dup", i == 10 ? "first" : "second", ""));
+        }
+    }
+    Node user(item("def"));
+    user.nodeAdd(Item("c050", "user c050", ""));
+    Merged merged;
+    merged.vBuildCache({{iSys, sys}, {iUser, user}});
+    EXPECT_EQ(merged.pItemGet("dup")->sNameGet(), "first");
+    EXPECT_EQ(merged.pItemGet("c050")->sNameGet(), "user c050");
+    EXPECT_EQ(merged.pEntryGet("c099")->level(), iSys);
 }
 
 TEST(CacheMerged, RebuildsThatShrinkAndGrowFindEveryItem) {
