@@ -100,9 +100,10 @@ TEST(CacheMerged, PreOrderFirstWinsAcrossALongWalk) {
 }
 
 TEST(CacheMerged, RebuildsThatShrinkAndGrowFindEveryItem) {
-    // Sizes that drop entries, empty the index and grow it again past many blocks.
-    constexpr std::size_t kaiSizes[] = {1000, 10, 0, 3000, 17, 3000};
-    constexpr std::size_t kiIds = 3000;
+    // Sizes that drop entries, empty the index and grow it again past many blocks, those that
+    // double in size and those of the largest size.
+    constexpr std::size_t kaiSizes[] = {1000, 10, 0, 20000, 17, 9000, 20000};
+    constexpr std::size_t kiIds = 20000;
     Merged merged;
     for (std::size_t iSize : kaiSizes) {
         Node sys(item("def"));

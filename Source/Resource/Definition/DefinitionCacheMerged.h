@@ -19,15 +19,14 @@ namespace qel::definition {
 
 // The merged view of a definition: per item id, the item of the highest level carrying it.
 //
-// The entries sit in blocks that double in size and never move, and are found through a table
-// of 8-byte slots (the low half of the id's hash code and the entry's number) that is probed
-// linearly and kept at most half full. A query then reads one slot of that compact table and,
-// on a hit, the entry and its id: a bucket list of separately allocated nodes would add a
-// dependent memory read per query, which queries made one at a time under the administrator's
-// mutex cannot overlap with each other. Blocks hold the entries back to back, so an entry costs
-// its own size and the table about 20 bytes; a block is only written as far as it is filled,
-// and the untouched rest of a large block takes no memory. Entries are only ever added or all
-// rebuilt, so the table needs no deletion.
+// The entries sit in blocks that never move, small ones first so that a small view stays
+// small, and are found through a table of 8-byte slots (the low half of the id's hash code and
+// the entry's number) that is probed linearly and kept at most half full. A query then reads one
+// slot of that compact table and, on a hit, the entry and its id: a bucket list of separately
+// allocated nodes would add a dependent memory read per query, which queries made one at a time
+// under the administrator's mutex cannot overlap with each other. Blocks hold the entries back to
+// back, so an entry costs its own size and the table about 20 bytes. Entries are only ever added or
+// all rebuilt, so the table needs no deletion.
 template <class Level>
 class CacheMerged {
 public:
@@ -120,10 +119,16 @@ private:
         std::uint32_t iEntry = 0;
     };
 
-    // Block b holds kiFirstBlock << b entries, so entry i lies in block
-    // bit_width(i + kiFirstBlock) - 1 - kiFirstShift.
+    // The first blocks double from kiFirstBlock entries up to kiLastBlock; every later block
+    // holds kiLastBlock, so that the unused rest of the last block stays small beside a large
+    // view (memory that the heap hands out again is resident whether it is used or not).
     static constexpr unsigned kiFirstShift = 4;
+    static constexpr unsigned kiLastShift = 12;
     static constexpr std::size_t kiFirstBlock = std::size_t{1} << kiFirstShift;
+    static constexpr std::size_t kiLastBlock = std::size_t{1} << kiLastShift;
+    static constexpr std::size_t kiDoublingBlocks = kiLastShift - kiFirstShift + 1;
+    // The entries that the doubling blocks hold together.
+    static constexpr std::size_t kiDoublingEntries = (kiLastBlock << 1) - kiFirstBlock;
 
     // How many nodes a rebuild's walk runs ahead of the lookups.
     static constexpr std::size_t kiAhead = 16;
@@ -169,12 +174,24 @@ private:
     }
 
     static std::size_t iBlockOf(std::size_t iEntry) {
-        return static_cast<std::size_t>(std::bit_width(iEntry + kiFirstBlock)) - 1 - kiFirstShift;
+        if (iEntry < kiDoublingEntries) {
+            return static_cast<std::size_t>(std::bit_width(iEntry + kiFirstBlock)) - 1 -
+                   kiFirstShift;
+        }
+        return kiDoublingBlocks + ((iEntry - kiDoublingEntries) >> kiLastShift);
+    }
+
+    static std::size_t iBlockSize(std::size_t iBlock) {
+        return iBlock < kiDoublingBlocks ? kiFirstBlock << iBlock : kiLastBlock;
     }
 
     CacheEntry& entryAt(std::size_t iEntry) const {
-        const std::size_t iBlock = iBlockOf(iEntry);
-        return m_blocks[iBlock][iEntry + kiFirstBlock - (kiFirstBlock << iBlock)];
+        if (iEntry < kiDoublingEntries) {
+            const std::size_t iBlock = iBlockOf(iEntry);
+            return m_blocks[iBlock][iEntry + kiFirstBlock - (kiFirstBlock << iBlock)];
+        }
+        const std::size_t iRest = iEntry - kiDoublingEntries;
+        return m_blocks[kiDoublingBlocks + (iRest >> kiLastShift)][iRest & (kiLastBlock - 1)];
     }
 
     CacheEntry* pFind(std::string_view sId, std::uint32_t iHash) const {
@@ -200,7 +217,7 @@ private:
     void vEntryAppend(const Item& item, const Level& level) {
         const std::size_t iBlock = iBlockOf(m_iEntries);
         if (iBlock == m_blocks.size()) {
-            m_blocks.push_back(std::allocator<CacheEntry>().allocate(kiFirstBlock << iBlock));
+            m_blocks.push_back(std::allocator<CacheEntry>().allocate(iBlockSize(iBlock)));
         }
         std::construct_at(&entryAt(m_iEntries), item, level);
         ++m_iEntries;
@@ -215,7 +232,7 @@ private:
         const std::size_t iBlocksKept = m_iEntries == 0 ? 0 : iBlockOf(m_iEntries - 1) + 1;
         while (m_blocks.size() > iBlocksKept) {
             std::allocator<CacheEntry>().deallocate(m_blocks.back(),
-                                                    kiFirstBlock << (m_blocks.size() - 1));
+                                                    iBlockSize(m_blocks.size() - 1));
             m_blocks.pop_back();
         }
     }
@@ -246,7 +263,7 @@ private:
         m_slots[i] = slot;
     }
 
-    // The blocks of entries, each of kiFirstBlock << (its place) entries, the last one possibly
+    // The blocks of entries, of iBlockSize(its place) entries each, the last one possibly
     // filled in part.
     std::vector<CacheEntry*> m_blocks;
     // How many entries are constructed.
