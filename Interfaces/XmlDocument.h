@@ -4,12 +4,34 @@
 #include <cstdint>
 #include <istream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace qel::definition {
 
 class Node;
+
+// The bytes of one document in a stream that owns them. A read takes them over and parses them
+// in place instead of copying them into a buffer of its own, so the stream is empty afterwards.
+// Reserving one byte more than the document in the string handed in spares that read a copy.
+class DocumentStream : public std::istringstream {
+public:
+    explicit DocumentStream(std::string&& sText)
+        : std::istringstream(std::move(sText), std::ios::in | std::ios::binary) {}
+
+    // The bytes not read yet, taken out of the stream.
+    std::string sRestTake() {
+        const std::streamoff iRead = rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in);
+        std::string sText = std::move(*this).str();
+        if (iRead > 0) {
+            sText.erase(0, static_cast<std::size_t>(iRead));
+        }
+        setstate(std::ios::eofbit);
+        return sText;
+    }
+};
 
 // A handle over one definition tree for one read or one write of a level document.
 class XmlDocument {
@@ -34,9 +56,10 @@ public:
 
     explicit XmlDocument(Node& node) : m_node(node) {}
 
-    // Fills the node, which must start empty, from the document in `stream`. False when the
-    // stream does not hold a well-formed definition document of a format this program reads;
-    // the node is then left empty and faultGet() tells why.
+    // Fills the node, which must start empty, from the document in `stream`; a DocumentStream
+    // is parsed in place and left empty. False when the stream does not hold a well-formed
+    // definition document of a format this program reads; the node is then left empty and
+    // faultGet() tells why.
     bool boRead(std::istream& stream);
     // The fault of the last read that answered false; empty after one that answered true.
     const Fault& faultGet() const { return m_fault; }

@@ -4,11 +4,14 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 
+#include "bench/Footprint.h"
 #include "bench/Scenarios.h"
 
 namespace qel::bench {
@@ -118,6 +121,15 @@ void vSummaryPrint(const MedianReporter& reporter, const Plan& plan) {
         }
         const double dPeak = pFigure->counters.at(kszPeakPerItem).value;
         const double dAfter = pFigure->counters.at(kszAfterPerItem).value;
+        std::string sAfterTarget = " | ";
+        if (memory.dAfterTarget != 0) {
+            char acCells[64];
+            std::snprintf(acCells, sizeof acCells, "<= %.0f B | %s", memory.dAfterTarget,
+                          dAfter <= memory.dAfterTarget ? "met" : "MISSED");
+            sAfterTarget = acCells;
+        }
+        std::printf("| 3 load memory held after | %zu | %.0f B/item | | | %s |\n", memory.iItems,
+                    dAfter, sAfterTarget.c_str());
         const double dRatio = dPeak / dAfter;
         std::printf(
             "| 3 load memory, peak / after | %zu | peak %.0f B/item | after %.0f B/item "
@@ -130,11 +142,62 @@ void vSummaryPrint(const MedianReporter& reporter, const Plan& plan) {
             !boPerUnit(reporter, growth.largest, dLargeOurs, dLargeFloor)) {
             continue;
         }
-        const double dRatio = dLargeOurs / dSmallOurs;
-        std::printf("| %s, per %s at %zu / at %zu | | ours x%.2f | floor x%.2f | %.2f | %s |\n",
+        const double dOurs = dLargeOurs / dSmallOurs;
+        const double dFloor = dLargeFloor / dSmallFloor;
+        const double dRatio = growth.boAgainstFloor ? dOurs / dFloor : dOurs;
+        std::printf("| %s, per %s at %zu / at %zu%s | | ours x%.2f | floor x%.2f | %.2f | %s |\n",
                     growth.sTitle.c_str(), growth.smallest.sUnit.c_str(), growth.largest.iItems,
-                    growth.smallest.iItems, dRatio, dLargeFloor / dSmallFloor, dRatio,
-                    sTargetCells(dRatio, growth.dTarget).c_str());
+                    growth.smallest.iItems, growth.boAgainstFloor ? ", against the floor's" : "",
+                    dOurs, dFloor, dRatio, sTargetCells(dRatio, growth.dTarget).c_str());
+    }
+}
+
+// The bytes per item of a loaded definition by structure, beside what the process holds.
+void vFootprintPrint(const MedianReporter& reporter, const Plan& plan) {
+    const Footprint footprint = footprintMeasure(plan.iMainSize);
+    const double dItems = static_cast<double>(footprint.iItems);
+    double dHeld = 0;
+    for (const MemoryFigure& memory : plan.memory) {
+        if (const Figure* pFigure = reporter.pFigureGet(memory.sBenchmark);
+            pFigure != nullptr && memory.iItems == footprint.iItems) {
+            dHeld = pFigure->counters.at(kszAfterPerItem).value;
+        }
+    }
+    std::printf("\nBytes per item of a loaded definition of %zu items, by structure:\n\n",
+                footprint.iItems);
+    std::printf("| structure | B/item |\n| --- | ---: |\n");
+    const std::pair<const char*, double> aRows[] = {
+        {"tree nodes (`Node`: item and child-map header)", footprint.dTreeNodes},
+        {"child-map nodes (links and key string object)", footprint.dMapNodes},
+        {"long strings of the trees (keys and fields)", footprint.dTreeStrings},
+        {"merged entries (`CacheEntry`)", footprint.dEntries},
+        {"long strings of the merged entries", footprint.dEntryStrings},
+        {"index table", footprint.dTable},
+    };
+    for (const auto& [szName, dBytes] : aRows) {
+        std::printf("| %s | %.0f |\n", szName, dBytes / dItems);
+    }
+    std::printf("| all of the above, as asked of the heap | %.0f |\n", footprint.dTotal() / dItems);
+    if (dHeld > 0) {
+        std::printf(
+            "| allocator overhead and the rest (held after the load, less the above) | %.0f |\n",
+            dHeld - footprint.dTotal() / dItems);
+        std::printf("| held after the load (measured) | %.0f |\n", dHeld);
+    }
+    std::printf("| the least the data model needs | %.0f |\n", footprint.dLeast / dItems);
+}
+
+// Each scenario's cost per unit at every size, ours and the floor's, as tab-separated lines for
+// the picture of growth.
+void vSeriesWrite(const MedianReporter& reporter, const Plan& plan, const char* szPath) {
+    std::ofstream file(szPath);
+    file << "scenario\titems\tours\tfloor\tunit\n";
+    for (const Comparison& row : plan.comparisons) {
+        double dOurs, dFloor;
+        if (boPerUnit(reporter, row, dOurs, dFloor)) {
+            file << row.sTitle << '\t' << row.iItems << '\t' << dOurs << '\t' << dFloor << '\t'
+                 << row.sUnit << '\n';
+        }
     }
 }
 
@@ -150,6 +213,11 @@ int main(int argc, char** argv) {
     qel::bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     qel::bench::vSummaryPrint(reporter, plan);
+    qel::bench::vFootprintPrint(reporter, plan);
+    // Where the costs per size go for the picture of growth, when asked.
+    if (const char* szSeries = std::getenv("QEL_BENCH_SERIES")) {
+        qel::bench::vSeriesWrite(reporter, plan, szSeries);
+    }
     benchmark::Shutdown();
     return reporter.boErrors() ? 1 : 0;
 }

@@ -22,8 +22,11 @@ using cache::iSys;
 using cache::iUser;
 using definition::Item;
 
-constexpr std::size_t kaiSizes[] = {10'000, 100'000, 1'000'000};
+// The smallest size only shows in the picture of growth; the growth figures run from the
+// second to the largest.
+constexpr std::size_t kaiSizes[] = {1'000, 10'000, 100'000, 1'000'000};
 constexpr std::size_t kiMainSize = 100'000;
+constexpr std::size_t kiGrowthFrom = 10'000;
 constexpr std::size_t kiListIds = 1'000;
 constexpr int kiRepetitions = 5;
 
@@ -262,38 +265,42 @@ Comparison comparisonRegister(const std::string& sScenario, const std::string& s
 }  // namespace
 
 Plan planRegister() {
-    Plan plan{kiMainSize, {}, {}, {}};
+    Plan plan{kiMainSize, {}, {}, {}, {}};
     std::vector<Comparison> queries, lists, loads, rebuilds, writes;
     for (std::size_t iItems : kaiSizes) {
         const auto dItems = static_cast<double>(iItems);
-        // The targets hold at the main size; the other sizes show how the costs grow.
+        // Most targets hold at the main size; the other sizes show how the costs grow.
         const auto target = [iItems](double dTarget) { return iItems == kiMainSize ? dTarget : 0; };
         queries.push_back(comparisonRegister("query", "1 pItemGet", iItems, vQueryOurs, vQueryFloor,
                                              1, "query", target(2.0), false));
-        if (iItems == kiMainSize) {
-            lists.push_back(comparisonRegister("list", "2 GetItems of 1,000", iItems, vListOurs,
-                                               vListFloor, kiListIds, "id", 1.5, false));
-        }
+        lists.push_back(comparisonRegister("list", "2 GetItems of 1,000", iItems, vListOurs,
+                                           vListFloor, kiListIds, "id", target(1.5), false));
+        // A cold load is held to its target from the second size on.
         loads.push_back(comparisonRegister("load", "3 cold load", iItems, vLoadOurs, vLoadFloor,
-                                           dItems, "item", target(4.0), true));
+                                           dItems, "item", iItems >= kiGrowthFrom ? 2.5 : 0, true));
         const std::string sMemory = "load_memory/n:" + std::to_string(iItems);
         benchmark::RegisterBenchmark(sMemory.c_str(), [iItems](benchmark::State& state) {
             vLoadMemory(state, iItems);
         })->Iterations(1);
-        plan.memory.push_back(MemoryFigure{iItems, sMemory, target(1.5)});
-        if (iItems == kiMainSize) {
-            rebuilds.push_back(comparisonRegister("rebuild", "4 vUpdate", iItems, vRebuildOurs,
-                                                  vRebuildFloor, dItems, "item", 1.5, false));
-        }
+        plan.memory.push_back(MemoryFigure{iItems, sMemory, target(1.3), target(600)});
+        rebuilds.push_back(comparisonRegister("rebuild", "4 vUpdate", iItems, vRebuildOurs,
+                                              vRebuildFloor, dItems, "item", target(1.5), false));
+        // A write-back of the largest document is held to a closer target.
+        const double dWriteTarget = iItems == kaiSizes[std::size(kaiSizes) - 1] ? 1.2 : 1.5;
         writes.push_back(comparisonRegister("write", "5 write-back", iItems, vWriteOurs,
-                                            vWriteFloor, dItems, "item", target(1.5), true));
+                                            vWriteFloor, dItems, "item",
+                                            iItems >= kiMainSize ? dWriteTarget : 0, true));
     }
     for (const std::vector<Comparison>* pRows : {&queries, &lists, &loads, &rebuilds, &writes}) {
         plan.comparisons.insert(plan.comparisons.end(), pRows->begin(), pRows->end());
+        plan.series.push_back(pRows->front().sTitle);
     }
+    // Growth from the second size to the largest. A query probes at random, so its cost
+    // follows the caches that the data outgrows, for any structure: it is held to the growth
+    // of the bare hash map's floor in the same run.
     for (const std::vector<Comparison>* pRows : {&queries, &loads, &writes}) {
-        plan.growths.push_back(
-            Growth{"7 growth of " + pRows->front().sTitle, pRows->front(), pRows->back(), 1.3});
+        plan.growths.push_back(Growth{"7 growth of " + pRows->front().sTitle, (*pRows)[1],
+                                      pRows->back(), 1.3, pRows == &queries});
     }
     return plan;
 }

@@ -18,20 +18,23 @@ struct Comparison {
     double dTarget;
 };
 
-// How the cost per unit grows from the smallest to the largest size, for one scenario.
+// How the cost per unit grows from the smallest to the largest size, for one scenario: ours
+// alone, or, when `boAgainstFloor`, ours divided by the floor's growth.
 struct Growth {
     std::string sTitle;
     Comparison smallest;
     Comparison largest;
     double dTarget;
+    bool boAgainstFloor;
 };
 
-// Peak against retained resident memory of the cold load of `iItems` items, held to `dTarget`
-// unless that is 0.
+// The resident memory of the cold load of `iItems` items: what it holds afterwards, held to
+// `dAfterTarget` bytes per item, and its peak against that, held to `dTarget`; 0 for none.
 struct MemoryFigure {
     std::size_t iItems;
     std::string sBenchmark;
     double dTarget;
+    double dAfterTarget;
 };
 
 struct Plan {
@@ -40,6 +43,8 @@ struct Plan {
     std::vector<Comparison> comparisons;
     std::vector<Growth> growths;
     std::vector<MemoryFigure> memory;
+    // The scenarios measured at every size, by title, for the picture of growth.
+    std::vector<std::string> series;
 };
 
 // Registers every benchmark with Google Benchmark and answers what the summary compares.

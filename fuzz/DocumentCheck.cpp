@@ -11,12 +11,21 @@ namespace qel::fuzz {
 std::string sDocumentCheck(Bytes input) {
     using definition::Node;
     using definition::XmlDocument;
-    std::istringstream stream(
-        std::string(reinterpret_cast<const char*>(input.data()), input.size()));
+    const std::string sInput(reinterpret_cast<const char*>(input.data()), input.size());
+    std::istringstream stream(sInput);
     Node tree;
-    XmlDocument document(tree);
-    if (!document.boRead(stream)) {
-        if (document.faultGet().sReason.empty()) {
+    XmlDocument copied(tree);
+    const bool boRead = copied.boRead(stream);
+    // The same bytes parsed in place, as the administrator reads its documents.
+    definition::DocumentStream owned{std::string(sInput)};
+    Node inPlace;
+    XmlDocument inPlaceDocument(inPlace);
+    if (inPlaceDocument.boRead(owned) != boRead || !(inPlace == tree) ||
+        !(inPlaceDocument.faultGet() == copied.faultGet())) {
+        return "a document parsed in place reads otherwise than a copy of it";
+    }
+    if (!boRead) {
+        if (copied.faultGet().sReason.empty()) {
             return "a refused document gives no reason";
         }
         return tree == Node() ? "" : "a refused document left a tree behind";

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in a Release build (build/bench, the `bench` preset), runs every scenario
-# beside its floor and ends with a table of each ratio against its target; the rows of the managed
-# facade come last, on .NET 10 and on Mono. Extra arguments go to the native benchmark program, for example
+# beside its floor and ends with a table of each ratio against its target and the bytes per item
+# by structure; the rows of the managed facade come last, on .NET 10 and on Mono. The picture of
+# how the costs grow with the size goes to docs/benchmarks-growth.svg (gnuplot). Extra arguments
+# go to the native benchmark program, for example
 # --benchmark_filter='query'. The generated documents live in build/bench/data while the run
 # lasts.
 set -euo pipefail
@@ -17,8 +19,9 @@ cmake --build --preset bench -j "$(nproc)"
 mkdir -p "$data"
 # Repetitions of the scenarios run in random order, so that a slow spell of the machine does not
 # fall on one side of a ratio only.
-QEL_BENCH_DIR="$data" "$dir/bench/qel_bench" --benchmark_enable_random_interleaving=true \
-    --benchmark_color=false "$@"
+QEL_BENCH_DIR="$data" QEL_BENCH_SERIES="$dir/growth.tsv" "$dir/bench/qel_bench" \
+    --benchmark_enable_random_interleaving=true --benchmark_color=false "$@"
+gnuplot -e "series='$dir/growth.tsv'; output='docs/benchmarks-growth.svg'" scripts/growth.gnuplot
 
 # Watching, with its own table.
 QEL_BENCH_DIR="$data" "$dir/bench/qel_watch_bench"

@@ -9,6 +9,7 @@ QEL_PACKAGES=(
     cmake ninja-build g++ pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     libpugixml-dev
+    gnuplot-nox
     mono-devel
     libcli11-dev nlohmann-json3-dev man-db
     openssh-server openssh-client sshfs

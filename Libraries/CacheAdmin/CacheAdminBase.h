@@ -1,16 +1,18 @@
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Interfaces/Directories.h"
 #include "Interfaces/ThreadSafety.h"
+#include "Interfaces/XmlDocument.h"
 #include "Source/Core/Utilities/Cache/CacheFilesWithLevels.h"
 #include "Source/Core/Utilities/Cache/CacheLevel.h"
 
@@ -123,12 +125,16 @@ protected:
         // Another process may replace the document at any time, without any lock: the stamp
         // records the version of the file actually read.
         std::string sContent;
+        // The document is parsed in the string it is read into, with room for the one byte
+        // that the parser needs past its end, so that its bytes are not copied again.
+        sContent.reserve(static_cast<std::size_t>(
+            std::clamp<std::int64_t>(current->iSize, 0, iDocumentSizeMax) + 1));
         utilities::FileVersion version;
         if (fileSystem.read(path, iDocumentSizeMax, sContent, version) !=
             utilities::FileSystem::Read::iDone) {
             return false;
         }
-        std::istringstream stream(std::move(sContent), std::ios::in | std::ios::binary);
+        definition::DocumentStream stream(std::move(sContent));
         const bool boRead = this->boCacheRead(stream, level, cache);
         if (boRead) {
             stamp.vRecord(version);

@@ -1,6 +1,5 @@
 #include "Libraries/Definition/DefinitionDocument.h"
 
-#include <sstream>
 #include <string>
 
 #include "Interfaces/XmlDocument.h"
@@ -62,7 +61,7 @@ bool boDocumentRead(const utilities::FileSystem& fileSystem, const std::filesyst
             fault = {"the file cannot be read", 0, 0};
             return false;
     }
-    std::istringstream stream(std::move(sContent), std::ios::in | std::ios::binary);
+    DocumentStream stream(std::move(sContent));
     XmlDocument document(tree);
     const bool boRead = document.boRead(stream);
     fault = document.faultGet();

@@ -1,4 +1,5 @@
-// Reading takes the whole stream into one buffer, checks its characters in one pass, lets
+// Reading takes the whole stream into one buffer (the stream's own text, when it is a
+// DocumentStream), checks its characters in one pass, lets
 // pugixml parse it in place as a plain tokenizer (no escape, end-of-line or whitespace
 // processing), decodes each attribute value in place and builds the tree in document order.
 // The first fault ends the read; its place is told from the names and values that pugixml
@@ -34,15 +35,15 @@ constexpr std::size_t kiNowhere = std::string_view::npos;
 // One read of a buffer; the first check that fails records its fault and ends the read.
 class Reader {
 public:
-    Reader(StreamBuffer& buffer, XmlDocument::Fault& fault)
-        : m_buffer(buffer), m_lineBreaks(buffer.iSize()), m_fault(fault) {}
+    // `pText` holds `iSize` bytes of document and one more byte to spare.
+    Reader(char* pText, std::size_t iSize, XmlDocument::Fault& fault)
+        : m_pText(pText), m_iSize(iSize), m_lineBreaks(iSize), m_fault(fault) {}
 
     bool boDocumentRead(Node& tree) {
-        const auto* pBytes = reinterpret_cast<const unsigned char*>(m_buffer.pData());
-        if (const unsigned char* pBad =
-                pXmlCharsFault(pBytes, pBytes + m_buffer.iSize(), m_lineBreaks)) {
+        const auto* pBytes = reinterpret_cast<const unsigned char*>(m_pText);
+        if (const unsigned char* pBad = pXmlCharsFault(pBytes, pBytes + m_iSize, m_lineBreaks)) {
             const bool boUtf8 =
-                *pBad < 0x80 || str::utf8SequenceDecode(pBad, pBytes + m_buffer.iSize()).boValid;
+                *pBad < 0x80 || str::utf8SequenceDecode(pBad, pBytes + m_iSize).boValid;
             return boFail(reinterpret_cast<const char*>(pBad),
                           boUtf8 ? kszReasonChar : kszReasonUtf8);
         }
@@ -55,10 +56,10 @@ public:
         // Parsing in place, pugixml takes the last byte for the end of the markup without
         // looking at it; a line break after the document, in the byte that the buffer keeps
         // spare, lets it see every byte of the document.
-        m_buffer.pData()[m_buffer.iSize()] = '\n';
+        m_pText[m_iSize] = '\n';
         pugi::xml_document document;
-        const pugi::xml_parse_result result = document.load_buffer_inplace(
-            m_buffer.pData(), m_buffer.iSize() + 1, kiOptions, pugi::encoding_utf8);
+        const pugi::xml_parse_result result =
+            document.load_buffer_inplace(m_pText, m_iSize + 1, kiOptions, pugi::encoding_utf8);
         if (!result) {
             return boParseFailed(result);
         }
@@ -91,7 +92,7 @@ public:
             boFirst = false;
         }
         if (!rootElement) {
-            return boFail(m_buffer.pData() + m_buffer.iSize(), kszReasonNoRoot);
+            return boFail(m_pText + m_iSize, kszReasonNoRoot);
         }
         Item item;
         if (!boItemRead(rootElement, item, true)) {
@@ -116,14 +117,11 @@ private:
     // The fault at `p`, a place in the buffer; a pointer elsewhere (pugixml keeps empty names
     // and values outside the buffer) leaves the fault without a place.
     bool boFail(const char* p, std::string sReason) {
-        return boFailAtOffset(
-            boInside(p) ? static_cast<std::size_t>(p - m_buffer.pData()) : kiNowhere,
-            std::move(sReason));
+        return boFailAtOffset(boInside(p) ? static_cast<std::size_t>(p - m_pText) : kiNowhere,
+                              std::move(sReason));
     }
 
-    bool boInside(const char* p) const {
-        return p >= m_buffer.pData() && p <= m_buffer.pData() + m_buffer.iSize();
-    }
+    bool boInside(const char* p) const { return p >= m_pText && p <= m_pText + m_iSize; }
 
     // The fault at the start of `node`: its '<', or the first byte of its text.
     bool boFail(pugi::xml_node node, std::string sReason) {
@@ -140,7 +138,7 @@ private:
             case pugi::node_doctype: {
                 // The value follows "<!DOCTYPE" and white space.
                 const char* p = node.value();
-                while (boInside(p) && p > m_buffer.pData() && *p != '!') {
+                while (boInside(p) && p > m_pText && *p != '!') {
                     --p;
                 }
                 return boFail(p - 1, std::move(sReason));
@@ -163,30 +161,28 @@ private:
         const auto iOffset = static_cast<std::size_t>(std::max<std::ptrdiff_t>(result.offset, 0));
         if (result.status == pugi::status_bad_doctype) {
             // pugixml tells where it gave up on the declaration, which may be the end.
-            const std::size_t iStart =
-                std::string_view(m_buffer.pData(), m_buffer.iSize()).find("<!DOCTYPE");
+            const std::size_t iStart = std::string_view(m_pText, m_iSize).find("<!DOCTYPE");
             return boFailAtOffset(std::min(iStart, iOffset), kszReasonDoctype);
         }
         // Past the last byte of the document is the line break that the buffer adds.
-        if (iOffset >= m_buffer.iSize()) {
-            return boFailAtOffset(m_buffer.iSize(), kszReasonTruncated);
+        if (iOffset >= m_iSize) {
+            return boFailAtOffset(m_iSize, kszReasonTruncated);
         }
         return boFailAtOffset(iOffset, sParseReason(result.status));
     }
 
     // Where the document proper starts: past a UTF-8 byte order mark, if there is one.
     std::size_t iContentStart() const {
-        return m_buffer.iSize() >= 3 && std::memcmp(m_buffer.pData(), "\xEF\xBB\xBF", 3) == 0 ? 3
-                                                                                              : 0;
+        return m_iSize >= 3 && std::memcmp(m_pText, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
     }
 
     // True when the document opens with an XML declaration, before anything else.
     bool boDeclarationOpens() const {
         const std::size_t iStart = iContentStart();
-        if (m_buffer.iSize() - iStart < 6) {
+        if (m_iSize - iStart < 6) {
             return false;
         }
-        const char* p = m_buffer.pData() + iStart;
+        const char* p = m_pText + iStart;
         return std::memcmp(p, "<?xml", 5) == 0 &&
                (p[5] == ' ' || p[5] == '\t' || p[5] == '\n' || p[5] == '\r');
     }
@@ -315,7 +311,8 @@ private:
         }
     }
 
-    StreamBuffer& m_buffer;
+    char* m_pText;
+    std::size_t m_iSize;
     LineBreaks m_lineBreaks;
     XmlDocument::Fault& m_fault;
 };
@@ -325,6 +322,17 @@ private:
 bool boDocumentRead(std::istream& stream, Node& tree, XmlDocument::Fault& fault,
                     std::uint64_t iSizeMax) {
     fault = XmlDocument::Fault();
+    if (auto* pOwned = dynamic_cast<DocumentStream*>(&stream); pOwned != nullptr && stream) {
+        std::string sText = pOwned->sRestTake();
+        if (sText.size() > iSizeMax) {
+            fault.sReason = sTooLarge(iSizeMax);
+            return false;
+        }
+        const std::size_t iSize = sText.size();
+        // The byte to spare, in room the string usually has already.
+        sText.push_back('\n');
+        return Reader(sText.data(), iSize, fault).boDocumentRead(tree);
+    }
     StreamBuffer buffer;
     switch (buffer.slurp(stream, iSizeMax)) {
         case StreamBuffer::Result::iUnreadable:
@@ -336,7 +344,7 @@ bool boDocumentRead(std::istream& stream, Node& tree, XmlDocument::Fault& fault,
         case StreamBuffer::Result::iRead:
             break;
     }
-    return Reader(buffer, fault).boDocumentRead(tree);
+    return Reader(buffer.pData(), buffer.iSize(), fault).boDocumentRead(tree);
 }
 
 }  // namespace qel::definition::xml

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "Source/Core/Utilities/Cache/CacheLevel.h"
 #include "Source/Resource/Definition/DefinitionCacheMerged.h"
 #include "tests/Support/Trees.h"
@@ -75,6 +77,58 @@ TEST(CacheMerged, EntriesKeepTheirAddressAndCaseMatters) {
     EXPECT_EQ(merged.pItemGet("abc"), pFirst);
     EXPECT_EQ(merged.pItemGet("abc")->sNameGet(), "lower");
     EXPECT_EQ(merged.pItemGet("Abc")->sNameGet(), "upper");
+}
+
+TEST(CacheMerged, PreOrderFirstWinsAcrossALongWalk) {
+    // Two nodes of one id far apart in one level's walk, and one id at two levels.
+    Node sys(item("def"));
+    for (int i = 0; i < 100; ++i) {
+        char acId[8];
+        std::snprintf(acId, sizeof acId, "c%03d", i);
+        Node& child = sys.nodeAdd(item(acId));
+        if (i == 10 || i == 90) {
+            child.nodeAdd(Item("dup", i == 10 ? "first" : "second", ""));
+        }
+    }
+    Node user(item("def"));
+    user.nodeAdd(Item("c050", "user c050", ""));
+    Merged merged;
+    merged.vBuildCache({{iSys, sys}, {iUser, user}});
+    EXPECT_EQ(merged.pItemGet("dup")->sNameGet(), "first");
+    EXPECT_EQ(merged.pItemGet("c050")->sNameGet(), "user c050");
+    EXPECT_EQ(merged.pEntryGet("c099")->level(), iSys);
+}
+
+TEST(CacheMerged, RebuildsThatShrinkAndGrowFindEveryItem) {
+    // Sizes that drop entries, empty the index and grow it again past many blocks, those that
+    // double in size and those of the largest size.
+    constexpr std::size_t kaiSizes[] = {1000, 10, 0, 20000, 17, 9000, 20000};
+    constexpr std::size_t kiIds = 20000;
+    Merged merged;
+    for (std::size_t iSize : kaiSizes) {
+        Node sys(item("def"));
+        Node project(item("def"));
+        for (std::size_t i = 0; i < iSize; ++i) {
+            const std::string sId = "i" + std::to_string(i);
+            sys.nodeAdd(Item(sId, "sys " + sId, std::to_string(iSize)));
+            if (i % 7 == 0) {
+                project.nodeAdd(Item(sId, "project " + sId, std::to_string(iSize)));
+            }
+        }
+        merged.vBuildCache({{iSys, sys}, {iProject, project}});
+        for (std::size_t i = 0; i < kiIds; ++i) {
+            const std::string sId = "i" + std::to_string(i);
+            const auto* pEntry = merged.pEntryGet(sId);
+            ASSERT_EQ(pEntry != nullptr, i < iSize) << sId << " of " << iSize;
+            if (pEntry != nullptr) {
+                const Level expected = i % 7 == 0 ? iProject : iSys;
+                EXPECT_EQ(pEntry->level(), expected) << sId;
+                EXPECT_EQ(pEntry->item().sNameGet(),
+                          (expected == iProject ? "project " : "sys ") + sId);
+                EXPECT_EQ(pEntry->item().sDescriptionGet(), std::to_string(iSize));
+            }
+        }
+    }
 }
 
 }  // namespace

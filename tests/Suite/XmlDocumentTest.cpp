@@ -34,10 +34,21 @@ std::string sWrite(const Node& node) {
     return stream.str();
 }
 
-// Reads `sDocument` into `node`, which starts empty.
+// Reads `sDocument` into `node`, which starts empty. The document is read twice: from a string
+// stream, which the reader copies, and from a DocumentStream, which it parses in place; both
+// reads must agree on the tree and on the fault, and the DocumentStream is empty afterwards.
 bool boRead(const std::string& sDocument, Node& node) {
     std::istringstream stream(sDocument, std::ios::in | std::ios::binary);
-    return XmlDocument(node).boRead(stream);
+    XmlDocument copied(node);
+    const bool boOk = copied.boRead(stream);
+    Node inPlace;
+    XmlDocument owned(inPlace);
+    DocumentStream text{std::string(sDocument)};
+    EXPECT_EQ(owned.boRead(text), boOk);
+    EXPECT_TRUE(inPlace == node);
+    EXPECT_EQ(owned.faultGet(), copied.faultGet()) << owned.faultGet().sReason;
+    EXPECT_EQ(text.rdbuf()->in_avail(), 0);
+    return boOk;
 }
 
 // A tree of `iDepth` items in a chain below the root, built without recursion.
@@ -581,6 +592,10 @@ TEST(XmlDocument, StreamsThatFail) {
     failed.setstate(std::ios::failbit);
     EXPECT_FALSE(XmlDocument(read).boRead(failed));
     EXPECT_TRUE(read == Node());
+    DocumentStream failedText("<definition id=\"a\"/>");
+    failedText.setstate(std::ios::failbit);
+    EXPECT_FALSE(XmlDocument(read).boRead(failedText));
+    EXPECT_TRUE(read == Node());
 
     Node tree(Item("a", "", ""));
     std::ofstream unopened("/nonexistent/qel/level.xml", std::ios::binary);
@@ -598,6 +613,11 @@ TEST(XmlDocument, ReadsWhatRemainsOfAStream) {
     Node read;
     ASSERT_TRUE(XmlDocument(read).boRead(stream));
     EXPECT_TRUE(read == tree);
+    DocumentStream text("skipped" + sDocument);
+    text.seekg(7);
+    Node inPlace;
+    ASSERT_TRUE(XmlDocument(inPlace).boRead(text));
+    EXPECT_TRUE(inPlace == tree);
 }
 
 TEST(XmlDocument, ReadsAStreamThatCannotSeek) {

@@ -1,13 +1,15 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstddef>
-#include <deque>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "Libraries/Definition/Item.h"
@@ -17,12 +19,14 @@ namespace qel::definition {
 
 // The merged view of a definition: per item id, the item of the highest level carrying it.
 //
-// The entries sit in a deque, which never moves them, and are found through a table of
-// (hash code, entry) pairs that is probed linearly and kept at most half full. A query then
-// reads one slot of that compact table and, on a hit, the entry and its id: a bucket list of
-// separately allocated nodes would add a dependent memory read per query, which queries made
-// one at a time under the administrator's mutex cannot overlap with each other. Entries are
-// only ever added or all rebuilt, so the table needs no deletion.
+// The entries sit in blocks that never move, small ones first so that a small view stays
+// small, and are found through a table of 8-byte slots (the low half of the id's hash code and
+// the entry's number) that is probed linearly and kept at most half full. A query then reads one
+// slot of that compact table and, on a hit, the entry and its id: a bucket list of separately
+// allocated nodes would add a dependent memory read per query, which queries made one at a time
+// under the administrator's mutex cannot overlap with each other. Blocks hold the entries back to
+// back, so an entry costs its own size and the table about 20 bytes. Entries are only ever added or
+// all rebuilt, so the table needs no deletion.
 template <class Level>
 class CacheMerged {
 public:
@@ -43,9 +47,10 @@ public:
     };
 
     CacheMerged() = default;
-    // The table points into the entries, so a copy would point into the original.
+    // The table numbers the entries of these blocks, so a copy would need both rebuilt.
     CacheMerged(const CacheMerged&) = delete;
     CacheMerged& operator=(const CacheMerged&) = delete;
+    ~CacheMerged() { vEntriesDrop(0); }
 
     // Replaces the whole index: levels from highest to lowest, each tree in pre-order, an id
     // entered only when absent. Roots are not indexed.
@@ -55,34 +60,41 @@ public:
         // each item into the strings that held it before, which have room for it, instead of
         // freeing and allocating every string again. The table keeps its size.
         std::fill(m_slots.begin(), m_slots.end(), Slot{});
+        m_iReused = m_iEntries;
         m_iIndexed = 0;
+        // The table is read at random, so each node is looked up a few nodes after the walk
+        // reached it and asked for its slot: meanwhile that slot's memory arrives.
+        Pending pending;
         for (auto it = caches.rbegin(); it != caches.rend(); ++it) {
             const Level& level = it->first;
-            it->second.vChildrenTraverseRecursive([this, &level](const Node& node) {
+            it->second.vChildrenTraverseRecursive([this, &pending, &level](const Node& node) {
                 const Item& item = node.itemGet();
-                const std::size_t iHash = iHashOf(item.sIdGet());
-                if (pFind(item.sIdGet(), iHash) != nullptr) {
-                    return;
+                const std::uint32_t iHash = iHashOf(item.sIdGet());
+                vSlotPrefetch(iHash);
+                if (pending.iCount == kiAhead) {
+                    vBuildStep(pending.aWaiting[pending.iFirst], level);
+                    pending.iFirst = (pending.iFirst + 1) % kiAhead;
+                    --pending.iCount;
                 }
-                CacheEntry* pEntry;
-                if (m_iIndexed < m_entries.size()) {
-                    pEntry = &m_entries[m_iIndexed];
-                    pEntry->vSet(item, level);
-                } else {
-                    pEntry = &m_entries.emplace_back(item, level);
-                }
-                vIndex(iHash, pEntry);
+                pending.aWaiting[(pending.iFirst + pending.iCount) % kiAhead] = {&item, iHash};
+                ++pending.iCount;
             });
+            for (; pending.iCount > 0; --pending.iCount) {
+                vBuildStep(pending.aWaiting[pending.iFirst], level);
+                pending.iFirst = (pending.iFirst + 1) % kiAhead;
+            }
         }
-        m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(m_iIndexed),
-                        m_entries.end());
+        vEntriesDrop(m_iIndexed);
     }
 
     // Records an item set at `level`, unless a higher level already supplies that id.
     void vItemAdd(const Item& item, const Level& level) {
-        const std::size_t iHash = iHashOf(item.sIdGet());
+        const std::uint32_t iHash = iHashOf(item.sIdGet());
         if (CacheEntry* pEntry = pFind(item.sIdGet(), iHash); pEntry == nullptr) {
-            vIndex(iHash, &m_entries.emplace_back(item, level));
+            vTableMakeRoom();
+            vEntryAppend(item, level);
+            vSlotFill(Slot{iHash, static_cast<std::uint32_t>(m_iEntries)});
+            ++m_iIndexed;
         } else if (pEntry->level() <= level) {
             pEntry->vSet(item, level);
         }
@@ -100,60 +112,169 @@ public:
     }
 
 private:
-    // An empty slot has no entry.
+    // The entry numbered iEntry - 1 and the low half of its id's hash code; an empty slot has
+    // iEntry 0.
     struct Slot {
-        std::size_t iHash = 0;
-        CacheEntry* pEntry = nullptr;
+        std::uint32_t iHash = 0;
+        std::uint32_t iEntry = 0;
     };
 
-    static std::size_t iHashOf(std::string_view sId) { return std::hash<std::string_view>{}(sId); }
+    // The first blocks double from kiFirstBlock entries up to kiLastBlock; every later block
+    // holds kiLastBlock, so that the unused rest of the last block stays small beside a large
+    // view (memory that the heap hands out again is resident whether it is used or not).
+    static constexpr unsigned kiFirstShift = 4;
+    static constexpr unsigned kiLastShift = 12;
+    static constexpr std::size_t kiFirstBlock = std::size_t{1} << kiFirstShift;
+    static constexpr std::size_t kiLastBlock = std::size_t{1} << kiLastShift;
+    static constexpr std::size_t kiDoublingBlocks = kiLastShift - kiFirstShift + 1;
+    // The entries that the doubling blocks hold together.
+    static constexpr std::size_t kiDoublingEntries = (kiLastBlock << 1) - kiFirstBlock;
 
-    CacheEntry* pFind(std::string_view sId, std::size_t iHash) const {
+    // How many nodes a rebuild's walk runs ahead of the lookups.
+    static constexpr std::size_t kiAhead = 16;
+
+    // A node whose slot was asked for, waiting for its lookup.
+    struct Waiting {
+        const Item* pItem = nullptr;
+        std::uint32_t iHash = 0;
+    };
+    struct Pending {
+        std::array<Waiting, kiAhead> aWaiting;
+        std::size_t iFirst = 0;
+        std::size_t iCount = 0;
+    };
+
+    // One node of a rebuild's walk: entered unless its id is in already. Entries that a former
+    // build left are overwritten before new ones are made.
+    void vBuildStep(const Waiting& waiting, const Level& level) {
+        const Item& item = *waiting.pItem;
+        if (pFind(item.sIdGet(), waiting.iHash) != nullptr) {
+            return;
+        }
+        vTableMakeRoom();
+        const std::size_t iEntry = m_iIndexed;
+        if (iEntry < m_iReused) {
+            entryAt(iEntry).vSet(item, level);
+        } else {
+            vEntryAppend(item, level);
+        }
+        vSlotFill(Slot{waiting.iHash, static_cast<std::uint32_t>(iEntry + 1)});
+        ++m_iIndexed;
+    }
+
+    // Asks for the memory of the first slot that a lookup of `iHash` reads.
+    void vSlotPrefetch(std::uint32_t iHash) const {
+        if (!m_slots.empty()) {
+            __builtin_prefetch(&m_slots[iHash & (m_slots.size() - 1)]);
+        }
+    }
+
+    static std::uint32_t iHashOf(std::string_view sId) {
+        return static_cast<std::uint32_t>(std::hash<std::string_view>{}(sId));
+    }
+
+    static std::size_t iBlockOf(std::size_t iEntry) {
+        if (iEntry < kiDoublingEntries) {
+            return static_cast<std::size_t>(std::bit_width(iEntry + kiFirstBlock)) - 1 -
+                   kiFirstShift;
+        }
+        return kiDoublingBlocks + ((iEntry - kiDoublingEntries) >> kiLastShift);
+    }
+
+    static std::size_t iBlockSize(std::size_t iBlock) {
+        return iBlock < kiDoublingBlocks ? kiFirstBlock << iBlock : kiLastBlock;
+    }
+
+    CacheEntry& entryAt(std::size_t iEntry) const {
+        if (iEntry < kiDoublingEntries) {
+            const std::size_t iBlock = iBlockOf(iEntry);
+            return m_blocks[iBlock][iEntry + kiFirstBlock - (kiFirstBlock << iBlock)];
+        }
+        const std::size_t iRest = iEntry - kiDoublingEntries;
+        return m_blocks[kiDoublingBlocks + (iRest >> kiLastShift)][iRest & (kiLastBlock - 1)];
+    }
+
+    CacheEntry* pFind(std::string_view sId, std::uint32_t iHash) const {
         if (m_slots.empty()) {
             return nullptr;
         }
         const std::size_t iMask = m_slots.size() - 1;
         for (std::size_t i = iHash & iMask;; i = (i + 1) & iMask) {
             const Slot& slot = m_slots[i];
-            if (slot.pEntry == nullptr) {
+            if (slot.iEntry == 0) {
                 return nullptr;
             }
-            if (slot.iHash == iHash && slot.pEntry->item().sIdGet() == sId) {
-                return slot.pEntry;
+            if (slot.iHash == iHash) {
+                CacheEntry& entry = entryAt(slot.iEntry - 1);
+                if (entry.item().sIdGet() == sId) {
+                    return &entry;
+                }
             }
         }
     }
 
-    // Enters `pEntry`, whose id is not in the table yet, doubling the table when it would be
-    // more than half full.
-    void vIndex(std::size_t iHash, CacheEntry* pEntry) {
-        if (2 * (m_iIndexed + 1) > m_slots.size()) {
-            std::vector<Slot> previous(std::max<std::size_t>(16, 2 * m_slots.size()));
-            previous.swap(m_slots);
-            for (const Slot& slot : previous) {
-                if (slot.pEntry != nullptr) {
-                    vSlotFill(slot);
-                }
+    // Constructs entry number m_iEntries, taking a new block when the last one is full.
+    void vEntryAppend(const Item& item, const Level& level) {
+        const std::size_t iBlock = iBlockOf(m_iEntries);
+        if (iBlock == m_blocks.size()) {
+            m_blocks.push_back(std::allocator<CacheEntry>().allocate(iBlockSize(iBlock)));
+        }
+        std::construct_at(&entryAt(m_iEntries), item, level);
+        ++m_iEntries;
+    }
+
+    // Destroys the entries from number `iKept` on and frees the blocks left empty.
+    void vEntriesDrop(std::size_t iKept) {
+        for (std::size_t i = iKept; i < m_iEntries; ++i) {
+            std::destroy_at(&entryAt(i));
+        }
+        m_iEntries = std::min(m_iEntries, iKept);
+        const std::size_t iBlocksKept = m_iEntries == 0 ? 0 : iBlockOf(m_iEntries - 1) + 1;
+        while (m_blocks.size() > iBlocksKept) {
+            std::allocator<CacheEntry>().deallocate(m_blocks.back(),
+                                                    iBlockSize(m_blocks.size() - 1));
+            m_blocks.pop_back();
+        }
+    }
+
+    // Doubles the table when one more entry would make it more than half full.
+    void vTableMakeRoom() {
+        if (2 * (m_iIndexed + 1) <= m_slots.size()) {
+            return;
+        }
+        std::vector<Slot> previous(std::max<std::size_t>(16, 2 * m_slots.size()));
+        previous.swap(m_slots);
+        for (std::size_t i = 0; i < previous.size(); ++i) {
+            if (i + kiAhead < previous.size() && previous[i + kiAhead].iEntry != 0) {
+                vSlotPrefetch(previous[i + kiAhead].iHash);
+            }
+            if (previous[i].iEntry != 0) {
+                vSlotFill(previous[i]);
             }
         }
-        vSlotFill(Slot{iHash, pEntry});
-        ++m_iIndexed;
     }
 
     void vSlotFill(const Slot& slot) {
         const std::size_t iMask = m_slots.size() - 1;
         std::size_t i = slot.iHash & iMask;
-        while (m_slots[i].pEntry != nullptr) {
+        while (m_slots[i].iEntry != 0) {
             i = (i + 1) & iMask;
         }
         m_slots[i] = slot;
     }
 
-    std::deque<CacheEntry> m_entries;
+    // The blocks of entries, of iBlockSize(its place) entries each, the last one possibly
+    // filled in part.
+    std::vector<CacheEntry*> m_blocks;
+    // How many entries are constructed.
+    std::size_t m_iEntries = 0;
+    // During a rebuild: how many entries the former build left, to be overwritten first.
+    std::size_t m_iReused = 0;
     // Empty, or a power of two in size.
     std::vector<Slot> m_slots;
     // How many entries the table holds: all of them, except during a rebuild, when the entries
-    // past this many still wait to be overwritten or dropped.
+    // past this many still wait to be overwritten or dropped (and after a rebuild that ran out
+    // of memory, until the next one).
     std::size_t m_iIndexed = 0;
 };
 
