@@ -155,7 +155,7 @@ void vSummaryPrint(const MedianReporter& reporter, const Plan& plan) {
 // The bytes per item of a loaded definition by structure, beside what the process holds.
 void vFootprintPrint(const MedianReporter& reporter, const Plan& plan) {
     const Footprint footprint = footprintMeasure(plan.iMainSize);
-    const double dItems = static_cast<double>(footprint.iItems);
+    const auto dItems = static_cast<double>(footprint.iItems);
     double dHeld = 0;
     for (const MemoryFigure& memory : plan.memory) {
         if (const Figure* pFigure = reporter.pFigureGet(memory.sBenchmark);
