@@ -23,6 +23,9 @@ QEL_BENCH_DIR="$data" QEL_BENCH_SERIES="$dir/growth.tsv" "$dir/bench/qel_bench" 
     --benchmark_enable_random_interleaving=true --benchmark_color=false "$@"
 gnuplot -e "series='$dir/growth.tsv'; output='docs/benchmarks-growth.svg'" scripts/growth.gnuplot
 
+# The tool's own path: qeldef get beside a bare program, as whole processes.
+"$dir/bench/qel_tool_bench" "$dir/tools/qeldef/qeldef" "$data/tool"
+
 # Watching, with its own table.
 QEL_BENCH_DIR="$data" "$dir/bench/qel_watch_bench"
 
