@@ -105,9 +105,10 @@ public:
     // Whether the folder at `path` lies on a file system that other machines reach too (NFS, SMB,
     // FUSE mounts such as sshfs), whose clients may cache file attributes for a while.
     virtual bool boOnNetwork(const std::filesystem::path& path) const = 0;
-    // The version of the file at `path` as its file system has it now: on network file systems,
-    // which revalidate cached attributes only when a file is opened, the file is opened (never
-    // blocking on it) and examined. None when it does not exist or cannot be examined.
+    // The version of the file at `path` as its file system has it now: a regular file is opened
+    // (never blocking on it) and the open file examined, which makes network file systems
+    // revalidate the attributes they cache; anything else is examined as `versionGet` does.
+    // None when it does not exist or cannot be examined.
     virtual std::optional<FileVersion> versionFreshGet(const std::filesystem::path& path) const = 0;
     // Whether `path` names a directory, following symbolic links.
     virtual bool boIsDirectory(const std::filesystem::path& path) const = 0;

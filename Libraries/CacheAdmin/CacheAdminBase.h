@@ -36,8 +36,6 @@ public:
     // The longest id that can name a document: a file name holds at most 255 bytes, and the
     // longest name made from an id is that of its commit lock, "<id>.xml.commit".
     static constexpr std::size_t iIdSizeMax = 255 - std::string_view(".xml.commit").size();
-    // Documents larger than this are unreadable.
-    static constexpr std::uint64_t iDocumentSizeMax = 256ULL * 1024 * 1024;
 
     // Whether `sId` can name a document: one plain file name inside the level folder, with
     // room for the names of its lock files. Other ids never reach the file system and are
@@ -128,9 +126,9 @@ protected:
         // The document is parsed in the string it is read into, with room for the one byte
         // that the parser needs past its end, so that its bytes are not copied again.
         sContent.reserve(static_cast<std::size_t>(
-            std::clamp<std::int64_t>(current->iSize, 0, iDocumentSizeMax) + 1));
+            std::clamp<std::int64_t>(current->iSize, 0, definition::XmlDocument::iSizeMax) + 1));
         utilities::FileVersion version;
-        if (fileSystem.read(path, iDocumentSizeMax, sContent, version) !=
+        if (fileSystem.read(path, definition::XmlDocument::iSizeMax, sContent, version) !=
             utilities::FileSystem::Read::iDone) {
             return false;
         }

@@ -7,9 +7,6 @@
 
 namespace qel::definition {
 
-static_assert(Admin::iDocumentSizeMax == XmlDocument::iSizeMax,
-              "the administrator reads no document that the document layer refuses");
-
 Admin::Admin() : Admin(utilities::fileSystemDefault()) {}
 
 Admin::Admin(utilities::FileSystem& fileSystem) : CacheAdminBase(fileSystem) {

@@ -7,6 +7,7 @@
 #include <random>
 #include <streambuf>
 
+#include "Suite/FileSystem/DrainBuffer.h"
 #include "Suite/FileSystem/PosixDescriptor.h"
 #include "Suite/FileSystem/PosixFileSystem.h"
 
@@ -90,25 +91,15 @@ void vStaleTemporariesRemove(const FileSystem& fileSystem, const std::filesystem
     }
 }
 
-// Writes through a fixed buffer to the descriptor; the first failure sticks.
-class DescriptorBuffer : public std::streambuf {
+// Writes through a fixed buffer to the descriptor; a write larger than the buffer goes straight
+// to the descriptor.
+class DescriptorBuffer : public DrainBuffer<std::size_t{64} * 1024> {
 public:
-    explicit DescriptorBuffer(int iDescriptor) : m_iDescriptor(iDescriptor) {
-        setp(m_buffer.data(), m_buffer.data() + m_buffer.size());
-    }
-
-    bool boFailed() const { return m_boFailed; }
+    explicit DescriptorBuffer(int iDescriptor) : m_iDescriptor(iDescriptor) {}
 
 protected:
-    int_type overflow(int_type c) override {
-        if (sync() != 0) {
-            return traits_type::eof();
-        }
-        if (!traits_type::eq_int_type(c, traits_type::eof())) {
-            *pptr() = traits_type::to_char_type(c);
-            pbump(1);
-        }
-        return traits_type::not_eof(c);
+    bool boDrain(const char* pData, std::size_t iSize) override {
+        return boWriteAll(m_iDescriptor, pData, iSize);
     }
 
     std::streamsize xsputn(const char* pData, std::streamsize iSize) override {
@@ -116,10 +107,12 @@ protected:
             if (sync() != 0) {
                 return 0;
             }
-            if (iSize >= static_cast<std::streamsize>(m_buffer.size())) {
-                m_boFailed = m_boFailed ||
-                             !boWriteAll(m_iDescriptor, pData, static_cast<std::size_t>(iSize));
-                return m_boFailed ? 0 : iSize;
+            if (iSize >= epptr() - pbase()) {
+                if (!boDrain(pData, static_cast<std::size_t>(iSize))) {
+                    vFailureRecord();
+                    return 0;
+                }
+                return iSize;
             }
         }
         std::copy(pData, pData + iSize, pptr());
@@ -127,17 +120,8 @@ protected:
         return iSize;
     }
 
-    int sync() override {
-        const auto iPending = static_cast<std::size_t>(pptr() - pbase());
-        m_boFailed = m_boFailed || !boWriteAll(m_iDescriptor, pbase(), iPending);
-        setp(m_buffer.data(), m_buffer.data() + m_buffer.size());
-        return m_boFailed ? -1 : 0;
-    }
-
 private:
     int m_iDescriptor;
-    bool m_boFailed = false;
-    std::array<char, std::size_t{64} * 1024> m_buffer{};
 };
 
 class PosixAtomicWrite : public AtomicWrite {

@@ -103,15 +103,21 @@ std::string sMountOptionsOf(dev_t iDevice) {
     return {};
 }
 
-// Whether locks taken in `folder` exclude holders on other machines as well as on this one.
-// Local file systems have no other machines; NFS and SMB carry open file description locks to
-// the server unless NFS was mounted with local locks; FUSE file systems (sshfs among them) keep
-// them in this machine's kernel.
+// The kinds of file system, as statfs tells them, that other machines reach too.
 constexpr long iFuseMagic = 0x65735546;
 constexpr long iNfsMagic = 0x6969;
 constexpr long iSmbMagic = 0xFE534D42;
 constexpr long iCifsMagic = 0xFF534D42;
 
+bool boNetworkType(const struct statfs& fileSystem) {
+    const auto iType = static_cast<long>(fileSystem.f_type);
+    return iType == iFuseMagic || iType == iNfsMagic || iType == iSmbMagic || iType == iCifsMagic;
+}
+
+// Whether locks taken in `folder` exclude holders on other machines as well as on this one.
+// Local file systems have no other machines; NFS and SMB carry open file description locks to
+// the server unless NFS was mounted with local locks; FUSE file systems (sshfs among them) keep
+// them in this machine's kernel.
 bool boLocksReachEveryHolder(const std::filesystem::path& folder) {
     struct statfs fileSystem {};
     if (::statfs(folder.empty() ? "." : folder.c_str(), &fileSystem) != 0) {
@@ -193,18 +199,12 @@ std::optional<FileVersion> PosixFileSystem::versionGet(const std::filesystem::pa
 
 bool PosixFileSystem::boOnNetwork(const std::filesystem::path& path) const {
     struct statfs fileSystem {};
-    if (::statfs(path.empty() ? "." : path.c_str(), &fileSystem) != 0) {
-        return false;
-    }
-    const auto iType = static_cast<long>(fileSystem.f_type);
-    return iType == iFuseMagic || iType == iNfsMagic || iType == iSmbMagic || iType == iCifsMagic;
+    return ::statfs(path.empty() ? "." : path.c_str(), &fileSystem) == 0 &&
+           boNetworkType(fileSystem);
 }
 
 std::optional<FileVersion> PosixFileSystem::versionFreshGet(
     const std::filesystem::path& path) const {
-    if (path.empty() || !boOnNetwork(path.parent_path())) {
-        return versionGet(path);
-    }
     const std::optional<FileVersion> named = versionGet(path);
     if (!named || !named->boRegular) {
         return named;  // Not opened: opening a FIFO or a device could have effects of its own.
@@ -252,7 +252,8 @@ FileSystem::Read PosixFileSystem::read(const std::filesystem::path& path, std::u
     // that grows meanwhile does not hold the reader up. A network client's size may be an old,
     // cached one while the content is the server's: there the file is read to its end, within
     // the limit.
-    const bool boToEnd = boOnNetwork(path.parent_path());
+    struct statfs fileSystem {};
+    const bool boToEnd = ::fstatfs(descriptor.get(), &fileSystem) == 0 && boNetworkType(fileSystem);
     const std::uint64_t iWanted = boToEnd ? iSizeMax + 1 : iSize;
     content.resize(static_cast<std::size_t>(std::min<std::uint64_t>(iWanted, iSize + 4096)));
     std::size_t iDone = 0;

@@ -1,8 +1,8 @@
 #include "tests/Support/MemoryFileSystem.h"
 
-#include <array>
-#include <streambuf>
 #include <utility>
+
+#include "Suite/FileSystem/DrainBuffer.h"
 
 namespace qel::test {
 namespace {
@@ -46,40 +46,19 @@ private:
 
 // Hands the written bytes to the temporary file in chunks of a fixed buffer, each chunk one
 // step; the first failure sticks.
-class MemoryFileSystem::Content : public std::streambuf {
+class MemoryFileSystem::Content : public utilities::DrainBuffer<4096> {
 public:
     Content(MemoryFileSystem& fileSystem, std::shared_ptr<Inode> pInode)
-        : m_fileSystem(fileSystem), m_pInode(std::move(pInode)) {
-        setp(m_buffer.data(), m_buffer.data() + m_buffer.size());
-    }
-
-    bool boFailed() const { return m_boFailed; }
+        : m_fileSystem(fileSystem), m_pInode(std::move(pInode)) {}
 
 protected:
-    int_type overflow(int_type c) override {
-        if (sync() != 0) {
-            return traits_type::eof();
-        }
-        if (!traits_type::eq_int_type(c, traits_type::eof())) {
-            *pptr() = traits_type::to_char_type(c);
-            pbump(1);
-        }
-        return traits_type::not_eof(c);
-    }
-
-    int sync() override {
-        const auto iPending = static_cast<std::size_t>(pptr() - pbase());
-        m_boFailed =
-            m_boFailed || (iPending > 0 && !m_fileSystem.boAppend(*m_pInode, pbase(), iPending));
-        setp(m_buffer.data(), m_buffer.data() + m_buffer.size());
-        return m_boFailed ? -1 : 0;
+    bool boDrain(const char* pData, std::size_t iSize) override {
+        return m_fileSystem.boAppend(*m_pInode, pData, iSize);
     }
 
 private:
     MemoryFileSystem& m_fileSystem;
     std::shared_ptr<Inode> m_pInode;
-    std::array<char, 4096> m_buffer{};
-    bool m_boFailed = false;
 };
 
 class MemoryFileSystem::Write : public AtomicWrite {
