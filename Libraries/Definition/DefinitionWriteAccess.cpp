@@ -143,17 +143,22 @@ bool WriteAccess::isBinary() const {
 
 // Under the lock the document cannot change, so any difference from the version last read or
 // written here means another writer saved it: a time alone would miss a save within the same
-// clock tick, and writing back the tree then would lose that save.
+// clock tick, and writing back the tree then would lose that save. On a network share the
+// version is asked of the server by opening the document, since cached attributes miss what
+// other machines saved.
 void WriteAccess::vLockedLevelRefresh(const Level& level) {
     utilities::FileStamp& stamp = m_fileStamps.stampGet(level);
-    const std::optional<utilities::FileVersion> current = m_fileSystem.versionGet(stamp.filePath());
+    const std::filesystem::path& path = stamp.filePath();
+    const std::optional<utilities::FileVersion> current =
+        m_fileSystem.boOnNetwork(path.parent_path()) ? m_fileSystem.versionFreshGet(path)
+                                                     : m_fileSystem.versionGet(path);
     if (!current ||
         (current->iLastWriteTime <= stamp.lastWriteTimeGet() && *current == stamp.versionGet())) {
         return;
     }
     Node tree;
     utilities::FileVersion version;
-    if (boDocumentRead(m_fileSystem, stamp.filePath(), tree, version)) {
+    if (boDocumentRead(m_fileSystem, path, tree, version)) {
         m_cacheLevels.vCacheSet(level, std::move(tree), true);
         stamp.vRecord(version);
     }

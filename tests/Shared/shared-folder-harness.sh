@@ -5,7 +5,12 @@
 # meanwhile. Then the same on a local folder. Afterwards every set reported done must be in the
 # document, and no read may have found a document unreadable.
 #
-#   shared-folder-harness.sh QELDEF STOP_AT_LOCK
+# Beside it the harness measures the alternative to refusing on sshfs, owner-file locks
+# (LOCKFILE_SET): the same writers on mounts with and without sshfs's caches, a holder stalled
+# right before it publishes, and a holder killed while it holds the lock. Their figures are
+# printed; only a fault of what the library does fails the harness.
+#
+#   shared-folder-harness.sh QELDEF STOP_AT_LOCK LOCKFILE_SET
 #
 # STOP_AT_LOCK is the preloaded library that stops a writer once it holds its lock, so that the
 # harness can kill a lock holder and see the next writer go ahead at once.
@@ -15,6 +20,9 @@
 set -euo pipefail
 qeldef=$1
 stop_at_lock=$2
+lockfile_set=$3
+# After how long an owner file of another "machine" counts as stale.
+stale_ms=2000
 writers_per_mount=4
 sets_per_writer=10
 
@@ -32,7 +40,7 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/qel-shared.XXXXXX")
 sshd_pid=""
 cleanup() {
-    for mount in "$work"/m1 "$work"/m2; do
+    for mount in "$work"/m1 "$work"/m2 "$work"/m3 "$work"/m4; do
         fusermount -u "$mount" 2>/dev/null || true
     done
     if [ -n "$sshd_pid" ]; then
@@ -46,7 +54,8 @@ ssh-keygen -q -t ed25519 -N "" -f "$work/host_key"
 ssh-keygen -q -t ed25519 -N "" -f "$work/user_key"
 cp "$work/user_key.pub" "$work/authorized_keys"
 chmod 600 "$work/authorized_keys"
-mkdir -p "$work/shared" "$work/m1" "$work/m2" "$work/system" "$work/user1" "$work/user2"
+mkdir -p "$work/shared" "$work/m1" "$work/m2" "$work/m3" "$work/m4" "$work/system" \
+    "$work/user1" "$work/user2"
 # sshd wants its privilege separation folder even when it runs as an ordinary user.
 mkdir -p /run/sshd 2>/dev/null || true
 
@@ -70,11 +79,15 @@ user=$(id -un)
 # Without these options sshfs and the kernel answer from caches for seconds: a reader then sees
 # the size of an older version with the content of the newer one (see docs/SharedFolders.md).
 mount_options="cache=no,attr_timeout=0,entry_timeout=0,negative_timeout=0"
+# Mounts the shared folder at "$work/$1" with the sshfs options "$2".
+mount_shared() {
+    sshfs -p "$port" -o "$2IdentityFile=$work/user_key,StrictHostKeyChecking=no" \
+        -o "UserKnownHostsFile=/dev/null,BatchMode=yes,LogLevel=ERROR" \
+        "$user@127.0.0.1:$work/shared" "$work/$1"
+}
 mounted=0
 for attempt in $(seq 1 50); do
-    if sshfs -p "$port" -o "$mount_options,IdentityFile=$work/user_key,StrictHostKeyChecking=no" \
-        -o "UserKnownHostsFile=/dev/null,BatchMode=yes,LogLevel=ERROR" \
-        "$user@127.0.0.1:$work/shared" "$work/m1" 2>/dev/null; then
+    if mount_shared m1 "$mount_options," 2>/dev/null; then
         mounted=1
         break
     fi
@@ -85,9 +98,63 @@ if [ "$mounted" -ne 1 ]; then
     cat "$work/sshd.log" >&2
     exit 1
 fi
-sshfs -p "$port" -o "$mount_options,IdentityFile=$work/user_key,StrictHostKeyChecking=no" \
-    -o "UserKnownHostsFile=/dev/null,BatchMode=yes,LogLevel=ERROR" \
-    "$user@127.0.0.1:$work/shared" "$work/m2"
+mount_shared m2 "$mount_options,"
+# Two more with sshfs's own caching, for the alternative only.
+mount_shared m3 ""
+mount_shared m4 ""
+
+# The environment of the alternative's writer on machine $2 through the project folder $1, as
+# the start of an `env` command in the array `lockfile_env`.
+lockfile_env_of() {
+    lockfile_env=(env QEL_SYSTEM_DIR="$work/system" QEL_USER_DIRS="$work/user$2"
+        QEL_PROJECT_DIR="$1" QEL_LOCKFILE_HOST="machine$2" QEL_LOCKFILE_STALE_MS=$stale_ms)
+}
+
+# One set through a project folder: `qeldef set` or, with setter=lockfile, the alternative.
+setter=qeldef
+set_one() {
+    local project=$1 machine=$2 item=$3
+    if [ "$setter" = lockfile ]; then
+        lockfile_env_of "$project" "$machine"
+        "${lockfile_env[@]}" "$lockfile_set" c "$item"
+    else
+        "$qeldef" --system "$work/system" --user "$work/user$machine" --project "$project" \
+            set c "$item" --level project >/dev/null
+    fi
+}
+
+# A new project document of c in the shared folder $1, with no items.
+fresh_definition() {
+    rm -rf "$1/Definitions"
+    "$qeldef" --system "$work/system" --user "$work/user1" --project "$1" \
+        create c --level project --name Shared >/dev/null
+}
+
+# The item ids that the project document of c in the shared folder $1 holds, one per line.
+present_items() {
+    "$qeldef" --system "$work/system" --user "$work/user1" --project "$1" \
+        show c --level project
+}
+
+# Waits until process $1 has stopped itself; false when it does not within ten seconds.
+stopped_wait() {
+    for attempt in $(seq 1 1000); do
+        if [ "$(state_of "$1")" = T ]; then
+            return 0
+        fi
+        sleep 0.01
+    done
+    return 1
+}
+
+# The state letter of process $1 (R, S, T, Z, ...), or nothing once it is gone.
+state_of() {
+    awk '{print $3}' "/proc/$1/stat" 2>/dev/null || true
+}
+
+now_ms() {
+    date +%s%3N
+}
 
 # One writer: ten sets through its project folder, each tried again while status 3 says the
 # document is locked elsewhere. Prints "STATUS ITEM" per set.
@@ -97,8 +164,7 @@ writer() {
         local item="w${machine}_${writer}_${set}"
         for try in $(seq 1 200); do
             status=0
-            "$qeldef" --system "$work/system" --user "$work/user$machine" --project "$project" \
-                set c "$item" --level project >/dev/null 2>>"$work/errors" || status=$?
+            set_one "$project" "$machine" "$item" 2>>"$work/errors" || status=$?
             [ "$status" -ne 3 ] && break
             sleep 0.01
         done
@@ -121,13 +187,13 @@ reader() {
 }
 
 # Runs the writers and readers over two project folders that are one folder, and prints the
-# figures; fails when an edit reported saved is missing or a read found a document unreadable.
+# figures. With CHECKED 1 it fails when an edit reported saved is missing or a read found a
+# document unreadable.
 run() {
-    local name=$1 first=$2 second=$3 local_folder=$4 read_first=$5 read_second=$6
-    rm -rf "$local_folder/Definitions" "$work/stop" "$work/errors" "$work/read-errors"
+    local name=$1 first=$2 second=$3 local_folder=$4 read_first=$5 read_second=$6 checked=$7
+    rm -rf "$work/stop" "$work/errors" "$work/read-errors"
     touch "$work/errors" "$work/read-errors"
-    "$qeldef" --system "$work/system" --user "$work/user1" --project "$local_folder" \
-        create c --level project --name Shared >/dev/null
+    fresh_definition "$local_folder"
     local start=$SECONDS
     reader "$read_first" 1 >"$work/reader1" &
     local reader1=$!
@@ -145,12 +211,11 @@ run() {
     wait "$reader1" "$reader2"
     local saved=0 refused=0 failed=0 lost=0
     local present
-    present=$("$qeldef" --system "$work/system" --user "$work/user1" --project "$local_folder" \
-        show c --level project)
+    present=$(present_items "$local_folder")
     while read -r status item; do
         case $status in
             0) saved=$((saved + 1))
-               if ! grep -q -- "$item" <<<"$present"; then
+               if ! grep -qw -- "$item" <<<"$present"; then
                    lost=$((lost + 1))
                fi ;;
             4) refused=$((refused + 1)) ;;
@@ -165,11 +230,11 @@ run() {
     local edits=$((2 * writers_per_mount * sets_per_writer))
     echo "$name: $edits sets, $saved saved, $refused refused (status 4), $failed failed otherwise," \
         "$lost lost, $reads reads of which $unreadable failed, $((SECONDS - start)) s"
-    if [ "$failed" -ne 0 ] || [ "$unreadable" -ne 0 ]; then
-        sort -u "$work/errors" "$work/read-errors" | head -5
+    if [ "$failed" -ne 0 ] || [ "$unreadable" -ne 0 ] || [ "$lost" -ne 0 ]; then
+        sort "$work/errors" "$work/read-errors" | uniq -c | sort -rn | head -8
     fi
     rm -f "$work/read-errors"
-    [ "$lost" -eq 0 ] && [ "$unreadable" -eq 0 ] && [ "$failed" -eq 0 ]
+    [ "$checked" -eq 0 ] || { [ "$lost" -eq 0 ] && [ "$unreadable" -eq 0 ] && [ "$failed" -eq 0 ]; }
 }
 
 # A writer killed while it holds the lock leaves no lock behind: the kernel drops an open file
@@ -180,13 +245,7 @@ killed_holder() {
         "$qeldef" --system "$work/system" --user "$work/user1" --project "$project" \
         set c killed --level project >/dev/null 2>&1 &
     local holder=$! stopped=0
-    for attempt in $(seq 1 500); do
-        if [ "$(awk '{print $3}' "/proc/$holder/stat" 2>/dev/null)" = "T" ]; then
-            stopped=1
-            break
-        fi
-        sleep 0.01
-    done
+    stopped_wait "$holder" && stopped=1
     kill -KILL "$holder"
     wait "$holder" 2>/dev/null || true
     local status=0
@@ -196,14 +255,107 @@ killed_holder() {
     [ "$stopped" -eq 1 ] && [ "$status" -eq 0 ]
 }
 
+# The alternative: a holder on machine 1 stops right after its last check that it still holds
+# its owner file, before it publishes. A writer on machine 2 waits until the owner file is stale,
+# breaks it, takes the lock and reads the document, and stops there; the first holder goes on
+# and publishes, then the second. Prints how many edits reported saved were lost.
+stalled_holder() {
+    local first=$1 second=$2 local_folder=$3
+    fresh_definition "$local_folder"
+    lockfile_env_of "$first" 1
+    "${lockfile_env[@]}" QEL_LOCKFILE_STALL=publish "$lockfile_set" c stalled \
+        2>"$work/holder-errors" &
+    local holder=$!
+    if ! stopped_wait "$holder"; then
+        echo "FAIL: the stalled holder did not stop" >&2
+        kill -KILL "$holder"
+        return 1
+    fi
+    local start next="" next_status=3
+    start=$(now_ms)
+    lockfile_env_of "$second" 2
+    for try in $(seq 1 1000); do
+        "${lockfile_env[@]}" QEL_LOCKFILE_STALL=locked "$lockfile_set" c second \
+            2>>"$work/errors" &
+        next=$!
+        while [[ "$(state_of "$next")" == [RSD] ]]; do
+            sleep 0.01
+        done
+        [ "$(state_of "$next")" = T ] && break
+        next_status=0
+        wait "$next" || next_status=$?
+        next=""
+        [ "$next_status" -ne 3 ] && break
+        sleep 0.05
+    done
+    local waited=$(($(now_ms) - start))
+    kill -CONT "$holder"
+    local holder_status=0
+    wait "$holder" || holder_status=$?
+    if [ -n "$next" ]; then
+        kill -CONT "$next"
+        next_status=0
+        wait "$next" || next_status=$?
+    fi
+    local present lost=0 saved=0
+    present=$(present_items "$local_folder")
+    for pair in "$holder_status stalled" "$next_status second"; do
+        read -r status item <<<"$pair"
+        if [ "$status" -eq 0 ]; then
+            saved=$((saved + 1))
+            grep -qw -- "$item" <<<"$present" || lost=$((lost + 1))
+        fi
+    done
+    echo "owner-file locks, holder stalled before it publishes: the other machine took the lock" \
+        "after $waited ms (stale after $stale_ms ms); the stalled holder ended with status" \
+        "$holder_status, the other writer with $next_status; $saved edits reported saved, $lost lost"
+    cat "$work/holder-errors"
+}
+
+# The alternative: a holder killed while it holds its owner file. Prints how long the next
+# writer on the same machine and on the other machine waited.
+killed_lockfile_holder() {
+    local first=$1 second=$2 local_folder=$3 waits=()
+    fresh_definition "$local_folder"
+    for next in "$first 1" "$second 2"; do
+        lockfile_env_of "$first" 1
+        "${lockfile_env[@]}" QEL_LOCKFILE_STALL=publish "$lockfile_set" c killed 2>>"$work/errors" &
+        local holder=$!
+        stopped_wait "$holder" || true
+        kill -KILL "$holder"
+        wait "$holder" 2>/dev/null || true
+        local start next_status=3
+        start=$(now_ms)
+        read -r project machine <<<"$next"
+        lockfile_env_of "$project" "$machine"
+        for try in $(seq 1 1000); do
+            next_status=0
+            "${lockfile_env[@]}" "$lockfile_set" c "after$machine" 2>>"$work/errors" ||
+                next_status=$?
+            [ "$next_status" -ne 3 ] && break
+            sleep 0.05
+        done
+        waits+=("$(($(now_ms) - start)) ms (status $next_status)")
+    done
+    echo "owner-file locks, holder killed: the next writer saved after ${waits[0]} on its" \
+        "machine, after ${waits[1]} on the other machine"
+}
+
 status=0
 m1=$work/m1
 m2=$work/m2
 local_folder=$work/shared
-run "sshfs, two mounts" "$m1" "$m2" "$local_folder" "$m1" "$m2" || status=1
+run "sshfs, two mounts" "$m1" "$m2" "$local_folder" "$m1" "$m2" 1 || status=1
 run "saved on the server, read through both mounts" "$local_folder" "$local_folder" \
-    "$local_folder" "$m1" "$m2" || status=1
+    "$local_folder" "$m1" "$m2" 1 || status=1
 run "local folder" "$local_folder" "$local_folder" "$local_folder" "$local_folder" \
-    "$local_folder" || status=1
+    "$local_folder" 1 || status=1
 killed_holder "$local_folder" || status=1
+echo "The alternative, measured for comparison (not what the library does):"
+setter=lockfile
+run "owner-file locks, two sshfs mounts" "$m1" "$m2" "$local_folder" "$m1" "$m2" 0
+run "owner-file locks, two sshfs mounts with sshfs's caches" "$work/m3" "$work/m4" \
+    "$local_folder" "$work/m3" "$work/m4" 0
+stalled_holder "$m1" "$m2" "$local_folder" || status=1
+killed_lockfile_holder "$m1" "$m2" "$local_folder"
 exit $status
