@@ -121,7 +121,10 @@ protected:
         }
         Cache& cache = cacheGet(sDefinitionId);
         // Another process may replace the document at any time, without any lock: the stamp
-        // records the version of the file actually read.
+        // records the version of the file actually read. Clients that examine an open file by
+        // its path (sshfs) can give the version of a save made during the read with the content
+        // from before it, so on a share the stamp keeps the version found before opening: a
+        // save in between is then read again at the next refresh instead of being missed.
         std::string sContent;
         // The document is parsed in the string it is read into, with room for the one byte
         // that the parser needs past its end, so that its bytes are not copied again.
@@ -135,7 +138,7 @@ protected:
         definition::DocumentStream stream(std::move(sContent));
         const bool boRead = this->boCacheRead(stream, level, cache);
         if (boRead) {
-            stamp.vRecord(version);
+            stamp.vRecord(boShared ? *current : version);
         }
         return boRead;
     }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include "Libraries/Definition/QelDefinitionAdmin.h"
 #include "tests/Support/AssertCapture.h"
 #include "tests/Support/CachedAttributes.h"
@@ -14,6 +17,31 @@ namespace {
 using cache::iProject;
 using Call = test::FaultyFileSystem::Call;
 using test::node;
+
+// A client that, like sshfs, examines an open file by its path: another machine saves while a
+// document is read, and the version given with the old content is that of the new save.
+class PathAttributes : public test::CachedAttributes {
+public:
+    explicit PathAttributes(utilities::FileSystem& inner)
+        : CachedAttributes(inner), m_inner(inner) {}
+
+    // Runs `save` once, inside the next read, after the content was read.
+    void vSaveDuringRead(std::function<void()> save) { m_save = std::move(save); }
+
+    Read read(const std::filesystem::path& path, std::uint64_t iSizeMax, std::string& content,
+              utilities::FileVersion& version) const override {
+        const Read result = CachedAttributes::read(path, iSizeMax, content, version);
+        if (m_save) {
+            std::exchange(m_save, nullptr)();
+            version = *m_inner.versionGet(path);
+        }
+        return result;
+    }
+
+private:
+    utilities::FileSystem& m_inner;
+    mutable std::function<void()> m_save;
+};
 
 class NetworkClientTest : public testing::Test {
 protected:
@@ -30,6 +58,18 @@ TEST_F(NetworkClientTest, ARefreshSeesAnotherMachinesSave) {
     Admin admin(m_client);
     ASSERT_NE(admin.pItemGet("def", "a"), nullptr);
     m_levels.vWrite(iProject, node("def", {"a", "b"}));
+    const WriteAccess refreshed = admin.writeAccessGet("def");
+    EXPECT_NE(refreshed.pItemGet("b"), nullptr);
+}
+
+// The content read and the version given with it are of two saves: the refresh after must read
+// the newer one still.
+TEST_F(NetworkClientTest, ASaveDuringAReadIsReadLater) {
+    PathAttributes client(m_levels.fileSystem());
+    Admin admin(client);
+    client.vSaveDuringRead([this] { m_levels.vWrite(iProject, node("def", {"a", "b"})); });
+    ASSERT_NE(admin.pItemGet("def", "a"), nullptr);
+    ASSERT_EQ(admin.pItemGet("def", "b"), nullptr);
     const WriteAccess refreshed = admin.writeAccessGet("def");
     EXPECT_NE(refreshed.pItemGet("b"), nullptr);
 }
