@@ -322,7 +322,7 @@ killed_lockfile_holder() {
         "${lockfile_env[@]}" QEL_LOCKFILE_STALL=publish "$lockfile_set" c killed 2>>"$work/errors" &
         local holder=$!
         stopped_wait "$holder" || true
-        kill -KILL "$holder"
+        kill -KILL "$holder" 2>/dev/null || true
         wait "$holder" 2>/dev/null || true
         local start next_status=3
         start=$(now_ms)
