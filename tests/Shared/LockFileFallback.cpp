@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <condition_variable>
 #include <fstream>
 #include <random>
@@ -257,8 +258,11 @@ bool LockFileFallback::boStale(const fs::path& ownerPath, const std::string& sCo
     std::getline(lines, sHost);
     std::getline(lines, sBootId);
     std::getline(lines, sPid);
-    if (sHost == m_options.sHost && sBootId == m_sBootId && !sPid.empty()) {
-        const pid_t iPid = static_cast<pid_t>(std::stol(sPid));
+    pid_t iPid = 0;
+    const char* pPidEnd = sPid.data() + sPid.size();
+    const auto parsed = std::from_chars(sPid.data(), pPidEnd, iPid);
+    if (sHost == m_options.sHost && sBootId == m_sBootId && parsed.ec == std::errc() &&
+        parsed.ptr == pPidEnd && iPid > 0) {
         return ::kill(iPid, 0) != 0 && errno == ESRCH;
     }
     // Another host, or a file whose holder has not written it yet: only its heartbeat tells.
