@@ -27,11 +27,21 @@ run_variant() {
     ctest --preset "$name" -j "$jobs"
 }
 
+# What the shared-folder harness printed in the plain build, which ctest shows only for a
+# failing test: its figures go into the README's reliability table.
+shared_folder_figures() {
+    echo "== shared-folder harness"
+    sed -n '/^[0-9/]* Test: shared_folder_harness$/,/^<end of output>$/p' \
+        build/test-plain/Testing/Temporary/LastTest.log |
+        sed -n '/^-\{10,\}$/,/^<end of output>$/p' | sed '1d;$d'
+}
+
 for variant in $variants; do
     case $variant in
         lint) scripts/lint.sh ;;
         threads) echo "== thread safety"; scripts/thread-safety.sh ;;
-        plain | asan | tsan) run_variant "$variant" ;;
+        plain) run_variant plain; shared_folder_figures ;;
+        asan | tsan) run_variant "$variant" ;;
         fuzz) scripts/fuzz.sh 60 ;;
         *) echo "unknown test variant: $variant" >&2; exit 2 ;;
     esac
