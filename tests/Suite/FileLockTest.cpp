@@ -167,6 +167,21 @@ TEST_F(FileLockTest, OtherProcessIsExcludedUntilItReleases) {
     EXPECT_NE(pLockTake(m_document), nullptr);
 }
 
+// Another tool deletes the lock file after the holder opened it and before it locked it: the
+// holder must lock the lock file that the name leads to now, or a second writer would create a
+// new one and hold "the" lock beside it.
+TEST_F(FileLockTest, ALockFileDeletedBeforeItIsLockedIsNotTheOneHeld) {
+    test::ProcessOptions options = holderOptions;
+    options.environment = {"LD_PRELOAD=" + std::string(QEL_REMOVE_AT_LOCK),
+                           "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+    test::ChildProcess holder(sLockHolderPath, {"hold", m_document.string(), sOld}, options);
+    ASSERT_EQ(holder.sLineRead(), "locked");
+    EXPECT_EQ(pLockTake(m_document), nullptr);
+    holder.vInputClose();
+    EXPECT_TRUE(boExitedCleanly(holder.outcomeWait().iStatus));
+    EXPECT_NE(pLockTake(m_document), nullptr);
+}
+
 TEST_F(FileLockTest, KilledHolderLeavesTheOldDocumentAndNoLock) {
     test::ChildProcess holder(sLockHolderPath,
                               {"hold", m_document.string(), "<new>never published</new>\n"},
