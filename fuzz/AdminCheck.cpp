@@ -121,10 +121,12 @@ private:
                 break;
             case 8:
                 if (Access* pAccess = pAccessPick()) {
+                    // One statement per read, so that every compiler takes the bytes in order.
                     const std::string sParent =
                         m_input.iByte() % 2 == 0 ? pAccess->sId : m_input.sItemId();
-                    pAccess->access.vItemSet(sParent, m_input.item(m_input.sItemId()),
-                                             m_input.level());
+                    const Item item = m_input.item(m_input.sItemId());
+                    const Level level = m_input.level();
+                    pAccess->access.vItemSet(sParent, item, level);
                 }
                 break;
             case 9:

@@ -56,7 +56,9 @@ public:
     }
 
     definition::Item item(std::string sId) {
-        return definition::Item(std::move(sId), sBytes(16), sBytes(16));
+        std::string sName = sBytes(16);
+        std::string sDescription = sBytes(16);
+        return definition::Item(std::move(sId), std::move(sName), std::move(sDescription));
     }
 
     definition::Node node(std::string sId, int iDepth) {
