@@ -3,15 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/statfs.h>
-#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
+#include "Suite/FileSystem/MountTable.h"
 #include "Suite/FileSystem/PosixDescriptor.h"
 #include "Suite/FileSystem/PosixFolderWatch.h"
 
@@ -86,55 +84,16 @@ std::unique_ptr<FileLockHandle> lockTake(const std::filesystem::path& lockPath, 
     return nullptr;
 }
 
-// The mount options of the file system that holds device `iDevice`, from the kernel's table of
-// this process's mounts; empty when it is not found there.
-std::string sMountOptionsOf(dev_t iDevice) {
-    std::ifstream table("/proc/self/mountinfo");
-    const std::string sDevice =
-        std::to_string(major(iDevice)) + ":" + std::to_string(minor(iDevice));
-    for (std::string sLine; std::getline(table, sLine);) {
-        std::istringstream fields(sLine);
-        std::string sId, sParent, sNumbers;
-        fields >> sId >> sParent >> sNumbers;
-        if (sNumbers == sDevice) {
-            return sLine;
-        }
-    }
-    return {};
-}
-
-// The kinds of file system, as statfs tells them, that other machines reach too.
-constexpr long iFuseMagic = 0x65735546;
-constexpr long iNfsMagic = 0x6969;
-constexpr long iSmbMagic = 0xFE534D42;
-constexpr long iCifsMagic = 0xFF534D42;
-
-bool boNetworkType(const struct statfs& fileSystem) {
-    const auto iType = static_cast<long>(fileSystem.f_type);
-    return iType == iFuseMagic || iType == iNfsMagic || iType == iSmbMagic || iType == iCifsMagic;
-}
-
 // Whether locks taken in `folder` exclude holders on other machines as well as on this one.
-// Local file systems have no other machines; NFS and SMB carry open file description locks to
-// the server unless NFS was mounted with local locks; FUSE file systems (sshfs among them) keep
-// them in this machine's kernel.
-bool boLocksReachEveryHolder(const std::filesystem::path& folder) {
+bool boFolderLocksReachEveryHolder(const std::filesystem::path& folder) {
+    const char* sFolder = folder.empty() ? "." : folder.c_str();
     struct statfs fileSystem {};
-    if (::statfs(folder.empty() ? "." : folder.c_str(), &fileSystem) != 0) {
+    struct stat status {};
+    if (::statfs(sFolder, &fileSystem) != 0 || ::stat(sFolder, &status) != 0) {
         return true;  // Opening the lock file reports what is wrong with the folder.
     }
-    if (static_cast<long>(fileSystem.f_type) == iFuseMagic) {
-        return false;
-    }
-    if (static_cast<long>(fileSystem.f_type) == iNfsMagic) {
-        struct stat status {};
-        if (::stat(folder.empty() ? "." : folder.c_str(), &status) == 0) {
-            const std::string sOptions = sMountOptionsOf(status.st_dev);
-            return sOptions.find("local_lock=all") == std::string::npos &&
-                   sOptions.find("local_lock=posix") == std::string::npos;
-        }
-    }
-    return true;
+    const auto iType = static_cast<long>(fileSystem.f_type);
+    return boLocksReachEveryHolder(iType, boNetworkType(iType) ? sMountInfoOf(status.st_dev) : "");
 }
 
 }  // namespace
@@ -200,7 +159,7 @@ std::optional<FileVersion> PosixFileSystem::versionGet(const std::filesystem::pa
 bool PosixFileSystem::boOnNetwork(const std::filesystem::path& path) const {
     struct statfs fileSystem {};
     return ::statfs(path.empty() ? "." : path.c_str(), &fileSystem) == 0 &&
-           boNetworkType(fileSystem);
+           boNetworkType(static_cast<long>(fileSystem.f_type));
 }
 
 std::optional<FileVersion> PosixFileSystem::versionFreshGet(
@@ -253,7 +212,8 @@ FileSystem::Read PosixFileSystem::read(const std::filesystem::path& path, std::u
     // cached one while the content is the server's: there the file is read to its end, within
     // the limit.
     struct statfs fileSystem {};
-    const bool boToEnd = ::fstatfs(descriptor.get(), &fileSystem) == 0 && boNetworkType(fileSystem);
+    const bool boToEnd = ::fstatfs(descriptor.get(), &fileSystem) == 0 &&
+                         boNetworkType(static_cast<long>(fileSystem.f_type));
     const std::uint64_t iWanted = boToEnd ? iSizeMax + 1 : iSize;
     content.resize(static_cast<std::size_t>(std::min<std::uint64_t>(iWanted, iSize + 4096)));
     std::size_t iDone = 0;
@@ -316,7 +276,7 @@ bool PosixFileSystem::boFoldersCreate(const std::filesystem::path& path) {
 
 std::unique_ptr<FileLockHandle> PosixFileSystem::lockTry(const std::filesystem::path& lockPath,
                                                          LockFailure& failure) {
-    if (!boLocksReachEveryHolder(lockPath.parent_path())) {
+    if (!boFolderLocksReachEveryHolder(lockPath.parent_path())) {
         failure = LockFailure::iLocalOnly;
         return nullptr;
     }

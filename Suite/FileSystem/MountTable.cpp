@@ -1,0 +1,89 @@
+#include "Suite/FileSystem/MountTable.h"
+
+#include <sys/sysmacros.h>
+
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+
+namespace qel::utilities {
+namespace {
+
+constexpr long iFuseMagic = 0x65735546;
+constexpr long iNfsMagic = 0x6969;
+constexpr long iSmbMagic = 0xFE534D42;
+constexpr long iCifsMagic = 0xFF534D42;
+
+// Whether one of the comma-separated options in `sOptions` is exactly `sOption`.
+bool boOptionIn(std::string_view sOptions, std::string_view sOption) {
+    while (!sOptions.empty()) {
+        const std::size_t iComma = sOptions.find(',');
+        if (sOptions.substr(0, iComma) == sOption) {
+            return true;
+        }
+        sOptions =
+            iComma == std::string_view::npos ? std::string_view() : sOptions.substr(iComma + 1);
+    }
+    return false;
+}
+
+// Whether the mount's own options or its file system's options in the mountinfo line
+// `sMountInfo` hold one of `options`. The line reads "ID PARENT MAJOR:MINOR ROOT POINT OPTIONS
+// [TAGS...] - TYPE SOURCE SUPER-OPTIONS"; names with blanks in them are escaped.
+bool boAnyOption(std::string_view sMountInfo, std::initializer_list<std::string_view> options) {
+    std::istringstream fields{std::string(sMountInfo)};
+    std::string sField;
+    std::string sMountOptions;
+    for (int iField = 0; iField < 6 && fields >> sField; ++iField) {
+        sMountOptions = sField;
+    }
+    std::string sSuperOptions;
+    while (fields >> sField && sField != "-") {
+    }
+    for (int iField = 0; iField < 3 && fields >> sField; ++iField) {
+        sSuperOptions = sField;
+    }
+    for (const std::string_view sOption : options) {
+        if (boOptionIn(sMountOptions, sOption) || boOptionIn(sSuperOptions, sOption)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool boNetworkType(long iType) {
+    return iType == iFuseMagic || iType == iNfsMagic || iType == iSmbMagic || iType == iCifsMagic;
+}
+
+bool boLocksReachEveryHolder(long iType, std::string_view sMountInfo) {
+    switch (iType) {
+        case iFuseMagic:
+            return false;
+        case iNfsMagic:
+            return !boAnyOption(sMountInfo, {"local_lock=all", "local_lock=posix", "nolock"});
+        case iSmbMagic:
+        case iCifsMagic:
+            return !boAnyOption(sMountInfo, {"nobrl"});
+        default:
+            return true;
+    }
+}
+
+std::string sMountInfoOf(dev_t iDevice) {
+    std::ifstream table("/proc/self/mountinfo");
+    const std::string sDevice =
+        std::to_string(major(iDevice)) + ":" + std::to_string(minor(iDevice));
+    for (std::string sLine; std::getline(table, sLine);) {
+        std::istringstream fields(sLine);
+        std::string sId, sParent, sNumbers;
+        fields >> sId >> sParent >> sNumbers;
+        if (sNumbers == sDevice) {
+            return sLine;
+        }
+    }
+    return {};
+}
+
+}  // namespace qel::utilities
