@@ -142,47 +142,12 @@ private:
 };
 
 LockFileFallback::LockFileFallback(utilities::FileSystem& inner, Options options)
-    : m_inner(inner), m_options(std::move(options)), m_sBootId(sBootIdRead()) {}
+    : ForwardingFileSystem(inner), m_options(std::move(options)), m_sBootId(sBootIdRead()) {}
 
 LockFileFallback::~LockFileFallback() = default;
 
-std::optional<utilities::FileVersion> LockFileFallback::versionGet(const fs::path& path) const {
-    return m_inner.versionGet(path);
-}
-
-bool LockFileFallback::boOnNetwork(const fs::path& path) const {
-    return m_inner.boOnNetwork(path);
-}
-
-std::optional<utilities::FileVersion> LockFileFallback::versionFreshGet(
-    const fs::path& path) const {
-    return m_inner.versionFreshGet(path);
-}
-
-bool LockFileFallback::boIsDirectory(const fs::path& path) const {
-    return m_inner.boIsDirectory(path);
-}
-
-LockFileFallback::Read LockFileFallback::read(const fs::path& path, std::uint64_t iSizeMax,
-                                              std::string& content,
-                                              utilities::FileVersion& version) const {
-    return m_inner.read(path, iSizeMax, content, version);
-}
-
-std::vector<std::string> LockFileFallback::folderList(const fs::path& path) const {
-    return m_inner.folderList(path);
-}
-
-bool LockFileFallback::boRemove(const fs::path& path) {
-    return m_inner.boRemove(path);
-}
-
-bool LockFileFallback::boFoldersCreate(const fs::path& path) {
-    return m_inner.boFoldersCreate(path);
-}
-
 std::unique_ptr<AtomicWrite> LockFileFallback::writeBegin(const fs::path& target) {
-    std::unique_ptr<AtomicWrite> pInner = m_inner.writeBegin(target);
+    std::unique_ptr<AtomicWrite> pInner = innerGet().writeBegin(target);
     if (pInner == nullptr) {
         return nullptr;
     }
@@ -191,7 +156,7 @@ std::unique_ptr<AtomicWrite> LockFileFallback::writeBegin(const fs::path& target
 
 std::unique_ptr<FileLockHandle> LockFileFallback::lockTry(const fs::path& lockPath,
                                                           LockFailure& failure) {
-    std::unique_ptr<FileLockHandle> pLock = m_inner.lockTry(lockPath, failure);
+    std::unique_ptr<FileLockHandle> pLock = innerGet().lockTry(lockPath, failure);
     if (pLock != nullptr || failure != LockFailure::iLocalOnly) {
         return pLock;
     }
@@ -237,11 +202,6 @@ std::unique_ptr<FileLockHandle> LockFileFallback::lockTry(const fs::path& lockPa
     }
     failure = LockFailure::iHeld;
     return nullptr;
-}
-
-std::unique_ptr<FileLockHandle> LockFileFallback::lockWait(const fs::path& lockPath,
-                                                           bool boExclusive, bool boCreate) {
-    return m_inner.lockWait(lockPath, boExclusive, boCreate);
 }
 
 fs::path LockFileFallback::ownerPathOf(const fs::path& lockPath) {

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "Interfaces/FileSystem.h"
+#include "tests/Support/ForwardingFileSystem.h"
 
 namespace qel::test {
 
@@ -20,7 +20,7 @@ namespace qel::test {
 // is older than `staleAfter`; a stale one is broken and the lock taken. A holder checks before
 // publishing that its owner file is still its own and its heartbeat recent, and publishes
 // nothing otherwise. Everything else goes to `inner`, which must outlive this object.
-class LockFileFallback : public utilities::FileSystem {
+class LockFileFallback : public ForwardingFileSystem {
 public:
     struct Options {
         // Whom owner files name as their host: a harness that runs two "machines" on one host
@@ -37,17 +37,6 @@ public:
     LockFileFallback(utilities::FileSystem& inner, Options options);
     ~LockFileFallback() override;
 
-    std::optional<utilities::FileVersion> versionGet(
-        const std::filesystem::path& path) const override;
-    bool boOnNetwork(const std::filesystem::path& path) const override;
-    std::optional<utilities::FileVersion> versionFreshGet(
-        const std::filesystem::path& path) const override;
-    bool boIsDirectory(const std::filesystem::path& path) const override;
-    Read read(const std::filesystem::path& path, std::uint64_t iSizeMax, std::string& content,
-              utilities::FileVersion& version) const override;
-    std::vector<std::string> folderList(const std::filesystem::path& path) const override;
-    bool boRemove(const std::filesystem::path& path) override;
-    bool boFoldersCreate(const std::filesystem::path& path) override;
     // The new version publishes only while the lock of `target`, when it is an owner file,
     // still holds.
     std::unique_ptr<utilities::AtomicWrite> writeBegin(
@@ -56,8 +45,6 @@ public:
     // machine.
     std::unique_ptr<utilities::FileLockHandle> lockTry(const std::filesystem::path& lockPath,
                                                        utilities::LockFailure& failure) override;
-    std::unique_ptr<utilities::FileLockHandle> lockWait(const std::filesystem::path& lockPath,
-                                                        bool boExclusive, bool boCreate) override;
 
     // The owner file of the lock file at `lockPath`.
     static std::filesystem::path ownerPathOf(const std::filesystem::path& lockPath);
@@ -73,7 +60,6 @@ private:
     // Whether the held owner lock of the document `target`, if any, still holds.
     bool boStillHeld(const std::filesystem::path& target);
 
-    utilities::FileSystem& m_inner;
     const Options m_options;
     const std::string m_sBootId;
     std::mutex m_mutex;

@@ -22,8 +22,7 @@ using test::node;
 // document is read, and the version given with the old content is that of the new save.
 class PathAttributes : public test::CachedAttributes {
 public:
-    explicit PathAttributes(utilities::FileSystem& inner)
-        : CachedAttributes(inner), m_inner(inner) {}
+    using CachedAttributes::CachedAttributes;
 
     // Runs `save` once, inside the next read, after the content was read.
     void vSaveDuringRead(std::function<void()> save) { m_save = std::move(save); }
@@ -33,13 +32,12 @@ public:
         const Read result = CachedAttributes::read(path, iSizeMax, content, version);
         if (m_save) {
             std::exchange(m_save, nullptr)();
-            version = *m_inner.versionGet(path);
+            version = *innerGet().versionGet(path);
         }
         return result;
     }
 
 private:
-    utilities::FileSystem& m_inner;
     mutable std::function<void()> m_save;
 };
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Interfaces/FileSystem.h"
+#include "tests/Support/ForwardingFileSystem.h"
 
 namespace qel::test {
 
@@ -16,28 +16,20 @@ namespace qel::test {
 // `versionGet` answers from an attribute cache, so that it misses what other machines saved
 // since. Opening a file revalidates its entry (`versionFreshGet` and `read`), and so does this
 // client's own publication of a new version, as on NFS. Safe for concurrent use.
-class CachedAttributes : public utilities::FileSystem {
+class CachedAttributes : public ForwardingFileSystem {
 public:
-    // REQUIRES: `inner` outlives this object and every write and lock it hands out.
-    explicit CachedAttributes(utilities::FileSystem& inner) : m_inner(inner) {}
+    using ForwardingFileSystem::ForwardingFileSystem;
 
     std::optional<utilities::FileVersion> versionGet(
         const std::filesystem::path& path) const override;
     bool boOnNetwork(const std::filesystem::path& path) const override;
     std::optional<utilities::FileVersion> versionFreshGet(
         const std::filesystem::path& path) const override;
-    bool boIsDirectory(const std::filesystem::path& path) const override;
     Read read(const std::filesystem::path& path, std::uint64_t iSizeMax, std::string& content,
               utilities::FileVersion& version) const override;
-    std::vector<std::string> folderList(const std::filesystem::path& path) const override;
     bool boRemove(const std::filesystem::path& path) override;
-    bool boFoldersCreate(const std::filesystem::path& path) override;
     std::unique_ptr<utilities::AtomicWrite> writeBegin(
         const std::filesystem::path& target) override;
-    std::unique_ptr<utilities::FileLockHandle> lockTry(const std::filesystem::path& lockPath,
-                                                       utilities::LockFailure& failure) override;
-    std::unique_ptr<utilities::FileLockHandle> lockWait(const std::filesystem::path& lockPath,
-                                                        bool boExclusive, bool boCreate) override;
 
 private:
     class Write;
@@ -45,7 +37,6 @@ private:
     // Caches the attributes that `path` has now.
     void vRevalidate(const std::filesystem::path& path) const;
 
-    utilities::FileSystem& m_inner;
     mutable std::mutex m_mutex;
     mutable std::map<std::filesystem::path, std::optional<utilities::FileVersion>> m_cache;
 };
