@@ -130,7 +130,7 @@ fresh_definition() {
         create c --level project --name Shared >/dev/null
 }
 
-# The item ids that the project document of c in the shared folder $1 holds, one per line.
+# The project document of c in the shared folder $1, as `qeldef show` prints it.
 present_items() {
     "$qeldef" --system "$work/system" --user "$work/user1" --project "$1" \
         show c --level project
