@@ -405,6 +405,23 @@ int32_t qelWriteAccessLock(QelWriteAccess* pWriteAccess, int32_t iLevel, int32_t
     });
 }
 
+// The values cross to managed code as they are: they must never move.
+static_assert(static_cast<int32_t>(qel::utilities::LockFailure::iNone) == 0 &&
+              static_cast<int32_t>(qel::utilities::LockFailure::iHeld) == 1 &&
+              static_cast<int32_t>(qel::utilities::LockFailure::iNoDocument) == 2 &&
+              static_cast<int32_t>(qel::utilities::LockFailure::iNotRegular) == 3 &&
+              static_cast<int32_t>(qel::utilities::LockFailure::iUnopenable) == 4 &&
+              static_cast<int32_t>(qel::utilities::LockFailure::iNoFolder) == 5 &&
+              static_cast<int32_t>(qel::utilities::LockFailure::iLocalOnly) == 6);
+
+int32_t qelWriteAccessLockFailureGet(const QelWriteAccess* pWriteAccess, int32_t iLevel,
+                                     int32_t* piFailure) {
+    return iGuarded([&] {
+        const qel::definition::WriteAccess& access = required(pWriteAccess).access;
+        required(piFailure) = static_cast<int32_t>(access.lockFailureGet(levelConvert(iLevel)));
+    });
+}
+
 int32_t qelWriteAccessDefinitionCreate(QelWriteAccess* pWriteAccess, const QelNode* pNode,
                                        int32_t iLevel) {
     return iGuarded([&] {

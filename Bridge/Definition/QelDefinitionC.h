@@ -124,6 +124,11 @@ int32_t qelWriteAccessMove(QelWriteAccess* pSource, QelWriteAccess** ppWriteAcce
 void qelWriteAccessFree(QelWriteAccess* pWriteAccess);
 // `*pboLocked` is 1 when this call obtained the level's lock, else 0.
 int32_t qelWriteAccessLock(QelWriteAccess* pWriteAccess, int32_t iLevel, int32_t* pboLocked);
+// Why the last qelWriteAccessLock of the level did not obtain the lock, as the values of
+// qel::utilities::LockFailure: 0 when it did not fail, 1 held by another writer, 6 a file
+// system whose locks stay within this machine, ...
+int32_t qelWriteAccessLockFailureGet(const QelWriteAccess* pWriteAccess, int32_t iLevel,
+                                     int32_t* piFailure);
 int32_t qelWriteAccessDefinitionCreate(QelWriteAccess* pWriteAccess, const QelNode* pNode,
                                        int32_t iLevel);
 // The merged item, copied under the administrator's mutex: one item in `*ppItems`, or none.

@@ -104,6 +104,12 @@ protected:
         return Owned<QelWriteAccess>(pWriteAccess);
     }
 
+    static int32_t iLockFailureGet(const QelWriteAccess* pWriteAccess, int32_t iLevel) {
+        int32_t iFailure = -1;
+        EXPECT_EQ(qelWriteAccessLockFailureGet(pWriteAccess, iLevel, &iFailure), iQelOk);
+        return iFailure;
+    }
+
     static bool boLock(QelWriteAccess* pWriteAccess, int32_t iLevel) {
         int32_t boLocked = -1;
         EXPECT_EQ(qelWriteAccessLock(pWriteAccess, iLevel, &boLocked), iQelOk);
@@ -227,10 +233,12 @@ TEST_F(QelDefinitionCTest, MoveTakesOverTheLocks) {
     pSource.reset();
     const Owned<QelWriteAccess> pOther = writeAccessGet(u"def");
     EXPECT_FALSE(boLock(pOther.get(), iUser));
+    EXPECT_EQ(iLockFailureGet(pOther.get(), iUser), 1);
     EXPECT_EQ(documentRead(iUser, "def"), node("def"));
     pMoved.reset();
     EXPECT_EQ(documentRead(iUser, "def"), node("def", {"m"}));
     EXPECT_TRUE(boLock(pOther.get(), iUser));
+    EXPECT_EQ(iLockFailureGet(pOther.get(), iUser), 0);
 }
 
 // The write access outlives every other reference to the administrator and is released on
@@ -276,6 +284,7 @@ TEST_F(QelDefinitionCTest, CallerMistakesAreArgumentErrorsWithAMessage) {
         {qelAdminWriteAccessGet(m_pAdmin.get(), u"d", 1, nullptr), sNullHandle},
         {qelWriteAccessMove(nullptr, &pWriteAccess), sNullHandle},
         {qelWriteAccessLock(nullptr, iUser, &iLevel), sNullHandle},
+        {qelWriteAccessLockFailureGet(nullptr, iUser, &iLevel), sNullHandle},
         {qelWriteAccessItemSet(nullptr, u"d", 1, nullptr, iUser), sNullHandle},
         {qelNodeCreate(nullptr, nullptr), sNullHandle},
     };

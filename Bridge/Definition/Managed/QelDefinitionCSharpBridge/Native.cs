@@ -70,6 +70,10 @@ namespace qel.bridge.definition
                                                       out int boLocked);
 
         [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int qelWriteAccessLockFailureGet(IntPtr pWriteAccess, int iLevel,
+                                                                out int iFailure);
+
+        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
         internal static extern int qelWriteAccessDefinitionCreate(IntPtr pWriteAccess,
                                                                   IntPtr pNode, int iLevel);
 

@@ -48,6 +48,24 @@ namespace qel.bridge.definition
             return boLocked != 0;
         }
 
+        /// <summary>Why the last <see cref="boLock"/> of <paramref name="level"/> did not
+        /// obtain the lock: held by another writer, a level without a folder, a file system
+        /// whose locks stay within this machine, ...</summary>
+        /// <param name="level">The level; an illegal one is reported and the project level
+        /// is used.</param>
+        /// <returns><see cref="LockFailure.iNone"/> when it did not fail, or when this handle
+        /// holds the lock already.</returns>
+        public LockFailure lockFailureGet(Level level)
+        {
+            IntPtr pWriteAccess = pointerGet();
+            int iLevel = Native.levelConvert(level);
+            int iFailure;
+            int iStatus = Native.qelWriteAccessLockFailureGet(pWriteAccess, iLevel, out iFailure);
+            GC.KeepAlive(this);
+            Native.vCheck(iStatus);
+            return (LockFailure)iFailure;
+        }
+
         /// <summary>Replaces the tree of <paramref name="level"/> by
         /// <paramref name="defNode"/> and writes the level's document at once.</summary>
         /// <param name="defNode">The definition's new tree at the level.</param>

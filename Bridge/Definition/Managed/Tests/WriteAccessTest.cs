@@ -45,6 +45,21 @@ namespace qel.bridge.definition.tests
         }
 
         [Fact]
+        public void LockFailureSaysWhyALockWasNotObtained()
+        {
+            using (WriteAccess first = m_admin.writeAccessGet(m_sId))
+            using (WriteAccess second = m_admin.writeAccessGet(m_sId))
+            {
+                Assert.Equal(LockFailure.iNone, first.lockFailureGet(Level.iUser));
+                Assert.True(first.boLock(Level.iUser));
+                Assert.False(second.boLock(Level.iUser));
+                Assert.Equal(LockFailure.iHeld, second.lockFailureGet(Level.iUser));
+                Assert.False(first.boLock(Level.iUser));
+                Assert.Equal(LockFailure.iNone, first.lockFailureGet(Level.iUser));
+            }
+        }
+
+        [Fact]
         public void IllegalLevelLocksTheProjectLevel()
         {
             using (WriteAccess access = m_admin.writeAccessGet(m_sId))
