@@ -30,6 +30,10 @@ static class ExampleHost
                     access.vItemSet("colours", new Item("teal", "Teal", "blue-green"),
                                     Level.iUser);
                 }
+                else
+                {
+                    Console.WriteLine("Not edited: {0}", access.lockFailureGet(Level.iUser));
+                }
             }  // The user document is written and its lock released here.
 
             foreach (Item item in admin.itemsGet("colours", new List<string> {"teal", "euro"}))
