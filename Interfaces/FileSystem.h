@@ -56,8 +56,8 @@ enum class LockFailure : std::int32_t {
     iUnopenable,
     // The level has no folder, so there is nothing to lock.
     iNoFolder,
-    // The folder's file system keeps locks within this machine (a FUSE mount such as sshfs, NFS
-    // mounted with local locks): writers on other machines would not be kept out, so no lock is
+    // The folder's file system keeps locks within this machine (a FUSE mount such as sshfs, NFS or
+    // SMB mounted with local locks): writers on other machines would not be kept out, so no lock is
     // given rather than one that only seems to hold.
     iLocalOnly,
 };
