@@ -1,5 +1,7 @@
 #include "Suite/FileSystem/MountTable.h"
 
+#include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 
 #include <fstream>
@@ -69,6 +71,17 @@ bool boLocksReachEveryHolder(long iType, std::string_view sMountInfo) {
         default:
             return true;
     }
+}
+
+bool boLocksReachEveryHolderIn(const std::filesystem::path& folder) {
+    const char* sFolder = folder.empty() ? "." : folder.c_str();
+    struct statfs fileSystem {};
+    struct stat status {};
+    if (::statfs(sFolder, &fileSystem) != 0 || ::stat(sFolder, &status) != 0) {
+        return true;
+    }
+    const auto iType = static_cast<long>(fileSystem.f_type);
+    return boLocksReachEveryHolder(iType, boNetworkType(iType) ? sMountInfoOf(status.st_dev) : "");
 }
 
 std::string sMountInfoOf(dev_t iDevice) {

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,10 @@ bool boNetworkType(long iType);
 // server unless mounted with local locks (NFS `local_lock=all`, `local_lock=posix` or `nolock`,
 // SMB `nobrl`); FUSE file systems (sshfs among them) keep them in this machine's kernel.
 bool boLocksReachEveryHolder(long iType, std::string_view sMountInfo);
+
+// The same for the file system that holds `folder`; true when it cannot be examined, so that
+// opening a file there reports what is wrong with it.
+bool boLocksReachEveryHolderIn(const std::filesystem::path& folder);
 
 // The line of /proc/self/mountinfo that describes device `iDevice`; empty when none does.
 std::string sMountInfoOf(dev_t iDevice);

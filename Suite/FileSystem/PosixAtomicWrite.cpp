@@ -2,12 +2,15 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <streambuf>
 
 #include "Suite/FileSystem/DrainBuffer.h"
+#include "Suite/FileSystem/MountTable.h"
 #include "Suite/FileSystem/PosixDescriptor.h"
 #include "Suite/FileSystem/PosixFileSystem.h"
 
@@ -70,10 +73,25 @@ void vFolderSync(const std::filesystem::path& folder) {
     }
 }
 
+// How long a temporary file must have stood unchanged before it counts as left behind where
+// its lock cannot tell: far longer than any write takes.
+constexpr std::chrono::seconds kTemporaryAbandonedAfter{600};
+
+bool boUnchangedFor(const struct stat& status, std::chrono::seconds age) {
+    const auto changed = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(status.st_mtim.tv_sec) +
+            std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
+    return std::chrono::system_clock::now() - changed > age;
+}
+
 // Removes the temporary files of the same target whose writers are gone: every live writer
-// holds the lock of its temporary file, so a lock that can be taken belongs to nobody.
+// holds the lock of its temporary file, so a lock that can be taken belongs to nobody. Where
+// locks stay within this machine (sshfs), the lock of another machine's writer can be taken
+// too: there a file must also have stood unchanged for a long time.
 void vStaleTemporariesRemove(const FileSystem& fileSystem, const std::filesystem::path& folder,
                              std::string_view sPrefix) {
+    std::optional<bool> boLocksShared;
     for (const std::string& sName : fileSystem.folderList(folder)) {
         if (!sName.starts_with(sPrefix) || !sName.ends_with(ksTemporarySuffix)) {
             continue;
@@ -83,9 +101,15 @@ void vStaleTemporariesRemove(const FileSystem& fileSystem, const std::filesystem
             ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         struct stat opened {};
         struct stat named {};
-        if (descriptor.boOpen() && boDescriptorLock(descriptor.get(), true, false) &&
-            ::fstat(descriptor.get(), &opened) == 0 && S_ISREG(opened.st_mode) &&
-            ::lstat(path.c_str(), &named) == 0 && boSameFile(opened, named)) {
+        if (!descriptor.boOpen() || !boDescriptorLock(descriptor.get(), true, false) ||
+            ::fstat(descriptor.get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
+            ::lstat(path.c_str(), &named) != 0 || !boSameFile(opened, named)) {
+            continue;
+        }
+        if (!boLocksShared) {
+            boLocksShared = boLocksReachEveryHolderIn(folder);
+        }
+        if (*boLocksShared || boUnchangedFor(opened, kTemporaryAbandonedAfter)) {
             ::unlink(path.c_str());
         }
     }
@@ -172,7 +196,12 @@ public:
             iResult = ::link(m_temporary.c_str(), m_target.c_str());
         }
         if (iResult != 0) {
-            return errno == EEXIST ? Published::iExists : Published::iFailed;
+            // sftp has no answer for "exists": sshfs reports a link that lost the race as a
+            // plain failure (EPERM). A name that exists now was created by someone else.
+            struct stat existing {};
+            return errno == EEXIST || ::lstat(m_target.c_str(), &existing) == 0
+                       ? Published::iExists
+                       : Published::iFailed;
         }
         if (!m_boPublished) {
             ::unlink(m_temporary.c_str());

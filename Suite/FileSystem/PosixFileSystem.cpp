@@ -84,18 +84,6 @@ std::unique_ptr<FileLockHandle> lockTake(const std::filesystem::path& lockPath, 
     return nullptr;
 }
 
-// Whether locks taken in `folder` exclude holders on other machines as well as on this one.
-bool boFolderLocksReachEveryHolder(const std::filesystem::path& folder) {
-    const char* sFolder = folder.empty() ? "." : folder.c_str();
-    struct statfs fileSystem {};
-    struct stat status {};
-    if (::statfs(sFolder, &fileSystem) != 0 || ::stat(sFolder, &status) != 0) {
-        return true;  // Opening the lock file reports what is wrong with the folder.
-    }
-    const auto iType = static_cast<long>(fileSystem.f_type);
-    return boLocksReachEveryHolder(iType, boNetworkType(iType) ? sMountInfoOf(status.st_dev) : "");
-}
-
 }  // namespace
 
 bool boDescriptorLock(int iDescriptor, bool boExclusive, bool boWait) {
@@ -276,7 +264,7 @@ bool PosixFileSystem::boFoldersCreate(const std::filesystem::path& path) {
 
 std::unique_ptr<FileLockHandle> PosixFileSystem::lockTry(const std::filesystem::path& lockPath,
                                                          LockFailure& failure) {
-    if (!boFolderLocksReachEveryHolder(lockPath.parent_path())) {
+    if (!boLocksReachEveryHolderIn(lockPath.parent_path())) {
         failure = LockFailure::iLocalOnly;
         return nullptr;
     }

@@ -3,7 +3,8 @@
 # of the test's own on 127.0.0.1, four writers on each mount making ten `qeldef set` each
 # (trying again while told the document is locked elsewhere), and a reader on each mount
 # meanwhile. Then the same on a local folder. Afterwards every set reported done must be in the
-# document, and no read may have found a document unreadable.
+# document, and no read may have found a document unreadable. Creations through both mounts at
+# once must give exactly one document and tell the others it exists.
 #
 # Beside it the harness measures the alternative to refusing on sshfs, owner-file locks
 # (LOCKFILE_SET): the same writers on mounts with and without sshfs's caches, a holder stalled
@@ -210,7 +211,7 @@ run() {
     touch "$work/stop"
     wait "$reader1" "$reader2"
     local saved=0 refused=0 failed=0 lost=0
-    local present
+    local present status item
     present=$(present_items "$local_folder")
     while read -r status item; do
         case $status in
@@ -255,6 +256,37 @@ killed_holder() {
     [ "$stopped" -eq 1 ] && [ "$status" -eq 0 ]
 }
 
+# Creations of one definition through both mounts at once, three on each, round after round:
+# each round exactly one says "created" and the others that it already exists.
+creations() {
+    local rounds=10 created=0 exists=0 failed=0 wrong_rounds=0
+    for round in $(seq 1 "$rounds"); do
+        rm -rf "$work/shared/Definitions"
+        mkdir -p "$work/shared/Definitions"
+        local pids=()
+        for machine in 1 2; do
+            for creator in 1 2 3; do
+                "$qeldef" --system "$work/system" --user "$work/user$machine" \
+                    --project "$work/m$machine" create d --level project --name Shared \
+                    >"$work/create.$machine.$creator" 2>&1 &
+                pids+=($!)
+            done
+        done
+        wait "${pids[@]}" || true
+        local round_created
+        round_created=$(cat "$work"/create.* | grep -c "^created" || true)
+        created=$((created + round_created))
+        exists=$((exists + $(cat "$work"/create.* | grep -c "already exists" || true)))
+        [ "$round_created" -eq 1 ] || wrong_rounds=$((wrong_rounds + 1))
+        rm -f "$work"/create.*
+    done
+    failed=$((rounds * 6 - created - exists))
+    echo "creations through both mounts at once: $rounds rounds of 6, $created created," \
+        "$exists told it exists, $failed failed otherwise, $wrong_rounds rounds without exactly" \
+        "one creation"
+    [ "$failed" -eq 0 ] && [ "$wrong_rounds" -eq 0 ]
+}
+
 # The alternative: a holder on machine 1 stops right after its last check that it still holds
 # its owner file, before it publishes. A writer on machine 2 waits until the owner file is stale,
 # breaks it, takes the lock and reads the document, and stops there; the first holder goes on
@@ -297,7 +329,7 @@ stalled_holder() {
         next_status=0
         wait "$next" || next_status=$?
     fi
-    local present lost=0 saved=0
+    local present lost=0 saved=0 status item
     present=$(present_items "$local_folder")
     for pair in "$holder_status stalled" "$next_status second"; do
         read -r status item <<<"$pair"
@@ -315,7 +347,7 @@ stalled_holder() {
 # The alternative: a holder killed while it holds its owner file. Prints how long the next
 # writer on the same machine and on the other machine waited.
 killed_lockfile_holder() {
-    local first=$1 second=$2 local_folder=$3 waits=()
+    local first=$1 second=$2 local_folder=$3 waits=() project machine
     fresh_definition "$local_folder"
     for next in "$first 1" "$second 2"; do
         lockfile_env_of "$first" 1
@@ -341,21 +373,22 @@ killed_lockfile_holder() {
         "machine, after ${waits[1]} on the other machine"
 }
 
-status=0
+harness_status=0
 m1=$work/m1
 m2=$work/m2
 local_folder=$work/shared
-run "sshfs, two mounts" "$m1" "$m2" "$local_folder" "$m1" "$m2" 1 || status=1
+run "sshfs, two mounts" "$m1" "$m2" "$local_folder" "$m1" "$m2" 1 || harness_status=1
 run "saved on the server, read through both mounts" "$local_folder" "$local_folder" \
-    "$local_folder" "$m1" "$m2" 1 || status=1
+    "$local_folder" "$m1" "$m2" 1 || harness_status=1
 run "local folder" "$local_folder" "$local_folder" "$local_folder" "$local_folder" \
-    "$local_folder" 1 || status=1
-killed_holder "$local_folder" || status=1
+    "$local_folder" 1 || harness_status=1
+killed_holder "$local_folder" || harness_status=1
+creations || harness_status=1
 echo "The alternative, measured for comparison (not what the library does):"
 setter=lockfile
 run "owner-file locks, two sshfs mounts" "$m1" "$m2" "$local_folder" "$m1" "$m2" 0
 run "owner-file locks, two sshfs mounts with sshfs's caches" "$work/m3" "$work/m4" \
     "$local_folder" "$work/m3" "$work/m4" 0
-stalled_holder "$m1" "$m2" "$local_folder" || status=1
+stalled_holder "$m1" "$m2" "$local_folder" || harness_status=1
 killed_lockfile_holder "$m1" "$m2" "$local_folder"
-exit $status
+exit $harness_status
