@@ -14,7 +14,8 @@
 #   shared-folder-harness.sh QELDEF STOP_AT_LOCK LOCKFILE_SET
 #
 # STOP_AT_LOCK is the preloaded library that stops a writer once it holds its lock, so that the
-# harness can kill a lock holder and see the next writer go ahead at once.
+# harness can kill a lock holder and see the next writer go ahead at once, or a creator once it
+# holds its temporary file.
 #
 # Exits 77 (skipped) only where FUSE is missing; a machine with /dev/fuse but without sshd or
 # sshfs fails.
@@ -287,6 +288,47 @@ creations() {
     [ "$failed" -eq 0 ] && [ "$wrong_rounds" -eq 0 ]
 }
 
+# Temporary files of dead writers on sshfs: two creators killed through mount 1 while they hold
+# their temporary files, one of the files then aged by twenty minutes; a creation through mount 2
+# must remove the aged one and keep the fresh one, whose writer could still be alive on another
+# machine as far as this one can tell.
+dead_temporaries() {
+    rm -rf "$work/shared/Definitions" "$work/aside"
+    mkdir -p "$work/shared/Definitions" "$work/aside"
+    local creator
+    for creator in 1 2; do
+        LD_PRELOAD=$stop_at_lock QEL_STOP_AT_WAITED=1 \
+            ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" \
+            "$qeldef" --system "$work/system" --user "$work/user1" --project "$work/m1" \
+            create e --level project >/dev/null 2>&1 &
+        local pid=$!
+        stopped_wait "$pid" || true
+        kill -KILL "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+        # Kept aside meanwhile, so that the second creator, which would stop at its lock of
+        # this one's file while it cleans up, stops at its own.
+        [ "$creator" -eq 1 ] && mv "$work"/shared/Definitions/.qel-*.tmp "$work/aside/"
+    done
+    local aged fresh
+    aged=$(ls "$work"/aside/.qel-*.tmp 2>/dev/null || true)
+    fresh=$(ls "$work"/shared/Definitions/.qel-*.tmp 2>/dev/null || true)
+    if [ -z "$aged" ] || [ -z "$fresh" ]; then
+        echo "FAIL: the killed creators left no temporary files" >&2
+        return 1
+    fi
+    aged=$work/shared/Definitions/$(basename "$aged")
+    mv "$work"/aside/.qel-*.tmp "$aged"
+    touch -d "-20 minutes" "$aged"
+    "$qeldef" --system "$work/system" --user "$work/user2" --project "$work/m2" \
+        create e --level project >/dev/null
+    local aged_left=0 fresh_left=0
+    [ -e "$aged" ] && aged_left=1
+    [ -e "$fresh" ] && fresh_left=1
+    echo "temporary files of dead writers on sshfs: aged one left: $aged_left, fresh one left:" \
+        "$fresh_left"
+    [ "$aged_left" -eq 0 ] && [ "$fresh_left" -eq 1 ]
+}
+
 # The alternative: a holder on machine 1 stops right after its last check that it still holds
 # its owner file, before it publishes. A writer on machine 2 waits until the owner file is stale,
 # breaks it, takes the lock and reads the document, and stops there; the first holder goes on
@@ -384,6 +426,7 @@ run "local folder" "$local_folder" "$local_folder" "$local_folder" "$local_folde
     "$local_folder" 1 || harness_status=1
 killed_holder "$local_folder" || harness_status=1
 creations || harness_status=1
+dead_temporaries || harness_status=1
 echo "The alternative, measured for comparison (not what the library does):"
 setter=lockfile
 run "owner-file locks, two sshfs mounts" "$m1" "$m2" "$local_folder" "$m1" "$m2" 0
