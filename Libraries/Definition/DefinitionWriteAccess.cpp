@@ -124,7 +124,9 @@ void WriteAccess::vCreateFileIfNotAtLevel(const Level& level) {
     switch (documentCreate(m_fileSystem, root, path)) {
         case utilities::AtomicWrite::Published::iDone:
             m_cacheLevels.vCacheSet(level, std::move(root), true);
-            m_fileStamps.vTimeUpdate(level, m_fileSystem);
+            // Another writer may lock and save the new document before it could be examined
+            // here, so no version is recorded for it: the lock reads what it holds by then.
+            m_fileStamps.stampGet(level).vRecord(utilities::FileVersion{});
             break;
         case utilities::AtomicWrite::Published::iExists:
             break;  // Another writer created it first; the lock reads what it holds.

@@ -177,7 +177,9 @@ Admin::Creation Admin::createIfAbsent(const Node& node, const Level& level) {
     switch (documentCreate(fileSystemGet(), node, stamps.filePath(level))) {
         case utilities::AtomicWrite::Published::iDone:
             cacheGet(sId).vCacheSet(level, node, true);
-            stamps.vTimeUpdate(level, fileSystemGet());
+            // Another writer may lock and save the new document before it could be examined
+            // here, so no version is recorded for it: the next refresh reads what it holds.
+            stamps.stampGet(level).vRecord(utilities::FileVersion{});
             return Creation::iCreated;
         case utilities::AtomicWrite::Published::iExists:
             return Creation::iExists;

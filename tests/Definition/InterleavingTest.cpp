@@ -95,5 +95,49 @@ TEST_F(InterleavingTest, ALockTimeCreationMeetingAnotherOneKeepsItsItems) {
     EXPECT_TRUE(m_capture.reports().empty());
 }
 
+// Alone, the lock holds the document it created, stamped with that document's version.
+TEST_F(InterleavingTest, ALockTimeCreationIsStampedWithItsDocument) {
+    m_levels.vWrite(iSys, node("def", {"s"}));
+    StampAdmin admin(m_levels.fileSystem());
+    WriteAccess access = admin.writeAccessGet("def");
+    ASSERT_TRUE(access.boLock(iUser));
+    EXPECT_EQ(m_levels.treeRead(iUser, "def"), node("def"));
+    EXPECT_EQ(admin.stampGet(iUser),
+              *m_levels.memory().versionGet(test::MemoryLevels::document(iUser, "def")));
+}
+
+// Another writer saves right after this one created the missing document and before it
+// examined it: the stamp must not take that writer's version for the root-only document this
+// one holds, or the lock would keep the old tree and the release would lose the other's save.
+TEST_F(InterleavingTest, ASaveRightAfterALockTimeCreationIsKept) {
+    m_levels.vWrite(iSys, node("def", {"s"}));
+    StampAdmin admin(m_levels.fileSystem());
+    WriteAccess access = admin.writeAccessGet("def");
+    // The first examination finds the document missing; the second follows the creation.
+    m_levels.fileSystem().vBefore(Call::iVersionGet, 2, [this] {
+        Admin other(m_levels.memory());
+        WriteAccess theirs = other.writeAccessGet("def");
+        ASSERT_TRUE(theirs.boLock(iUser));
+        theirs.vItemSet("def", test::item("theirs"), iUser);
+    });
+    ASSERT_TRUE(access.boLock(iUser));
+    access.vItemSet("def", test::item("ours"), iUser);
+    { WriteAccess released(std::move(access)); }
+    EXPECT_EQ(m_levels.treeRead(iUser, "def"), node("def", {"theirs", "ours"}));
+    EXPECT_TRUE(m_capture.reports().empty());
+}
+
+// The same after a creation through createIfAbsent: the next refresh reads the other's save.
+TEST_F(InterleavingTest, ASaveRightAfterACreationIsReadByTheNextRefresh) {
+    StampAdmin admin(m_levels.fileSystem());
+    // The refresh examines the three levels and the creation the missing document; the fifth
+    // examination follows the creation.
+    m_levels.fileSystem().vBefore(Call::iVersionGet, 5,
+                                  [this] { m_levels.vWrite(iUser, node("def", {"theirs"})); });
+    ASSERT_EQ(admin.createIfAbsent(node("def", {"ours"}), iUser), Admin::Creation::iCreated);
+    const WriteAccess refreshed = admin.writeAccessGet("def");
+    EXPECT_NE(refreshed.pItemGet("theirs"), nullptr);
+}
+
 }  // namespace
 }  // namespace qel::definition
