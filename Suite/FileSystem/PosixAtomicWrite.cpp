@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <optional>
 #include <random>
@@ -77,14 +78,6 @@ void vFolderSync(const std::filesystem::path& folder) {
 // its lock cannot tell: far longer than any write takes.
 constexpr std::chrono::seconds kTemporaryAbandonedAfter{600};
 
-bool boUnchangedFor(const struct stat& status, std::chrono::seconds age) {
-    const auto changed = std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::seconds(status.st_mtim.tv_sec) +
-            std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
-    return std::chrono::system_clock::now() - changed > age;
-}
-
 // Removes the temporary files of the same target whose writers are gone: every live writer
 // holds the lock of its temporary file, so a lock that can be taken belongs to nobody. Where
 // locks stay within this machine (sshfs), the lock of another machine's writer can be taken
@@ -109,7 +102,8 @@ void vStaleTemporariesRemove(const FileSystem& fileSystem, const std::filesystem
         if (!boLocksShared) {
             boLocksShared = boLocksReachEveryHolderIn(folder);
         }
-        if (*boLocksShared || boUnchangedFor(opened, kTemporaryAbandonedAfter)) {
+        if (*boLocksShared ||
+            ::time(nullptr) - opened.st_mtim.tv_sec > kTemporaryAbandonedAfter.count()) {
             ::unlink(path.c_str());
         }
     }

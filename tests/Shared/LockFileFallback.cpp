@@ -144,8 +144,6 @@ private:
 LockFileFallback::LockFileFallback(utilities::FileSystem& inner, Options options)
     : ForwardingFileSystem(inner), m_options(std::move(options)), m_sBootId(sBootIdRead()) {}
 
-LockFileFallback::~LockFileFallback() = default;
-
 std::unique_ptr<AtomicWrite> LockFileFallback::writeBegin(const fs::path& target) {
     std::unique_ptr<AtomicWrite> pInner = innerGet().writeBegin(target);
     if (pInner == nullptr) {

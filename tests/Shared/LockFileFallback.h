@@ -35,7 +35,6 @@ public:
     };
 
     LockFileFallback(utilities::FileSystem& inner, Options options);
-    ~LockFileFallback() override;
 
     // The new version publishes only while the lock of `target`, when it is an owner file,
     // still holds.
