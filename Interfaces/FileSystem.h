@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Interfaces/FolderWatch.h"
@@ -148,5 +149,16 @@ public:
 
 // The file system of this machine, shared by the whole process.
 FileSystem& fileSystemDefault();
+
+// Whether this platform's file systems can hold a file named `sName` (UTF-8) and the names made
+// from it by adding a suffix: on Windows not a name with a character Windows reserves, a trailing
+// dot or space, or a device name (`sWindowsNameProblem`); on POSIX systems any name.
+bool boFileNameHoldable(std::string_view sName);
+
+// Why Windows cannot hold a file named `sName` (UTF-8): a reserved character, a control code, a
+// trailing dot or space, or a device name such as CON or LPT1 in any case and with any extension.
+// Empty when it can. Checked on every platform, so that folders shared with Windows machines can
+// be warned about.
+std::string sWindowsNameProblem(std::string_view sName);
 
 }  // namespace qel::utilities

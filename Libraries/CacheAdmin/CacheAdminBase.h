@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "Interfaces/Directories.h"
+#include "Interfaces/FileSystem.h"
 #include "Interfaces/ThreadSafety.h"
+#include "Interfaces/Utf.h"
 #include "Interfaces/XmlDocument.h"
 #include "Source/Core/Utilities/Cache/CacheFilesWithLevels.h"
 #include "Source/Core/Utilities/Cache/CacheLevel.h"
@@ -38,11 +40,12 @@ public:
     static constexpr std::size_t iIdSizeMax = 255 - std::string_view(".xml.commit").size();
 
     // Whether `sId` can name a document: one plain file name inside the level folder, with
-    // room for the names of its lock files. Other ids never reach the file system and are
-    // answered as unknown.
+    // room for the names of its lock files, that this platform's file systems can hold. Other
+    // ids never reach the file system and are answered as unknown.
     static bool boIdLegal(std::string_view sId) {
         return !sId.empty() && sId.size() <= iIdSizeMax && sId != "." && sId != ".." &&
-               sId.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+               sId.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos &&
+               utilities::boFileNameHoldable(sId);
     }
 
     // Drops the id's project tree and forgets its project document's time, under the mutex.
@@ -54,7 +57,7 @@ public:
     // Gives `level` a new folder and drops every tree at that level. Sets the folder without
     // the mutex, so it must not run beside other operations; takes the mutex for the rest.
     void vFolderChange(Level level, const std::string& sFolder) QEL_EXCLUDES(m_mutex) {
-        this->vFolderSet(std::filesystem::path(sFolder), level);
+        this->vFolderSet(str::pathOf(sFolder), level);
         std::lock_guard lock(m_mutex);
         for (auto& [sId, cache] : m_cachesById) {
             cache.vCacheRemove(level);
@@ -70,7 +73,7 @@ public:
     // ("a.b" gives "a.b.xml"). Reported like `path` when the level has no folder entry.
     std::filesystem::path documentPathGet(std::string_view sDefinitionId,
                                           const Level& level) const {
-        std::filesystem::path document = this->path(level) / std::filesystem::path(sDefinitionId);
+        std::filesystem::path document = this->path(level) / str::pathOf(sDefinitionId);
         document += ".";
         document += this->extensionGet();
         return document;
@@ -260,7 +263,7 @@ protected:
             Directories::levelFoldersGet(Directories::getInstance(), sSubfolderGet());
         this->vFolderSet(folders.system.folder, iSys);
         this->vFolderSet(folders.user.folder, iUser);
-        vFolderChange(iProject, folders.project.folder.string());
+        vFolderChange(iProject, str::utf8Of(folders.project.folder));
     }
 
     // The cache of the id, created empty (which registers the id) when missing.

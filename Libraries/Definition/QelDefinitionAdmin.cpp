@@ -1,6 +1,7 @@
 #include "Libraries/Definition/QelDefinitionAdmin.h"
 
 #include "Interfaces/Directories.h"
+#include "Interfaces/Utf.h"
 #include "Interfaces/XmlDocument.h"
 #include "Libraries/Definition/DefinitionDocument.h"
 #include "Source/Core/Utilities/ReportSites.h"
@@ -207,7 +208,7 @@ std::map<std::string, std::vector<cache::Level>, std::less<>> Admin::definitionI
                 continue;
             }
             const std::optional<utilities::FileVersion> version =
-                fileSystemGet().versionGet(folder / sName);
+                fileSystemGet().versionGet(folder / str::pathOf(sName));
             if (version && version->boRegular) {
                 levelsById[std::string(sId)].push_back(level);
             }

@@ -1,9 +1,11 @@
 #include "Interfaces/Directories.h"
 
 #include "Interfaces/Assert.h"
+#include "Interfaces/Utf.h"
+#include "Suite/Directories/DirectoriesDefault.h"
 
 #include <atomic>
-#include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -13,9 +15,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::filesystem::path environmentPath(const char* sName) {
-    const char* sValue = std::getenv(sName);
-    return sValue == nullptr ? std::filesystem::path() : std::filesystem::path(sValue);
+// The variable's value as a path; empty when unset.
+fs::path environmentPath(const char* szName) {
+    const std::optional<std::string> sValue = directories::environmentGet(szName);
+    return sValue ? str::pathOf(*sValue) : fs::path();
 }
 
 // A directory named by the person: taken from the current directory when relative. Left as it
@@ -26,50 +29,46 @@ fs::path absoluteOf(const fs::path& directory) {
     return error ? directory : absolute;
 }
 
-std::filesystem::path systemDefault() {
-    std::filesystem::path system = environmentPath("QEL_SYSTEM_DIR");
-    return system.empty() ? std::filesystem::path("/usr/share/qel") : absoluteOf(system);
+fs::path systemDirectoryDefault() {
+    const fs::path system = environmentPath("QEL_SYSTEM_DIR");
+    return system.empty() ? directories::systemFallbackGet() : absoluteOf(system);
 }
 
-std::vector<std::filesystem::path> userDefault() {
-    std::vector<std::filesystem::path> candidates;
-    if (const char* sList = std::getenv("QEL_USER_DIRS")) {
-        std::string_view list(sList);
+std::vector<fs::path> userDirectoriesDefault() {
+    std::vector<fs::path> candidates;
+    if (const std::optional<std::string> sList = directories::environmentGet("QEL_USER_DIRS")) {
+        const char cSeparator = directories::cListSeparatorGet();
+        std::string_view list(*sList);
         while (!list.empty()) {
-            std::size_t iColon = list.find(':');
-            std::string_view entry = list.substr(0, iColon);
+            const std::size_t iSeparator = list.find(cSeparator);
+            const std::string_view entry = list.substr(0, iSeparator);
             if (!entry.empty()) {
-                candidates.push_back(absoluteOf(fs::path(entry)));
+                candidates.push_back(absoluteOf(str::pathOf(entry)));
             }
-            list = iColon == std::string_view::npos ? std::string_view() : list.substr(iColon + 1);
+            list = iSeparator == std::string_view::npos ? std::string_view()
+                                                        : list.substr(iSeparator + 1);
         }
     }
     if (candidates.empty()) {
-        // A home that is not an absolute path is no home: it would name a different folder in
-        // every current directory.
-        std::filesystem::path home = environmentPath("XDG_CONFIG_HOME");
-        if (!home.is_absolute()) {
-            home = environmentPath("HOME");
-            home = home.is_absolute() ? home / ".config" : std::filesystem::path();
-        }
-        if (!home.empty()) {
-            candidates.push_back(home / "qel");
+        if (fs::path fallback = directories::userFallbackGet(); !fallback.empty()) {
+            candidates.push_back(std::move(fallback));
         }
     }
     return candidates;
 }
 
-std::filesystem::path projectDefault() {
-    std::filesystem::path project = environmentPath("QEL_PROJECT_DIR");
+fs::path projectDirectoryDefault() {
+    const fs::path project = environmentPath("QEL_PROJECT_DIR");
     if (project.empty()) {
         std::error_code error;
-        return std::filesystem::current_path(error);
+        return fs::current_path(error);
     }
     return absoluteOf(project);
 }
 
 DirectoriesInterface& defaultInstance() {
-    static DirectoriesFixed instance(systemDefault(), userDefault(), projectDefault());
+    static DirectoriesFixed instance(systemDirectoryDefault(), userDirectoriesDefault(),
+                                    projectDirectoryDefault());
     return instance;
 }
 

@@ -114,28 +114,6 @@ FileVersion versionFrom(const struct stat& status) {
     return version;
 }
 
-std::string sLockFailureText(LockFailure failure) {
-    switch (failure) {
-        case LockFailure::iNone:
-            return "locked";
-        case LockFailure::iHeld:
-            return "held by another writer";
-        case LockFailure::iNoDocument:
-            return "the document does not exist or is not a regular file";
-        case LockFailure::iNotRegular:
-            return "the lock file is not a regular file (a symbolic link, a directory or a "
-                   "special file)";
-        case LockFailure::iUnopenable:
-            return "the lock file cannot be created or opened";
-        case LockFailure::iNoFolder:
-            return "the level has no folder";
-        case LockFailure::iLocalOnly:
-            return "the folder's file system keeps locks within this machine, so writers on other "
-                   "machines could overwrite each other's edits";
-    }
-    return "unknown failure";
-}
-
 std::optional<FileVersion> PosixFileSystem::versionGet(const std::filesystem::path& path) const {
     struct stat status {};
     if (path.empty() || ::stat(path.c_str(), &status) != 0) {
@@ -285,6 +263,11 @@ std::unique_ptr<FolderWatch> PosixFileSystem::watchStart(
 FileSystem& fileSystemDefault() {
     static PosixFileSystem instance;
     return instance;
+}
+
+// POSIX file names hold any byte but '/' and NUL, which ids never hold.
+bool boFileNameHoldable(std::string_view) {
+    return true;
 }
 
 }  // namespace qel::utilities

@@ -1,13 +1,12 @@
 #include "tools/qeldef/Arguments.h"
 
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 
 #include <iostream>
 
 #include "tools/qeldef/CommandOptions.h"
 #include "tools/qeldef/Failure.h"
+#include "tools/qeldef/Platform.h"
 #include "tools/qeldef/Suggestions.h"
 
 namespace qel::qeldef {
@@ -185,7 +184,7 @@ bool boJsonAsked(int argc, const char* const* argv) {
 void vUsageErrorWrite(const CLI::App& app, const std::string& sMessage, bool boJson) {
     Format format;
     format.boJson = boJson;
-    format.boTerminal = ::isatty(STDERR_FILENO) == 1;
+    format.boTerminal = platform::boTerminal(platform::Stream::iError);
     vErrorWrite(std::cerr, ksCodeUsage, sMessage, format);
     if (!boJson) {
         std::cerr << sUsageGet(app);

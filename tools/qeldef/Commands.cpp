@@ -1,7 +1,5 @@
 #include "tools/qeldef/Commands.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <cstdlib>
 #include <iostream>
@@ -17,6 +15,7 @@
 #include "Interfaces/Directories.h"
 #include "Libraries/Definition/QelDefinitionAdmin.h"
 #include "tools/qeldef/Failure.h"
+#include "tools/qeldef/Platform.h"
 #include "tools/qeldef/ReadCommands.h"
 #include "tools/qeldef/Text.h"
 #include "tools/qeldef/Watch.h"
@@ -75,10 +74,11 @@ bool boVariableSet(const char* szName) {
 // The output format with what the terminals decide: escaping and colour.
 Format formatFor(const Request& request) {
     Format format = request.format;
-    format.boTerminal = ::isatty(STDOUT_FILENO) == 1;
-    format.boErrorTerminal = ::isatty(STDERR_FILENO) == 1;
+    format.boTerminal = platform::boTerminal(platform::Stream::iOutput);
+    format.boErrorTerminal = platform::boTerminal(platform::Stream::iError);
     const char* szTerm = std::getenv("TERM");
-    const bool boAuto = format.boTerminal && !boVariableSet("NO_COLOR") &&
+    const bool boAuto = platform::boColoursShown(platform::Stream::iOutput) &&
+                        !boVariableSet("NO_COLOR") &&
                         (szTerm == nullptr || std::string_view(szTerm) != "dumb");
     format.boColour =
         !format.boJson && !format.boNul &&

@@ -1,10 +1,21 @@
 #include "tools/qeldef/Arguments.h"
 #include "tools/qeldef/Commands.h"
+#include "tools/qeldef/Platform.h"
+
+#include <string>
+#include <vector>
 
 int main(int argc, char** argv) {
+    qel::qeldef::platform::vStreamsPrepare();
+    const std::vector<std::string> arguments = qel::qeldef::platform::argumentsGet(argc, argv);
+    std::vector<const char*> pointers;
+    for (const std::string& sArgument : arguments) {
+        pointers.push_back(sArgument.c_str());
+    }
     qel::qeldef::Request request;
     int iExitStatus = qel::qeldef::iExitSuccess;
-    if (!qel::qeldef::boArgumentsParse(argc, argv, request, iExitStatus)) {
+    if (!qel::qeldef::boArgumentsParse(static_cast<int>(pointers.size()), pointers.data(),
+                                       request, iExitStatus)) {
         return iExitStatus;
     }
     return qel::qeldef::iCommandRun(request);

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tools/qeldef/Platform.h"
 #include "tools/qeldef/Text.h"
 
 namespace qel::qeldef {
@@ -14,8 +15,7 @@ using nlohmann::json;
 
 std::string sTimeFormat(std::int64_t iSeconds) {
     const auto time = static_cast<std::time_t>(iSeconds);
-    std::tm parts{};
-    gmtime_r(&time, &parts);
+    const std::tm parts = platform::utcPartsOf(time);
     char acText[32];
     std::strftime(acText, sizeof acText, "%Y-%m-%dT%H:%M:%SZ", &parts);
     return acText;

@@ -1,8 +1,5 @@
 #include "tools/qeldef/Watch.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -11,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Libraries/Definition/DefinitionChanges.h"
+#include "tools/qeldef/Platform.h"
 
 namespace qel::qeldef {
 namespace {
@@ -103,13 +101,7 @@ void vChangeWrite(std::ostream& out, const std::string& sDefinition, const ItemC
 }  // namespace
 
 int iWatch(Admin& admin, const Request& request) {
-    // Blocked before the watcher's thread starts, which inherits the mask: the signals wait for
-    // this thread alone.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    platform::vInterruptsPrepare();
 
     std::mutex mutex;
     std::map<std::string, MergedItems, std::less<>> views;
@@ -147,9 +139,7 @@ int iWatch(Admin& admin, const Request& request) {
                   << utilities::pollIntervalGet().count() << " ms)";
     }
     std::cerr << "; interrupt to end" << std::endl;
-    int iSignal = 0;
-    while (sigwait(&signals, &iSignal) != 0) {
-    }
+    platform::vInterruptWait();
     admin.vUnsubscribe(subscription);
     return iExitSuccess;
 }

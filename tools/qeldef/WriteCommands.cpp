@@ -1,7 +1,5 @@
 #include "tools/qeldef/WriteCommands.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include <thread>
 
 #include "Libraries/Definition/DefinitionDocument.h"
+#include "tools/qeldef/Platform.h"
 #include "tools/qeldef/Snapshots.h"
 
 namespace qel::qeldef {
@@ -38,9 +37,8 @@ void vFolderReady(Admin& admin, Level level) {
         throw Failure(iExitFailure, ksCodeFolder,
                       "cannot create " + sFolder + ": " + error.message());
     }
-    if (::access(folder.c_str(), W_OK) != 0) {
-        throw Failure(iExitFailure, ksCodeFolder,
-                      "cannot write in " + sFolder + ": " + std::strerror(errno));
+    if (const std::string sWhy = platform::sFolderUnwritable(folder); !sWhy.empty()) {
+        throw Failure(iExitFailure, ksCodeFolder, "cannot write in " + sFolder + ": " + sWhy);
     }
 }
 

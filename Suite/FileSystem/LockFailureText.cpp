@@ -1,0 +1,27 @@
+#include "Interfaces/FileSystem.h"
+
+namespace qel::utilities {
+
+std::string sLockFailureText(LockFailure failure) {
+    switch (failure) {
+        case LockFailure::iNone:
+            return "locked";
+        case LockFailure::iHeld:
+            return "held by another writer";
+        case LockFailure::iNoDocument:
+            return "the document does not exist or is not a regular file";
+        case LockFailure::iNotRegular:
+            return "the lock file is not a regular file (a symbolic link, a directory or a "
+                   "special file)";
+        case LockFailure::iUnopenable:
+            return "the lock file cannot be created or opened";
+        case LockFailure::iNoFolder:
+            return "the level has no folder";
+        case LockFailure::iLocalOnly:
+            return "the folder's file system keeps locks within this machine, so writers on other "
+                   "machines could overwrite each other's edits";
+    }
+    return "unknown failure";
+}
+
+}  // namespace qel::utilities

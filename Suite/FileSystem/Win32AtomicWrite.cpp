@@ -1,0 +1,267 @@
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "Interfaces/Utf.h"
+#include "Suite/FileSystem/DrainBuffer.h"
+#include "Suite/FileSystem/Win32FileSystem.h"
+#include "Suite/FileSystem/Win32Handle.h"
+
+namespace qel::utilities {
+namespace {
+
+// Temporary files are named ".qel-<hash of the target's name>-<random>.tmp", as on POSIX
+// systems: the same length for every target, and recognisable as belonging to that target.
+constexpr std::wstring_view ksTemporaryPrefix = L".qel-";
+constexpr std::wstring_view ksTemporarySuffix = L".tmp";
+
+// The class of SetFileInformationByHandle that renames with flags (Windows 10 1709 and later);
+// MinGW-w64 declares it only for later targets than the one built for.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+// The first and the longest pause between attempts to replace a document held open elsewhere.
+constexpr std::chrono::milliseconds kRetryFirst{2};
+constexpr std::chrono::milliseconds kRetryLongest{100};
+
+std::wstring sHex16(std::uint64_t iValue) {
+    std::array<wchar_t, 17> digits{};
+    std::swprintf(digits.data(), digits.size(), L"%016llx",
+                  static_cast<unsigned long long>(iValue));
+    return std::wstring(digits.data(), 16);
+}
+
+// FNV-1a of the name's UTF-8 bytes, as on POSIX systems: a fixed-length tag, not a secret.
+std::uint64_t iNameHash(std::string_view sName) {
+    std::uint64_t iHash = 0xcbf29ce484222325ULL;
+    for (const char c : sName) {
+        iHash = (iHash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+    }
+    return iHash;
+}
+
+bool boWriteAll(HANDLE hFile, const char* pData, std::size_t iSize) {
+    while (iSize > 0) {
+        const auto iAsk = static_cast<DWORD>(std::min<std::size_t>(iSize, std::size_t{1} << 30));
+        DWORD iWritten = 0;
+        if (::WriteFile(hFile, pData, iAsk, &iWritten, nullptr) == 0 || iWritten == 0) {
+            return false;
+        }
+        pData += iWritten;
+        iSize -= iWritten;
+    }
+    return true;
+}
+
+// Removes the temporary files of the same target whose writers are gone. A live writer holds
+// its temporary file open without sharing it, so a file that can be opened for deletion
+// belongs to nobody; on an SMB share the server keeps the same rule for every machine.
+void vStaleTemporariesRemove(const FileSystem& fileSystem, const std::filesystem::path& folder,
+                             std::wstring_view sPrefix) {
+    const std::string sPrefixUtf8 = sUtf8Of(sPrefix);
+    const std::string sSuffixUtf8 = sUtf8Of(ksTemporarySuffix);
+    for (const std::string& sName : fileSystem.folderList(folder)) {
+        if (!sName.starts_with(sPrefixUtf8) || !sName.ends_with(sSuffixUtf8)) {
+            continue;
+        }
+        // Opened as itself, so that a link planted under such a name goes, not its target.
+        const Handle handle = handleOpen(folder / str::pathOf(sName), DELETE, 0, OPEN_EXISTING,
+                                         FILE_FLAG_DELETE_ON_CLOSE);
+        static_cast<void>(handle);
+    }
+}
+
+// Writes through a fixed buffer to the file; a write larger than the buffer goes straight on.
+class HandleBuffer : public DrainBuffer<std::size_t{64} * 1024> {
+public:
+    explicit HandleBuffer(HANDLE hFile) : m_hFile(hFile) {}
+
+protected:
+    bool boDrain(const char* pData, std::size_t iSize) override {
+        return boWriteAll(m_hFile, pData, iSize);
+    }
+
+    std::streamsize xsputn(const char* pData, std::streamsize iSize) override {
+        if (iSize > epptr() - pptr()) {
+            if (sync() != 0) {
+                return 0;
+            }
+            if (iSize >= epptr() - pbase()) {
+                if (!boDrain(pData, static_cast<std::size_t>(iSize))) {
+                    vFailureRecord();
+                    return 0;
+                }
+                return iSize;
+            }
+        }
+        std::copy(pData, pData + iSize, pptr());
+        pbump(static_cast<int>(iSize));
+        return iSize;
+    }
+
+private:
+    HANDLE m_hFile;
+};
+
+// What a rename of the temporary file onto the target gives.
+enum class Renamed : std::int32_t { iDone, iExists, iHeldOpen, iFailed };
+
+class Win32AtomicWrite : public AtomicWrite {
+public:
+    Win32AtomicWrite(std::filesystem::path target, Handle handle,
+                     Win32FileSystem::RenameMode renameMode, std::chrono::milliseconds retry)
+        : m_target(std::move(target)),
+          m_handle(std::move(handle)),
+          m_renameMode(renameMode),
+          m_retry(retry),
+          m_buffer(m_handle.get()),
+          m_stream(&m_buffer) {}
+    Win32AtomicWrite(const Win32AtomicWrite&) = delete;
+    Win32AtomicWrite& operator=(const Win32AtomicWrite&) = delete;
+    // An unpublished temporary file is deleted through its own handle, which nobody shares.
+    ~Win32AtomicWrite() override {
+        if (!m_boPublished) {
+            FILE_DISPOSITION_INFO disposition{};
+            disposition.DeleteFile = TRUE;
+            ::SetFileInformationByHandle(m_handle.get(), FileDispositionInfo, &disposition,
+                                         sizeof(disposition));
+        }
+    }
+
+    std::ostream& stream() override { return m_stream; }
+
+    bool boReplace() override {
+        // A name that finds another document (one differing in case) is never replaced: that
+        // document would be lost under a name that is not its own.
+        if (!boContentDurable() || boNamedOtherwise(m_target)) {
+            return false;
+        }
+        if (m_renameMode == Win32FileSystem::RenameMode::iPosixOrClassic) {
+            const Renamed renamed = renamedTo(kFileRenameInfoEx,
+                                              FILE_RENAME_FLAG_REPLACE_IF_EXISTS |
+                                                  FILE_RENAME_FLAG_POSIX_SEMANTICS);
+            if (renamed == Renamed::iDone) {
+                return m_boPublished = true;
+            }
+        }
+        // The classic rename: Windows refuses it while another process holds the document
+        // open, so it is tried again, with growing pauses, for a bounded time.
+        const auto deadline = std::chrono::steady_clock::now() + m_retry;
+        std::chrono::milliseconds pause = kRetryFirst;
+        for (;;) {
+            const Renamed renamed = renamedTo(FileRenameInfo, 1);
+            if (renamed == Renamed::iDone) {
+                return m_boPublished = true;
+            }
+            if (renamed != Renamed::iHeldOpen || std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, kRetryLongest);
+        }
+    }
+
+    Published createIfAbsent() override {
+        if (!boContentDurable()) {
+            return Published::iFailed;
+        }
+        switch (renamedTo(FileRenameInfo, 0)) {
+            case Renamed::iDone:
+                m_boPublished = true;
+                return Published::iDone;
+            case Renamed::iExists:
+                return Published::iExists;
+            case Renamed::iHeldOpen:
+            case Renamed::iFailed:
+                break;
+        }
+        return Published::iFailed;
+    }
+
+private:
+    // Whether all content reached the temporary file and the disk; each write publishes once.
+    bool boContentDurable() {
+        if (m_boUsed) {
+            return false;
+        }
+        m_boUsed = true;
+        m_stream.flush();
+        return !m_stream.fail() && !m_buffer.boFailed() && ::FlushFileBuffers(m_handle.get()) != 0;
+    }
+
+    // Renames the temporary file through its own handle to the target, named by its whole long
+    // path. `iFlags` is ReplaceIfExists for the classic class, the flags for the other.
+    Renamed renamedTo(FILE_INFO_BY_HANDLE_CLASS infoClass, DWORD iFlags) {
+        const std::wstring sName = sLongPathOf(m_target);
+        std::vector<std::byte> buffer(sizeof(FILE_RENAME_INFO) + (sName.size() + 1) * sizeof(wchar_t));
+        auto* pInfo = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+        if (infoClass == FileRenameInfo) {
+            pInfo->ReplaceIfExists = iFlags != 0 ? TRUE : FALSE;
+        } else {
+            pInfo->Flags = iFlags;
+        }
+        pInfo->RootDirectory = nullptr;
+        pInfo->FileNameLength = static_cast<DWORD>(sName.size() * sizeof(wchar_t));
+        std::memcpy(pInfo->FileName, sName.c_str(), (sName.size() + 1) * sizeof(wchar_t));
+        if (::SetFileInformationByHandle(m_handle.get(), infoClass, pInfo,
+                                         static_cast<DWORD>(buffer.size())) != 0) {
+            return Renamed::iDone;
+        }
+        switch (::GetLastError()) {
+            case ERROR_ALREADY_EXISTS:
+            case ERROR_FILE_EXISTS:
+                return Renamed::iExists;
+            case ERROR_ACCESS_DENIED:
+            case ERROR_SHARING_VIOLATION:
+            case ERROR_LOCK_VIOLATION:
+                return Renamed::iHeldOpen;
+            default:
+                return Renamed::iFailed;
+        }
+    }
+
+    std::filesystem::path m_target;
+    Handle m_handle;
+    Win32FileSystem::RenameMode m_renameMode;
+    std::chrono::milliseconds m_retry;
+    HandleBuffer m_buffer;
+    std::ostream m_stream;
+    bool m_boUsed = false;
+    bool m_boPublished = false;
+};
+
+}  // namespace
+
+std::unique_ptr<AtomicWrite> Win32FileSystem::writeBegin(const std::filesystem::path& target) {
+    if (target.empty() || !target.has_filename()) {
+        return nullptr;
+    }
+    const std::filesystem::path folder = target.parent_path();
+    const std::wstring sPrefix = std::wstring(ksTemporaryPrefix) +
+                                 sHex16(iNameHash(str::utf8Of(target.filename()))) + L"-";
+    vStaleTemporariesRemove(*this, folder, sPrefix);
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    for (int iAttempt = 0; iAttempt < 16; ++iAttempt) {
+        const std::wstring sName = sPrefix + sHex16(random()) + std::wstring(ksTemporarySuffix);
+        const std::filesystem::path temporary =
+            folder.empty() ? std::filesystem::path(sName) : folder / sName;
+        // Not shared at all while it is written: no reader sees it, and no cleaner removes it.
+        // It gets the folder's inherited permissions, as every file created there.
+        Handle handle = handleOpen(temporary, GENERIC_WRITE | DELETE, 0, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL);
+        if (!handle.boOpen()) {
+            if (::GetLastError() == ERROR_FILE_EXISTS) {
+                continue;
+            }
+            return nullptr;
+        }
+        return std::make_unique<Win32AtomicWrite>(target, std::move(handle), m_renameMode,
+                                                  m_replaceRetry);
+    }
+    return nullptr;
+}
+
+}  // namespace qel::utilities
