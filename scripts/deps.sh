@@ -15,7 +15,12 @@ QEL_PACKAGES=(
     openssh-server openssh-client sshfs
     clang-16 libclang-rt-16-dev
     clang-format-16 clang-tidy-16 libc++-16-dev libc++abi-16-dev
+    g++-mingw-w64-x86-64-posix googletest dpkg-dev
 )
+# Wine exists for x86-64 machines only; elsewhere the Windows tests say that they cannot run.
+if [ "$(uname -m)" = x86_64 ]; then
+    QEL_PACKAGES+=(wine64)
+fi
 
 qel_missing_packages() {
     local package

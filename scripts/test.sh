@@ -8,7 +8,12 @@
 # build's tests include the managed ones: dotnet test on .NET 10 and, for the .NET Framework 4.8
 # build, on Mono, the example host on both, the NuGet package's contents and a fresh console
 # project using it.
-# QEL_TEST_VARIANTS chooses among "lint threads plain asan tsan fuzz" (default: all six).
+# The windows variant cross-builds the library, qeldef.exe and QelDefinitionNative.dll with
+# MinGW-w64 (scripts/windows-deps.sh prepares their libraries from Debian's sources) and runs
+# the Windows tests under Wine; where Wine cannot run them (an arm64 machine) it says so, and the
+# run does not count as passed.
+# QEL_TEST_VARIANTS chooses among "lint threads plain asan tsan fuzz windows" (default: all
+# seven).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -16,7 +21,8 @@ qel_install_dependencies
 qel_check_dotnet
 
 jobs=$(nproc)
-variants=${QEL_TEST_VARIANTS:-lint threads plain asan tsan fuzz}
+variants=${QEL_TEST_VARIANTS:-lint threads plain asan tsan fuzz windows}
+not_run=""
 
 run_variant() {
     local name=$1
@@ -36,6 +42,22 @@ shared_folder_figures() {
         sed -n '/^-\{10,\}$/,/^<end of output>$/p' | sed '1d;$d'
 }
 
+# The Windows build, and its tests under Wine where Wine runs x86-64 programs.
+run_windows() {
+    echo "== windows build"
+    scripts/windows-deps.sh
+    cmake --preset windows >/dev/null
+    cmake --build --preset windows -j "$jobs"
+    if [ "$(uname -m)" != x86_64 ] || [ ! -x /usr/lib/wine/wine64 ]; then
+        echo "== windows tests NOT RUN: Wine runs x86-64 Windows programs only on x86-64" \
+            "machines with wine64 installed (this is $(uname -m))" >&2
+        not_run="$not_run windows"
+        return 0
+    fi
+    echo "== windows tests (under Wine)"
+    ctest --preset windows -j "$jobs"
+}
+
 for variant in $variants; do
     case $variant in
         lint) scripts/lint.sh ;;
@@ -43,7 +65,12 @@ for variant in $variants; do
         plain) run_variant plain; shared_folder_figures ;;
         asan | tsan) run_variant "$variant" ;;
         fuzz) scripts/fuzz.sh 60 ;;
+        windows) run_windows ;;
         *) echo "unknown test variant: $variant" >&2; exit 2 ;;
     esac
 done
+if [ -n "$not_run" ]; then
+    echo "Every test that ran passed, but these could not run here:$not_run" >&2
+    exit 3
+fi
 echo "All tests passed."

@@ -1,0 +1,478 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Interfaces/FileLock.h"
+#include "Interfaces/Utf.h"
+#include "Interfaces/XmlDocument.h"
+#include "Libraries/Definition/QelDefinitionAdmin.h"
+#include "Suite/FileSystem/Win32FileSystem.h"
+#include "Suite/FileSystem/Win32FolderWatch.h"
+#include "Suite/FileSystem/Win32Handle.h"
+#include "tests/Reliability/CrashWorkload.h"
+#include "tests/Windows/WindowsProcess.h"
+
+// The Win32 file system and the Windows build of qeldef, run under Wine on Linux or on Windows:
+// reading and writing, names Windows cannot hold, a replace while another handle holds the
+// document open, creations racing, locks between processes, watching, and writers ended with
+// TerminateProcess in the middle of a rewrite.
+namespace qel::utilities {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The folder of this test program, beside which the other programs of the build are.
+fs::path programFolder() {
+    std::wstring sPath(32768, L'\0');
+    sPath.resize(::GetModuleFileNameW(nullptr, sPath.data(), static_cast<DWORD>(sPath.size())));
+    return fs::path(sPath).parent_path();
+}
+
+fs::path qeldefPath() {
+    return programFolder().parent_path().parent_path() / "tools" / "qeldef" / "qeldef.exe";
+}
+
+// A fresh folder of the test's own below the temporary folder, removed afterwards.
+class TemporaryFolder {
+public:
+    TemporaryFolder() {
+        // Wine gives every new process the same few ids: a random name is the test's own.
+        std::mt19937_64 random(std::random_device{}() ^ ::GetTickCount64());
+        m_root = fs::temp_directory_path() / ("qel-win-" + std::to_string(random()));
+        fs::create_directories(m_root);
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    ~TemporaryFolder() {
+        std::error_code error;
+        fs::remove_all(fs::path(sLongPathOf(m_root)), error);
+    }
+    const fs::path& get() const { return m_root; }
+
+    // The level folders' environment for a child process: system, user and project below here.
+    std::vector<std::wstring> environment() const {
+        return {L"QEL_SYSTEM_DIR=" + (m_root / "sys").native(),
+                L"QEL_USER_DIRS=" + (m_root / "user").native(),
+                L"QEL_PROJECT_DIR=" + (m_root / "project").native()};
+    }
+    fs::path levelFolder(cache::Level level) const {
+        return level == cache::iSys ? m_root / "sys" / "Resources" / "Definitions"
+               : level == cache::iUser ? m_root / "user" / "Definitions"
+                                       : m_root / "project" / "Definitions";
+    }
+
+private:
+    fs::path m_root;
+};
+
+std::string sContent(const fs::path& path) {
+    std::ifstream stream(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(stream), {});
+}
+
+bool boWrite(FileSystem& fileSystem, const fs::path& target, const std::string& sContent) {
+    std::unique_ptr<AtomicWrite> pWrite = fileSystem.writeBegin(target);
+    return pWrite != nullptr && (pWrite->stream() << sContent).flush() && pWrite->boReplace();
+}
+
+// Listed through the Win32 file system, which reaches beyond MAX_PATH.
+std::size_t iTemporariesIn(const fs::path& folder) {
+    std::size_t iCount = 0;
+    for (const std::string& sName : Win32FileSystem().folderList(folder)) {
+        iCount += sName.starts_with(".qel-") ? 1 : 0;
+    }
+    return iCount;
+}
+
+TEST(Win32FileSystemTest, WritesAndReadsWholeDocumentsBeyondMaxPath) {
+    TemporaryFolder folder;
+    Win32FileSystem fileSystem;
+    // A folder path of about 400 characters, and a name outside every code page.
+    fs::path deep = folder.get();
+    for (int i = 0; i < 8; ++i) {
+        deep /= std::string(45, static_cast<char>('a' + i));
+    }
+    ASSERT_GT(deep.native().size(), std::size_t{MAX_PATH});
+    ASSERT_TRUE(fileSystem.boFoldersCreate(deep));
+    const fs::path document = deep / str::pathOf("\xE8\x97\x8D\xE8\x89\xB2.xml");
+    ASSERT_TRUE(boWrite(fileSystem, document, "first"));
+    ASSERT_TRUE(boWrite(fileSystem, document, "second version"));
+
+    std::string sRead;
+    FileVersion version;
+    ASSERT_EQ(fileSystem.read(document, 1024, sRead, version), FileSystem::Read::iDone);
+    EXPECT_EQ(sRead, "second version");
+    EXPECT_TRUE(version.boRegular);
+    EXPECT_EQ(version.iSize, 14);
+    EXPECT_EQ(fileSystem.versionGet(document), version);
+    EXPECT_EQ(fileSystem.read(document, 4, sRead, version), FileSystem::Read::iTooLarge);
+    const std::vector<std::string> names = fileSystem.folderList(deep);
+    EXPECT_EQ(names, std::vector<std::string>{"\xE8\x97\x8D\xE8\x89\xB2.xml"});
+    EXPECT_EQ(iTemporariesIn(deep), 0U);
+    // The standard library cannot remove what lies beyond MAX_PATH: taken down here.
+    EXPECT_TRUE(fileSystem.boRemove(document));
+    for (fs::path at = deep; at != folder.get(); at = at.parent_path()) {
+        EXPECT_NE(::RemoveDirectoryW(sLongPathOf(at).c_str()), 0) << at;
+    }
+}
+
+// A new version differs from the one before in its file index, even within one clock tick.
+TEST(Win32FileSystemTest, EverySaveGivesAnotherVersion) {
+    TemporaryFolder folder;
+    Win32FileSystem fileSystem;
+    const fs::path document = folder.get() / "colours.xml";
+    ASSERT_TRUE(boWrite(fileSystem, document, "same"));
+    const std::optional<FileVersion> first = fileSystem.versionGet(document);
+    ASSERT_TRUE(boWrite(fileSystem, document, "same"));
+    const std::optional<FileVersion> second = fileSystem.versionGet(document);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(*first, *second);
+}
+
+TEST(Win32FileSystemTest, OnlyRegularFilesAreRead) {
+    TemporaryFolder folder;
+    Win32FileSystem fileSystem;
+    fs::create_directories(folder.get() / "folder.xml");
+    std::string sRead;
+    FileVersion version;
+    EXPECT_EQ(fileSystem.read(folder.get() / "folder.xml", 1024, sRead, version),
+              FileSystem::Read::iNotRegular);
+    EXPECT_EQ(fileSystem.read(folder.get() / "missing.xml", 1024, sRead, version),
+              FileSystem::Read::iMissing);
+    EXPECT_EQ(fileSystem.read(folder.get() / "no" / "missing.xml", 1024, sRead, version),
+              FileSystem::Read::iMissing);
+    LockFailure failure = LockFailure::iNone;
+    fs::create_directories(folder.get() / "x.xml.lock");
+    EXPECT_EQ(fileSystem.lockTry(folder.get() / "x.xml.lock", failure), nullptr);
+    EXPECT_EQ(failure, LockFailure::iNotRegular);
+}
+
+// NTFS folders ignore case: a name that finds another document under another case is never
+// read or replaced as if it were its own, and creating it finds that the name is taken.
+TEST(Win32FileSystemTest, NamesDifferingInCaseAreAnotherDocument) {
+    TemporaryFolder folder;
+    Win32FileSystem fileSystem;
+    const fs::path document = folder.get() / "colours.xml";
+    const fs::path other = folder.get() / "Colours.xml";
+    ASSERT_TRUE(boWrite(fileSystem, document, "lower"));
+    if (!fileSystem.versionGet(other)) {
+        GTEST_SKIP() << "this folder tells case apart: no other case finds the document";
+    }
+    std::string sRead;
+    FileVersion version;
+    EXPECT_EQ(fileSystem.read(other, 1024, sRead, version), FileSystem::Read::iNotRegular);
+    EXPECT_FALSE(fileSystem.versionGet(other)->boRegular);
+    EXPECT_FALSE(boWrite(fileSystem, other, "upper"));
+    std::unique_ptr<AtomicWrite> pCreate = fileSystem.writeBegin(other);
+    ASSERT_NE(pCreate, nullptr);
+    pCreate->stream() << "upper";
+    EXPECT_EQ(pCreate->createIfAbsent(), AtomicWrite::Published::iExists);
+    pCreate.reset();
+    EXPECT_EQ(sContent(document), "lower");
+    EXPECT_EQ(fileSystem.folderList(folder.get()), std::vector<std::string>{"colours.xml"});
+}
+
+// Windows refuses to replace a document that another handle holds open without POSIX rename
+// semantics (Wine has none): the replace is tried again until the handle goes, and fails,
+// leaving the document as it was, when it stays longer than the retries last.
+TEST(Win32FileSystemTest, ReplaceWaitsForAReaderAndFailsWholeWhenItStays) {
+    TemporaryFolder folder;
+    Win32FileSystem fileSystem(Win32FileSystem::RenameMode::iClassic, 400ms);
+    const fs::path document = folder.get() / "colours.xml";
+    ASSERT_TRUE(boWrite(fileSystem, document, "old"));
+    const auto hold = [&document] {
+        return Handle(::CreateFileW(document.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr));
+    };
+    {
+        Handle reader = hold();
+        ASSERT_TRUE(reader.boOpen());
+        EXPECT_FALSE(boWrite(fileSystem, document, "refused"));
+        EXPECT_EQ(sContent(document), "old");
+    }
+    EXPECT_EQ(iTemporariesIn(folder.get()), 0U);
+    {
+        std::optional<Handle> reader(hold());
+        std::thread release([&reader] {
+            std::this_thread::sleep_for(100ms);
+            reader.reset();
+        });
+        EXPECT_TRUE(boWrite(fileSystem, document, "new"));
+        release.join();
+    }
+    EXPECT_EQ(sContent(document), "new");
+}
+
+TEST(Win32FileSystemTest, OneOfRacingCreationsWins) {
+    TemporaryFolder folder;
+    Win32FileSystem fileSystem;
+    const fs::path document = folder.get() / "fresh.xml";
+    for (int iRound = 0; iRound < 5; ++iRound) {
+        std::error_code error;
+        fs::remove(document, error);
+        std::vector<std::unique_ptr<AtomicWrite>> writes;
+        for (int i = 0; i < 8; ++i) {
+            writes.push_back(fileSystem.writeBegin(document));
+            ASSERT_NE(writes.back(), nullptr);
+            writes.back()->stream() << "creator " << i;
+        }
+        std::atomic<int> iDone{0};
+        std::atomic<int> iExists{0};
+        std::vector<std::thread> threads;
+        for (auto& pWrite : writes) {
+            threads.emplace_back([&pWrite, &iDone, &iExists] {
+                const AtomicWrite::Published published = pWrite->createIfAbsent();
+                iDone += published == AtomicWrite::Published::iDone ? 1 : 0;
+                iExists += published == AtomicWrite::Published::iExists ? 1 : 0;
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        writes.clear();
+        EXPECT_EQ(iDone.load(), 1) << "round " << iRound;
+        EXPECT_EQ(iExists.load(), 7) << "round " << iRound;
+        EXPECT_TRUE(sContent(document).starts_with("creator "));
+        EXPECT_EQ(iTemporariesIn(folder.get()), 0U);
+    }
+}
+
+TEST(Win32FileSystemTest, LocksExcludeEachOtherAndGoWithTheirHandle) {
+    TemporaryFolder folder;
+    Win32FileSystem fileSystem;
+    const fs::path lock = folder.get() / "colours.xml.lock";
+    LockFailure failure = LockFailure::iNone;
+    std::unique_ptr<FileLockHandle> pFirst = fileSystem.lockTry(lock, failure);
+    ASSERT_NE(pFirst, nullptr);
+    EXPECT_EQ(fileSystem.lockTry(lock, failure), nullptr);
+    EXPECT_EQ(failure, LockFailure::iHeld);
+    pFirst.reset();
+    EXPECT_NE(fileSystem.lockTry(lock, failure), nullptr);
+    EXPECT_EQ(failure, LockFailure::iNone);
+}
+
+// The ids Windows cannot hold as file names, and some it can.
+TEST(WindowsNamesTest, IdsWindowsCannotHoldAreIllegal) {
+    struct Case {
+        std::string sId;
+        bool boHoldable;
+    };
+    const std::vector<Case> cases{
+        {"colours", true},     {"a.b", true},         {"con", false},        {"CON", false},
+        {"con.xml", false},    {"Con.tar.gz", false}, {"nul", false},        {"aux", false},
+        {"prn", false},        {"com1", false},       {"COM9", false},       {"lpt0", false},
+        {"lpt\xC2\xB9", false}, {"com10", true},      {"console", true},     {"con ", false},
+        {"a<b", false},        {"a>b", false},        {"a:b", false},        {"a\"b", false},
+        {"a|b", false},        {"a?b", false},        {"a*b", false},        {"tab\tid", false},
+        {"ends.", false},      {"ends ", false},      {"\xE8\x97\x8D", true}, {"lpt", true},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(sWindowsNameProblem(test.sId).empty(), test.boHoldable) << test.sId;
+        EXPECT_EQ(definition::Admin::boIdLegal(test.sId), test.boHoldable) << test.sId;
+    }
+}
+
+// Two processes: this one holds the level lock, qeldef.exe must report it held (exit 3) and
+// change nothing; once released, qeldef.exe saves.
+TEST(QeldefWindowsTest, LocksHoldBetweenProcesses) {
+    TemporaryFolder folder;
+    Win32FileSystem fileSystem;
+    const fs::path user = folder.levelFolder(cache::iUser);
+    fs::create_directories(user);
+    const std::vector<std::wstring> environment = folder.environment();
+    ASSERT_EQ(test::iRun(qeldefPath(), {L"create", L"colours", L"--level", L"user"}, environment),
+              0U);
+    const std::string sBefore = sContent(user / "colours.xml");
+    LockFailure failure = LockFailure::iNone;
+    std::unique_ptr<FileLockHandle> pLock = fileSystem.lockTry(user / "colours.xml.lock", failure);
+    ASSERT_NE(pLock, nullptr);
+    EXPECT_EQ(test::iRun(qeldefPath(), {L"set", L"colours", L"red", L"--level", L"user"},
+                         environment),
+              3U);
+    EXPECT_EQ(sContent(user / "colours.xml"), sBefore);
+    pLock.reset();
+    EXPECT_EQ(test::iRun(qeldefPath(), {L"set", L"colours", L"red", L"--level", L"user"},
+                         environment),
+              0U);
+    EXPECT_NE(sContent(user / "colours.xml").find("red"), std::string::npos);
+}
+
+TEST(QeldefWindowsTest, OneOfRacingCreatorsCreates) {
+    for (int iRound = 0; iRound < 3; ++iRound) {
+        TemporaryFolder folder;
+        fs::create_directories(folder.levelFolder(cache::iProject));
+        std::vector<std::unique_ptr<test::WindowsProcess>> creators;
+        for (int i = 0; i < 6; ++i) {
+            creators.push_back(std::make_unique<test::WindowsProcess>(
+                qeldefPath(),
+                std::vector<std::wstring>{L"create", L"fruit", L"--level", L"project", L"--name",
+                                          L"Obst " + std::to_wstring(i)},
+                folder.environment()));
+        }
+        int iCreated = 0;
+        int iRefused = 0;
+        for (auto& pCreator : creators) {
+            const DWORD iCode = pCreator->iExitWait();
+            iCreated += iCode == 0 ? 1 : 0;
+            iRefused += iCode == 1 ? 1 : 0;
+        }
+        EXPECT_EQ(iCreated, 1) << "round " << iRound;
+        EXPECT_EQ(iRefused, 5) << "round " << iRound;
+        EXPECT_NE(sContent(folder.levelFolder(cache::iProject) / "fruit.xml").find("Obst "),
+                  std::string::npos);
+    }
+}
+
+// Unicode arguments reach the tool whole, and its output to a pipe is the UTF-8 bytes.
+TEST(QeldefWindowsTest, ArgumentsAndOutputAreUtf8) {
+    TemporaryFolder folder;
+    const std::vector<std::wstring> environment = folder.environment();
+    ASSERT_EQ(test::iRun(qeldefPath(),
+                         {L"create", L"farben", L"--level", L"user", L"--name", L"Farben"},
+                         environment),
+              0U);
+    ASSERT_EQ(test::iRun(qeldefPath(),
+                         {L"set", L"farben", L"indigo", L"--level", L"user", L"--name",
+                          L"\u85cd\u8272 \u00fc"},
+                         environment),
+              0U);
+    test::WindowsProcess get(qeldefPath(), {L"get", L"farben", L"indigo", L"--field", L"name"},
+                             environment);
+    EXPECT_EQ(get.iExitWait(), 0U);
+    EXPECT_EQ(get.sOutGet(), "\xE8\x97\x8D\xE8\x89\xB2 \xC3\xBC\n");
+    EXPECT_EQ(test::iRun(qeldefPath(), {L"create", L"con", L"--level", L"user"}, environment), 2U);
+    EXPECT_FALSE(fs::exists(folder.levelFolder(cache::iUser) / "con.xml"));
+}
+
+// A save by another process (qeldef.exe) and the creation of a watched folder are seen.
+TEST(Win32FolderWatchTest, SeesSavesOfOtherProcessesAndNewFolders) {
+    TemporaryFolder folder;
+    Win32FileSystem fileSystem;
+    const fs::path user = folder.levelFolder(cache::iUser);
+    const fs::path project = folder.levelFolder(cache::iProject);
+    fs::create_directories(user);
+    Win32FolderWatch watch(fileSystem, {user, project}, 60s);
+    EXPECT_EQ(watch.iPolledGet(), 0U);
+    EXPECT_EQ(watch.iKernelWatchesGet(), 2U);
+    const auto changesUntil = [&watch](const FolderChange& wanted) {
+        std::vector<FolderChange> changes;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline &&
+               std::find(changes.begin(), changes.end(), wanted) == changes.end()) {
+            watch.wait(1s, changes);
+        }
+        return std::find(changes.begin(), changes.end(), wanted) != changes.end();
+    };
+    ASSERT_EQ(test::iRun(qeldefPath(), {L"create", L"colours", L"--level", L"user"},
+                         folder.environment()),
+              0U);
+    EXPECT_TRUE(changesUntil(FolderChange{0, "colours.xml"}));
+    fs::create_directories(project);
+    EXPECT_TRUE(changesUntil(FolderChange{1, {}}));
+    ASSERT_EQ(test::iRun(qeldefPath(), {L"create", L"units", L"--level", L"project"},
+                         folder.environment()),
+              0U);
+    EXPECT_TRUE(changesUntil(FolderChange{1, "units.xml"}));
+    std::thread waker([&watch] {
+        std::this_thread::sleep_for(50ms);
+        watch.vWake();
+    });
+    std::vector<FolderChange> none;
+    EXPECT_EQ(watch.wait(-1ms, none), FolderWatch::Waited::iWoken);
+    waker.join();
+}
+
+int iTrialsGet() {
+    const char* szTrials = std::getenv("QEL_CRASH_TRIALS");
+    return szTrials != nullptr ? std::atoi(szTrials) : 100;
+}
+
+// Ends a writer with TerminateProcess at random moments while it rewrites a large document,
+// many times over: the document must read back whole, as the version before or the one being
+// written, the next writer must lock at once, and temporary files must not pile up.
+TEST(Win32CrashTest, TerminatedWritersLeaveWholeDocumentsAndNoLock) {
+    TemporaryFolder folder;
+    Win32FileSystem fileSystem;
+    const fs::path user = folder.levelFolder(cache::iUser);
+    fs::create_directories(user);
+    const fs::path document = user / (test::sCrashId + ".xml");
+    {
+        std::ofstream stream(document, std::ios::binary);
+        definition::Node tree = test::crashTreeGet(0);
+        ASSERT_TRUE(definition::XmlDocument(tree).boWrite(stream));
+    }
+    const fs::path writerPath = programFolder() / "crash_writer.exe";
+    const int iTrials = iTrialsGet();
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> delay(0, 250);
+    int iVersion = 0;
+    int iFailures = 0;
+    int iOld = 0;
+    int iNew = 0;
+    for (int iTrial = 0; iTrial < iTrials; ++iTrial) {
+        std::string sProblem;
+        test::WindowsProcess writer(writerPath, {std::to_wstring(iVersion)},
+                                    folder.environment());
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
+        writer.vTerminate();
+        if (writer.iExitWait() != 137) {
+            sProblem += "the writer ended by itself; ";
+        }
+        std::istringstream output(writer.sOutGet());
+        int iDone = iVersion;
+        for (std::string sLine; std::getline(output, sLine);) {
+            if (sLine.starts_with("busy")) {
+                sProblem += "the writer could not lock at once; ";
+            } else {
+                iDone = std::stoi(sLine);
+            }
+        }
+        std::string sRead;
+        FileVersion version;
+        definition::Node tree;
+        std::istringstream stream;
+        if (fileSystem.read(document, std::uint64_t{1} << 28, sRead, version) ==
+            FileSystem::Read::iDone) {
+            stream.str(sRead);
+        }
+        const bool boRead = definition::XmlDocument(tree).boRead(stream);
+        const std::optional<int> found = test::iCrashVersionFind(tree);
+        if (!boRead || !found || (*found != iDone && *found != iDone + 1)) {
+            sProblem += "the document is not version " + std::to_string(iDone) + " or the next; ";
+        } else {
+            (*found == iDone ? iOld : iNew) += 1;
+            iVersion = *found;
+        }
+        LockFailure failure = LockFailure::iNone;
+        if (fileSystem.lockTry(FileLock::lockPathOf(document), failure) == nullptr) {
+            sProblem += "the next writer cannot lock at once; ";
+        }
+        if (iTemporariesIn(user) > 1) {
+            sProblem += "temporary files pile up; ";
+        }
+        if (!sProblem.empty()) {
+            ++iFailures;
+            ADD_FAILURE() << "trial " << iTrial << ": " << sProblem;
+        }
+    }
+    std::cout << "crash harness (TerminateProcess): " << iTrials << " trials, " << iFailures
+              << " failures (" << iOld << " kept the previous version, " << iNew
+              << " the new one; " << iVersion << " versions written)" << std::endl;
+    EXPECT_EQ(iFailures, 0);
+    EXPECT_GT(iVersion, 0) << "no rewrite ever completed: the terminations tested nothing";
+}
+
+}  // namespace
+}  // namespace qel::utilities

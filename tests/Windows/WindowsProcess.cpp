@@ -1,0 +1,119 @@
+#include "tests/Windows/WindowsProcess.h"
+
+#include <algorithm>
+#include <map>
+
+namespace qel::test {
+namespace {
+
+// A command-line argument quoted as CommandLineToArgvW takes it apart again.
+std::wstring sQuoted(const std::wstring& sArgument) {
+    std::wstring sResult = L"\"";
+    std::size_t iBackslashes = 0;
+    for (const wchar_t c : sArgument) {
+        if (c == L'\\') {
+            ++iBackslashes;
+            continue;
+        }
+        sResult.append(c == L'"' ? 2 * iBackslashes + 1 : iBackslashes, L'\\');
+        iBackslashes = 0;
+        sResult += c;
+    }
+    sResult.append(2 * iBackslashes, L'\\');
+    return sResult + L"\"";
+}
+
+// This process's environment with `extra` set on top, as CreateProcessW takes it.
+std::wstring environmentBlock(const std::vector<std::wstring>& extra) {
+    std::map<std::wstring, std::wstring> variables;
+    wchar_t* pBlock = ::GetEnvironmentStringsW();
+    for (const wchar_t* p = pBlock; *p != L'\0'; p += std::wstring_view(p).size() + 1) {
+        const std::wstring sEntry(p);
+        const std::size_t iEquals = sEntry.find(L'=', 1);
+        variables[sEntry.substr(0, iEquals)] = sEntry;
+    }
+    ::FreeEnvironmentStringsW(pBlock);
+    for (const std::wstring& sEntry : extra) {
+        variables[sEntry.substr(0, sEntry.find(L'=', 1))] = sEntry;
+    }
+    std::wstring sBlock;
+    for (const auto& [sName, sEntry] : variables) {
+        sBlock += sEntry;
+        sBlock += L'\0';
+    }
+    return sBlock + L'\0';
+}
+
+}  // namespace
+
+WindowsProcess::WindowsProcess(const std::filesystem::path& program,
+                               const std::vector<std::wstring>& arguments,
+                               const std::vector<std::wstring>& environment) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE hWrite = INVALID_HANDLE_VALUE;
+    ::CreatePipe(&m_hOut, &hWrite, &inherit, 0);
+    ::SetHandleInformation(m_hOut, HANDLE_FLAG_INHERIT, 0);
+    HANDLE hNull = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                                 0, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = hNull;
+    startup.hStdOutput = hWrite;
+    startup.hStdError = hNull;
+    std::wstring sCommand = sQuoted(program.native());
+    for (const std::wstring& sArgument : arguments) {
+        sCommand += L" " + sQuoted(sArgument);
+    }
+    std::wstring sEnvironment = environmentBlock(environment);
+    ::CreateProcessW(program.c_str(), sCommand.data(), nullptr, nullptr, TRUE,
+                     CREATE_UNICODE_ENVIRONMENT, sEnvironment.data(), nullptr, &startup,
+                     &m_process);
+    ::CloseHandle(hWrite);
+    ::CloseHandle(hNull);
+    m_reader = std::thread([this] {
+        char acBuffer[4096];
+        DWORD iRead = 0;
+        while (::ReadFile(m_hOut, acBuffer, sizeof(acBuffer), &iRead, nullptr) != 0 && iRead > 0) {
+            m_sOut.append(acBuffer, iRead);
+        }
+    });
+}
+
+WindowsProcess::~WindowsProcess() {
+    if (m_process.hProcess != nullptr) {
+        ::TerminateProcess(m_process.hProcess, 1);
+        iExitWait();
+        ::CloseHandle(m_process.hProcess);
+        ::CloseHandle(m_process.hThread);
+    }
+    if (m_reader.joinable()) {
+        m_reader.join();
+    }
+    ::CloseHandle(m_hOut);
+}
+
+void WindowsProcess::vTerminate() const {
+    ::TerminateProcess(m_process.hProcess, 137);
+}
+
+DWORD WindowsProcess::iExitWait() {
+    if (m_process.hProcess == nullptr) {
+        return 255;
+    }
+    ::WaitForSingleObject(m_process.hProcess, INFINITE);
+    if (m_reader.joinable()) {
+        m_reader.join();
+    }
+    DWORD iCode = 255;
+    ::GetExitCodeProcess(m_process.hProcess, &iCode);
+    return iCode;
+}
+
+DWORD iRun(const std::filesystem::path& program, const std::vector<std::wstring>& arguments,
+           const std::vector<std::wstring>& environment) {
+    WindowsProcess process(program, arguments, environment);
+    return process.iExitWait();
+}
+
+}  // namespace qel::test
