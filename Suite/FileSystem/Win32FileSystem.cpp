@@ -31,8 +31,7 @@ bool boMissingError(DWORD iError) {
 // The lock file at `lockPath`, opened as itself and checked to be a regular file. Lock files
 // are shared for reading and writing but not for deletion: nobody renames or removes one while
 // a writer holds it open.
-Handle lockFileOpen(const std::filesystem::path& lockPath, bool boExclusive, bool boCreate,
-                    LockFailure& failure) {
+Handle lockFileOpen(const std::filesystem::path& lockPath, LockFailure& failure) {
     const std::wstring sLong = sLongPathOf(lockPath);
     const DWORD iAttributes = ::GetFileAttributesW(sLong.c_str());
     if (iAttributes != INVALID_FILE_ATTRIBUTES &&
@@ -40,14 +39,12 @@ Handle lockFileOpen(const std::filesystem::path& lockPath, bool boExclusive, boo
         failure = LockFailure::iNotRegular;
         return Handle();
     }
-    const DWORD iAccess = boExclusive ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
-    Handle handle(::CreateFileW(sLong.c_str(), iAccess, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, boCreate ? OPEN_ALWAYS : OPEN_EXISTING,
+    // Opened for writing, so that only those who may write the folder lock there.
+    Handle handle(::CreateFileW(sLong.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!handle.boOpen()) {
-        const DWORD iError = ::GetLastError();
-        failure = boMissingError(iError) && !boCreate ? LockFailure::iNoDocument
-                                                      : LockFailure::iUnopenable;
+        failure = LockFailure::iUnopenable;
         return handle;
     }
     const std::optional<FileVersion> version = versionOfHandle(handle.get());
@@ -58,24 +55,42 @@ Handle lockFileOpen(const std::filesystem::path& lockPath, bool boExclusive, boo
     return handle;
 }
 
-std::unique_ptr<FileLockHandle> lockTake(const std::filesystem::path& lockPath, bool boExclusive,
-                                         bool boWait, bool boCreate, LockFailure& failure) {
-    Handle handle = lockFileOpen(lockPath, boExclusive, boCreate, failure);
-    if (!handle.boOpen()) {
-        return nullptr;
+// FNV-1a: a fixed-length tag of an id, not a secret.
+std::uint64_t iTextHash(std::wstring_view sText) {
+    std::uint64_t iHash = 0xcbf29ce484222325ULL;
+    for (const wchar_t c : sText) {
+        iHash = (iHash ^ static_cast<std::uint16_t>(c)) * 0x100000001b3ULL;
     }
-    OVERLAPPED range{};
-    const DWORD iFlags = (boExclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) |
-                         (boWait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
-    if (::LockFileEx(handle.get(), iFlags, 0, MAXDWORD, MAXDWORD, &range) == 0) {
-        const DWORD iError = ::GetLastError();
-        failure = iError == ERROR_LOCK_VIOLATION || iError == ERROR_IO_PENDING
-                      ? LockFailure::iHeld
-                      : LockFailure::iUnopenable;
-        return nullptr;
+    return iHash;
+}
+
+// The machine's id, made when Windows was installed; its DNS name where there is none.
+std::uint64_t iMachineHash() {
+    std::wstring sId(64, L'\0');
+    DWORD iBytes = static_cast<DWORD>(sId.size() * sizeof(wchar_t));
+    if (::RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Cryptography", L"MachineGuid",
+                       RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, sId.data(),
+                       &iBytes) == ERROR_SUCCESS) {
+        sId.resize(std::wstring_view(sId.c_str()).size());
+    } else {
+        DWORD iLength = static_cast<DWORD>(sId.size());
+        sId.resize(::GetComputerNameExW(ComputerNameDnsFullyQualified, sId.data(), &iLength) != 0
+                       ? iLength
+                       : 0);
     }
-    failure = LockFailure::iNone;
-    return std::make_unique<Win32Lock>(std::move(handle));
+    return sId.empty() ? 0 : iTextHash(sId);
+}
+
+// The start time of the process open as `hProcess`; 0 when it cannot be told.
+std::uint64_t iStartTimeOf(HANDLE hProcess) {
+    FILETIME created{};
+    FILETIME exited{};
+    FILETIME kernel{};
+    FILETIME user{};
+    if (::GetProcessTimes(hProcess, &created, &exited, &kernel, &user) == 0) {
+        return 0;
+    }
+    return (std::uint64_t{created.dwHighDateTime} << 32) | created.dwLowDateTime;
 }
 
 }  // namespace
@@ -300,13 +315,43 @@ bool Win32FileSystem::boFoldersCreate(const std::filesystem::path& path) {
 
 std::unique_ptr<FileLockHandle> Win32FileSystem::lockTry(const std::filesystem::path& lockPath,
                                                          LockFailure& failure) {
-    return lockTake(lockPath, true, false, true, failure);
+    Handle handle = lockFileOpen(lockPath, failure);
+    if (!handle.boOpen()) {
+        return nullptr;
+    }
+    OVERLAPPED range{};
+    if (::LockFileEx(handle.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                     MAXDWORD, MAXDWORD, &range) == 0) {
+        failure = ::GetLastError() == ERROR_LOCK_VIOLATION ? LockFailure::iHeld
+                                                            : LockFailure::iUnopenable;
+        return nullptr;
+    }
+    failure = LockFailure::iNone;
+    return std::make_unique<Win32Lock>(std::move(handle));
 }
 
-std::unique_ptr<FileLockHandle> Win32FileSystem::lockWait(const std::filesystem::path& lockPath,
-                                                          bool boExclusive, bool boCreate) {
-    LockFailure failure = LockFailure::iNone;
-    return lockTake(lockPath, boExclusive, true, boCreate, failure);
+ProcessMark Win32FileSystem::processOwnGet() const {
+    static const std::uint64_t iStart = iStartTimeOf(::GetCurrentProcess());
+    static const std::uint64_t iMachine = iMachineHash();
+    return ProcessMark{::GetCurrentProcessId(), iStart, iMachine};
+}
+
+// A process of another user cannot be opened: it counts as running.
+bool Win32FileSystem::boProcessGone(const ProcessMark& mark) const {
+    const ProcessMark own = processOwnGet();
+    if (mark.iMachine == 0 || own.iMachine == 0 || mark.iMachine != own.iMachine ||
+        mark.iProcess > MAXDWORD) {
+        return false;  // Another machine's processes cannot be seen from here.
+    }
+    const Handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                                       static_cast<DWORD>(mark.iProcess)));
+    if (!process.boOpen()) {
+        return ::GetLastError() == ERROR_INVALID_PARAMETER;  // No process has that id.
+    }
+    DWORD iExitCode = 0;
+    const std::uint64_t iStart = iStartTimeOf(process.get());
+    return (iStart != 0 && iStart != mark.iBoot) ||
+           (::GetExitCodeProcess(process.get(), &iExitCode) != 0 && iExitCode != STILL_ACTIVE);
 }
 
 std::unique_ptr<FolderWatch> Win32FileSystem::watchStart(

@@ -263,6 +263,35 @@ TEST(Win32FileSystemTest, LocksExcludeEachOtherAndGoWithTheirHandle) {
     EXPECT_EQ(failure, LockFailure::iNone);
 }
 
+// A publication's mark names a process that has ended when the id is free or is another
+// process's now (started at another time); another machine's processes count as running.
+TEST(Win32FileSystemTest, MarksTellEndedProcesses) {
+    Win32FileSystem fileSystem;
+    const ProcessMark own = fileSystem.processOwnGet();
+    ASSERT_NE(own.iMachine, 0U);
+    ASSERT_NE(own.iBoot, 0U);
+    DWORD iEnded = 0;
+    {
+        test::WindowsProcess child(qeldefPath(), {L"--version"});
+        iEnded = child.iIdGet();
+        ASSERT_EQ(child.iExitWait(), 0U);
+    }
+    struct Case {
+        ProcessMark mark;
+        bool boGone;
+    };
+    const std::vector<Case> cases{
+        {own, false},
+        {ProcessMark{own.iProcess, own.iBoot + 1, own.iMachine}, true},
+        {ProcessMark{own.iProcess, own.iBoot + 1, own.iMachine + 1}, false},
+        {ProcessMark{own.iProcess, own.iBoot, 0}, false},
+        {ProcessMark{iEnded, 0, own.iMachine}, true},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(fileSystem.boProcessGone(cases[i].mark), cases[i].boGone) << "case " << i;
+    }
+}
+
 // The ids Windows cannot hold as file names, and some it can.
 TEST(WindowsNamesTest, IdsWindowsCannotHoldAreIllegal) {
     struct Case {

@@ -25,6 +25,8 @@ public:
     void vTerminate() const;
     // Waits for the end of the program and gives its exit code.
     DWORD iExitWait();
+    // The program's process id.
+    DWORD iIdGet() const { return m_process.dwProcessId; }
     // What the program printed; complete once `iExitWait` returned.
     const std::string& sOutGet() const { return m_sOut; }
 
