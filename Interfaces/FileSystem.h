@@ -105,7 +105,16 @@ public:
 // against the current directory.
 class FileSystem {
 public:
-    enum class Read : std::int32_t { iDone, iMissing, iNotRegular, iTooLarge, iFailed };
+    // `iNamedOtherwise`: the name finds a file whose own name differs from it, as a folder that
+    // ignores case finds "colours.xml" for "Colours.xml": another document, not read as this one.
+    enum class Read : std::int32_t {
+        iDone,
+        iMissing,
+        iNotRegular,
+        iTooLarge,
+        iFailed,
+        iNamedOtherwise
+    };
 
     virtual ~FileSystem() = default;
 

@@ -52,6 +52,12 @@ bool boDocumentRead(const utilities::FileSystem& fileSystem, const std::filesyst
         case utilities::FileSystem::Read::iNotRegular:
             fault = {"not a regular file (a directory, a FIFO or a device)", 0, 0};
             return false;
+        case utilities::FileSystem::Read::iNamedOtherwise:
+            fault = {
+                "the name finds another document, whose name differs in case: the folder "
+                "ignores case, and this id cannot have a document of its own there",
+                0, 0};
+            return false;
         case utilities::FileSystem::Read::iTooLarge:
             fault = {"larger than the limit of " +
                          std::to_string(XmlDocument::iSizeMax / (1024ULL * 1024)) + " MiB",

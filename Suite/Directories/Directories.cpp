@@ -68,7 +68,7 @@ fs::path projectDirectoryDefault() {
 
 DirectoriesInterface& defaultInstance() {
     static DirectoriesFixed instance(systemDirectoryDefault(), userDirectoriesDefault(),
-                                    projectDirectoryDefault());
+                                     projectDirectoryDefault());
     return instance;
 }
 

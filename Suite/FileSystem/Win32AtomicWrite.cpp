@@ -140,9 +140,9 @@ public:
             return false;
         }
         if (m_renameMode == Win32FileSystem::RenameMode::iPosixOrClassic) {
-            const Renamed renamed = renamedTo(kFileRenameInfoEx,
-                                              FILE_RENAME_FLAG_REPLACE_IF_EXISTS |
-                                                  FILE_RENAME_FLAG_POSIX_SEMANTICS);
+            const Renamed renamed =
+                renamedTo(kFileRenameInfoEx,
+                          FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS);
             if (renamed == Renamed::iDone) {
                 return m_boPublished = true;
             }
@@ -196,7 +196,8 @@ private:
     // path. `iFlags` is ReplaceIfExists for the classic class, the flags for the other.
     Renamed renamedTo(FILE_INFO_BY_HANDLE_CLASS infoClass, DWORD iFlags) {
         const std::wstring sName = sLongPathOf(m_target);
-        std::vector<std::byte> buffer(sizeof(FILE_RENAME_INFO) + (sName.size() + 1) * sizeof(wchar_t));
+        std::vector<std::byte> buffer(sizeof(FILE_RENAME_INFO) +
+                                      (sName.size() + 1) * sizeof(wchar_t));
         auto* pInfo = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
         if (infoClass == FileRenameInfo) {
             pInfo->ReplaceIfExists = iFlags != 0 ? TRUE : FALSE;
@@ -240,8 +241,8 @@ std::unique_ptr<AtomicWrite> Win32FileSystem::writeBegin(const std::filesystem::
         return nullptr;
     }
     const std::filesystem::path folder = target.parent_path();
-    const std::wstring sPrefix = std::wstring(ksTemporaryPrefix) +
-                                 sHex16(iNameHash(str::utf8Of(target.filename()))) + L"-";
+    const std::wstring sPrefix =
+        std::wstring(ksTemporaryPrefix) + sHex16(iNameHash(str::utf8Of(target.filename()))) + L"-";
     vStaleTemporariesRemove(*this, folder, sPrefix);
     thread_local std::mt19937_64 random{std::random_device{}()};
     for (int iAttempt = 0; iAttempt < 16; ++iAttempt) {
@@ -250,8 +251,8 @@ std::unique_ptr<AtomicWrite> Win32FileSystem::writeBegin(const std::filesystem::
             folder.empty() ? std::filesystem::path(sName) : folder / sName;
         // Not shared at all while it is written: no reader sees it, and no cleaner removes it.
         // It gets the folder's inherited permissions, as every file created there.
-        Handle handle = handleOpen(temporary, GENERIC_WRITE | DELETE, 0, CREATE_NEW,
-                                   FILE_ATTRIBUTE_NORMAL);
+        Handle handle =
+            handleOpen(temporary, GENERIC_WRITE | DELETE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
         if (!handle.boOpen()) {
             if (::GetLastError() == ERROR_FILE_EXISTS) {
                 continue;

@@ -102,9 +102,9 @@ std::wstring sLongPathOf(const std::filesystem::path& path) {
     }
     std::wstring sFull(std::max<std::size_t>(sNative.size() + 512, MAX_PATH), L'\0');
     for (;;) {
-        const DWORD iLength = ::GetFullPathNameW(sNative.empty() ? L"." : sNative.c_str(),
-                                                 static_cast<DWORD>(sFull.size()), sFull.data(),
-                                                 nullptr);
+        const DWORD iLength =
+            ::GetFullPathNameW(sNative.empty() ? L"." : sNative.c_str(),
+                               static_cast<DWORD>(sFull.size()), sFull.data(), nullptr);
         if (iLength == 0) {
             return sNative;
         }
@@ -162,8 +162,8 @@ bool boNamedOtherwise(const std::filesystem::path& path) {
     }
     const std::wstring sLong = sLongPathOf(path);
     WIN32_FIND_DATAW found{};
-    const HANDLE hFind =
-        ::FindFirstFileExW(sLong.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    const HANDLE hFind = ::FindFirstFileExW(sLong.c_str(), FindExInfoBasic, &found,
+                                            FindExSearchNameMatch, nullptr, 0);
     if (hFind == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -192,8 +192,7 @@ bool Win32FileSystem::boOnNetwork(const std::filesystem::path& path) const {
         return true;
     }
     std::wstring sRoot(sLong.size() + 2, L'\0');
-    if (::GetVolumePathNameW(sLong.c_str(), sRoot.data(), static_cast<DWORD>(sRoot.size())) ==
-        0) {
+    if (::GetVolumePathNameW(sLong.c_str(), sRoot.data(), static_cast<DWORD>(sRoot.size())) == 0) {
         return false;
     }
     sRoot.resize(std::wstring_view(sRoot.c_str()).size());
@@ -221,8 +220,8 @@ FileSystem::Read Win32FileSystem::read(const std::filesystem::path& path, std::u
     if (path.empty()) {
         return Read::iMissing;
     }
-    const Handle handle = handleOpen(path, GENERIC_READ, iShareAll, OPEN_EXISTING,
-                                     FILE_FLAG_SEQUENTIAL_SCAN);
+    const Handle handle =
+        handleOpen(path, GENERIC_READ, iShareAll, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
     if (!handle.boOpen()) {
         return boMissingError(::GetLastError()) ? Read::iMissing : Read::iFailed;
     }
@@ -230,8 +229,11 @@ FileSystem::Read Win32FileSystem::read(const std::filesystem::path& path, std::u
     if (!opened) {
         return Read::iFailed;
     }
-    if (!opened->boRegular || boNamedOtherwise(path)) {
+    if (!opened->boRegular) {
         return Read::iNotRegular;
+    }
+    if (boNamedOtherwise(path)) {
+        return Read::iNamedOtherwise;
     }
     const auto iSize = static_cast<std::uint64_t>(opened->iSize);
     if (iSize > iSizeMax) {
@@ -247,8 +249,8 @@ FileSystem::Read Win32FileSystem::read(const std::filesystem::path& path, std::u
             content.resize(static_cast<std::size_t>(
                 std::min<std::uint64_t>(iWanted, std::max<std::size_t>(2 * iDone, 4096))));
         }
-        const auto iAsk = static_cast<DWORD>(
-            std::min<std::size_t>(content.size() - iDone, std::size_t{1} << 30));
+        const auto iAsk =
+            static_cast<DWORD>(std::min<std::size_t>(content.size() - iDone, std::size_t{1} << 30));
         DWORD iRead = 0;
         if (::ReadFile(handle.get(), content.data() + iDone, iAsk, &iRead, nullptr) == 0) {
             content.clear();
@@ -273,9 +275,9 @@ std::vector<std::string> Win32FileSystem::folderList(const std::filesystem::path
     const std::wstring sPattern =
         sLongPathOf(path.empty() ? std::filesystem::path(L".") : path) + L"\\*";
     WIN32_FIND_DATAW found{};
-    const HANDLE hFind = ::FindFirstFileExW(sPattern.c_str(), FindExInfoBasic, &found,
-                                            FindExSearchNameMatch, nullptr,
-                                            FIND_FIRST_EX_LARGE_FETCH);
+    const HANDLE hFind =
+        ::FindFirstFileExW(sPattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                           nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (hFind == INVALID_HANDLE_VALUE) {
         return names;
     }
@@ -320,10 +322,10 @@ std::unique_ptr<FileLockHandle> Win32FileSystem::lockTry(const std::filesystem::
         return nullptr;
     }
     OVERLAPPED range{};
-    if (::LockFileEx(handle.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
-                     MAXDWORD, MAXDWORD, &range) == 0) {
+    if (::LockFileEx(handle.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                     MAXDWORD, &range) == 0) {
         failure = ::GetLastError() == ERROR_LOCK_VIOLATION ? LockFailure::iHeld
-                                                            : LockFailure::iUnopenable;
+                                                           : LockFailure::iUnopenable;
         return nullptr;
     }
     failure = LockFailure::iNone;
@@ -343,8 +345,8 @@ bool Win32FileSystem::boProcessGone(const ProcessMark& mark) const {
         mark.iProcess > MAXDWORD) {
         return false;  // Another machine's processes cannot be seen from here.
     }
-    const Handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
-                                       static_cast<DWORD>(mark.iProcess)));
+    const Handle process(
+        ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(mark.iProcess)));
     if (!process.boOpen()) {
         return ::GetLastError() == ERROR_INVALID_PARAMETER;  // No process has that id.
     }

@@ -199,9 +199,9 @@ FolderWatch::Waited Win32FolderWatch::wait(std::chrono::milliseconds timeout,
             until = std::min(until, m_nextCheck);
         }
         const auto iWaitMs = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
-        ::WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(), FALSE,
-                                 static_cast<DWORD>(std::clamp<std::int64_t>(
-                                     iWaitMs, 0, std::int64_t{INFINITE} - 1)));
+        ::WaitForMultipleObjects(
+            static_cast<DWORD>(events.size()), events.data(), FALSE,
+            static_cast<DWORD>(std::clamp<std::int64_t>(iWaitMs, 0, std::int64_t{INFINITE} - 1)));
     }
 }
 

@@ -367,6 +367,24 @@ TEST_F(QeldefTest, RemoveTakesTheSubtreeAndLowerLevelsShowAgain) {
               "user\twarm\tWarme Farben\t\nuser\tred\tRot\tFehler\n");
 }
 
+// Ids that Windows cannot hold stay legal here, with a warning for folders shared with Windows
+// machines: on creation, and when a document with such a root is checked.
+TEST_F(QeldefTest, IdsWindowsCannotHoldAreWarnedAbout) {
+    const Outcome created = qeldef({"create", "Aux.old", "--level", "project"});
+    EXPECT_EQ(created.iStatus, 0) << sOutcome(created);
+    EXPECT_EQ(created.sErr,
+              "warning: Windows cannot hold the definition id 'Aux.old' as a file name: AUX is a "
+              "device name on Windows, in any case and with any extension: the file would be the "
+              "device\n");
+    const Outcome checked = qeldef({"check", projectDocument("Aux.old").string()});
+    EXPECT_EQ(checked.iStatus, 0) << sOutcome(checked);
+    EXPECT_NE(checked.sErr.find("warning: Windows cannot hold the definition id 'Aux.old'"),
+              std::string::npos)
+        << sOutcome(checked);
+    const Outcome plain = qeldef({"create", "fruit", "--level", "project"});
+    EXPECT_EQ(plain.sErr, "") << sOutcome(plain);
+}
+
 TEST_F(QeldefTest, CreateWritesANewDefinitionOrOneMoreLevel) {
     const Outcome created = qeldef(
         {"create", "fruit", "--level", "project", "--name", "Obst", "--description", "Früchte"});

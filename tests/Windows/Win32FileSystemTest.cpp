@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "Interfaces/FileLock.h"
 #include "Interfaces/Utf.h"
 #include "Interfaces/XmlDocument.h"
@@ -67,7 +69,7 @@ public:
                 L"QEL_PROJECT_DIR=" + (m_root / "project").native()};
     }
     fs::path levelFolder(cache::Level level) const {
-        return level == cache::iSys ? m_root / "sys" / "Resources" / "Definitions"
+        return level == cache::iSys    ? m_root / "sys" / "Resources" / "Definitions"
                : level == cache::iUser ? m_root / "user" / "Definitions"
                                        : m_root / "project" / "Definitions";
     }
@@ -171,7 +173,7 @@ TEST(Win32FileSystemTest, NamesDifferingInCaseAreAnotherDocument) {
     }
     std::string sRead;
     FileVersion version;
-    EXPECT_EQ(fileSystem.read(other, 1024, sRead, version), FileSystem::Read::iNotRegular);
+    EXPECT_EQ(fileSystem.read(other, 1024, sRead, version), FileSystem::Read::iNamedOtherwise);
     EXPECT_FALSE(fileSystem.versionGet(other)->boRegular);
     EXPECT_FALSE(boWrite(fileSystem, other, "upper"));
     std::unique_ptr<AtomicWrite> pCreate = fileSystem.writeBegin(other);
@@ -193,8 +195,8 @@ TEST(Win32FileSystemTest, ReplaceWaitsForAReaderAndFailsWholeWhenItStays) {
     ASSERT_TRUE(boWrite(fileSystem, document, "old"));
     const auto hold = [&document] {
         return Handle(::CreateFileW(document.c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, 0, nullptr));
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr));
     };
     {
         Handle reader = hold();
@@ -292,27 +294,6 @@ TEST(Win32FileSystemTest, MarksTellEndedProcesses) {
     }
 }
 
-// The ids Windows cannot hold as file names, and some it can.
-TEST(WindowsNamesTest, IdsWindowsCannotHoldAreIllegal) {
-    struct Case {
-        std::string sId;
-        bool boHoldable;
-    };
-    const std::vector<Case> cases{
-        {"colours", true},     {"a.b", true},         {"con", false},        {"CON", false},
-        {"con.xml", false},    {"Con.tar.gz", false}, {"nul", false},        {"aux", false},
-        {"prn", false},        {"com1", false},       {"COM9", false},       {"lpt0", false},
-        {"lpt\xC2\xB9", false}, {"com10", true},      {"console", true},     {"con ", false},
-        {"a<b", false},        {"a>b", false},        {"a:b", false},        {"a\"b", false},
-        {"a|b", false},        {"a?b", false},        {"a*b", false},        {"tab\tid", false},
-        {"ends.", false},      {"ends ", false},      {"\xE8\x97\x8D", true}, {"lpt", true},
-    };
-    for (const Case& test : cases) {
-        EXPECT_EQ(sWindowsNameProblem(test.sId).empty(), test.boHoldable) << test.sId;
-        EXPECT_EQ(definition::Admin::boIdLegal(test.sId), test.boHoldable) << test.sId;
-    }
-}
-
 // Two processes: this one holds the level lock, qeldef.exe must report it held (exit 3) and
 // change nothing; once released, qeldef.exe saves.
 TEST(QeldefWindowsTest, LocksHoldBetweenProcesses) {
@@ -327,14 +308,14 @@ TEST(QeldefWindowsTest, LocksHoldBetweenProcesses) {
     LockFailure failure = LockFailure::iNone;
     std::unique_ptr<FileLockHandle> pLock = fileSystem.lockTry(user / "colours.xml.lock", failure);
     ASSERT_NE(pLock, nullptr);
-    EXPECT_EQ(test::iRun(qeldefPath(), {L"set", L"colours", L"red", L"--level", L"user"},
-                         environment),
-              3U);
+    EXPECT_EQ(
+        test::iRun(qeldefPath(), {L"set", L"colours", L"red", L"--level", L"user"}, environment),
+        3U);
     EXPECT_EQ(sContent(user / "colours.xml"), sBefore);
     pLock.reset();
-    EXPECT_EQ(test::iRun(qeldefPath(), {L"set", L"colours", L"red", L"--level", L"user"},
-                         environment),
-              0U);
+    EXPECT_EQ(
+        test::iRun(qeldefPath(), {L"set", L"colours", L"red", L"--level", L"user"}, environment),
+        0U);
     EXPECT_NE(sContent(user / "colours.xml").find("red"), std::string::npos);
 }
 
@@ -368,10 +349,10 @@ TEST(QeldefWindowsTest, OneOfRacingCreatorsCreates) {
 TEST(QeldefWindowsTest, ArgumentsAndOutputAreUtf8) {
     TemporaryFolder folder;
     const std::vector<std::wstring> environment = folder.environment();
-    ASSERT_EQ(test::iRun(qeldefPath(),
-                         {L"create", L"farben", L"--level", L"user", L"--name", L"Farben"},
-                         environment),
-              0U);
+    ASSERT_EQ(
+        test::iRun(qeldefPath(), {L"create", L"farben", L"--level", L"user", L"--name", L"Farben"},
+                   environment),
+        0U);
     ASSERT_EQ(test::iRun(qeldefPath(),
                          {L"set", L"farben", L"indigo", L"--level", L"user", L"--name",
                           L"\u85cd\u8272 \u00fc"},
@@ -383,6 +364,54 @@ TEST(QeldefWindowsTest, ArgumentsAndOutputAreUtf8) {
     EXPECT_EQ(get.sOutGet(), "\xE8\x97\x8D\xE8\x89\xB2 \xC3\xBC\n");
     EXPECT_EQ(test::iRun(qeldefPath(), {L"create", L"con", L"--level", L"user"}, environment), 2U);
     EXPECT_FALSE(fs::exists(folder.levelFolder(cache::iUser) / "con.xml"));
+}
+
+// Ids are exact while the folder ignores case: an id whose document name finds another
+// definition's document is refused with the reason, and that document stays as it was.
+TEST(QeldefWindowsTest, IdsDifferingInCaseFromADocumentAreRefused) {
+    TemporaryFolder folder;
+    const std::vector<std::wstring> environment = folder.environment();
+    ASSERT_EQ(test::iRun(qeldefPath(), {L"create", L"colours", L"--level", L"user"}, environment),
+              0U);
+    ASSERT_EQ(
+        test::iRun(qeldefPath(), {L"set", L"colours", L"red", L"--level", L"user"}, environment),
+        0U);
+    const fs::path document = folder.levelFolder(cache::iUser) / "colours.xml";
+    const std::string sBefore = sContent(document);
+    for (const std::vector<std::wstring>& arguments :
+         {std::vector<std::wstring>{L"create", L"Colours", L"--level", L"user"},
+          std::vector<std::wstring>{L"set", L"COLOURS", L"blue", L"--level", L"user"},
+          std::vector<std::wstring>{L"show", L"Colours"}}) {
+        test::WindowsProcess tool(qeldefPath(), arguments, environment, true);
+        EXPECT_EQ(tool.iExitWait(), 1U) << tool.sOutGet();
+        EXPECT_NE(tool.sOutGet().find("differs in case"), std::string::npos) << tool.sOutGet();
+    }
+    EXPECT_EQ(sContent(document), sBefore);
+    EXPECT_EQ(Win32FileSystem().folderList(folder.levelFolder(cache::iUser)),
+              (std::vector<std::string>{"colours.xml", "colours.xml.lock"}));
+}
+
+// The user level lies below the roaming application data unless QEL_USER_DIRS names
+// candidates, separated by ';'; the first that holds a Definitions folder is taken.
+TEST(QeldefWindowsTest, UserFoldersComeFromRoamingDataOrTheCandidates) {
+    TemporaryFolder folder;
+    fs::create_directories(folder.get() / "second" / "Definitions");
+    std::vector<std::wstring> environment = folder.environment();
+    environment[1] = L"QEL_USER_DIRS=" + (folder.get() / "first").native() + L";" +
+                     (folder.get() / "second").native();
+    const auto userFolder = [&environment] {
+        test::WindowsProcess listed(qeldefPath(), {L"folders", L"--json"}, environment);
+        EXPECT_EQ(listed.iExitWait(), 0U);
+        const nlohmann::json folders = nlohmann::json::parse(listed.sOutGet())["folders"];
+        return folders.at(1).at("level") == "user" ? folders.at(1).at("path").get<std::string>()
+                                                   : std::string("no user level");
+    };
+    EXPECT_EQ(userFolder(), str::utf8Of(folder.get() / "second" / "Definitions"));
+    std::wstring sRoaming(MAX_PATH, L'\0');
+    sRoaming.resize(::GetEnvironmentVariableW(L"APPDATA", sRoaming.data(), MAX_PATH));
+    ASSERT_FALSE(sRoaming.empty());
+    environment[1] = L"QEL_USER_DIRS=";
+    EXPECT_EQ(userFolder(), str::utf8Of(fs::path(sRoaming) / "qel" / "Definitions"));
 }
 
 // A save by another process (qeldef.exe) and the creation of a watched folder are seen.
@@ -452,8 +481,7 @@ TEST(Win32CrashTest, TerminatedWritersLeaveWholeDocumentsAndNoLock) {
     int iNew = 0;
     for (int iTrial = 0; iTrial < iTrials; ++iTrial) {
         std::string sProblem;
-        test::WindowsProcess writer(writerPath, {std::to_wstring(iVersion)},
-                                    folder.environment());
+        test::WindowsProcess writer(writerPath, {std::to_wstring(iVersion)}, folder.environment());
         std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
         writer.vTerminate();
         if (writer.iExitWait() != 137) {
@@ -497,8 +525,8 @@ TEST(Win32CrashTest, TerminatedWritersLeaveWholeDocumentsAndNoLock) {
         }
     }
     std::cout << "crash harness (TerminateProcess): " << iTrials << " trials, " << iFailures
-              << " failures (" << iOld << " kept the previous version, " << iNew
-              << " the new one; " << iVersion << " versions written)" << std::endl;
+              << " failures (" << iOld << " kept the previous version, " << iNew << " the new one; "
+              << iVersion << " versions written)" << std::endl;
     EXPECT_EQ(iFailures, 0);
     EXPECT_GT(iVersion, 0) << "no rewrite ever completed: the terminations tested nothing";
 }

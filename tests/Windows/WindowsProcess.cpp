@@ -48,19 +48,19 @@ std::wstring environmentBlock(const std::vector<std::wstring>& extra) {
 
 WindowsProcess::WindowsProcess(const std::filesystem::path& program,
                                const std::vector<std::wstring>& arguments,
-                               const std::vector<std::wstring>& environment) {
+                               const std::vector<std::wstring>& environment, bool boErrorToOut) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE hWrite = INVALID_HANDLE_VALUE;
     ::CreatePipe(&m_hOut, &hWrite, &inherit, 0);
     ::SetHandleInformation(m_hOut, HANDLE_FLAG_INHERIT, 0);
-    HANDLE hNull = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
-                                 0, nullptr);
+    HANDLE hNull =
+        ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = hNull;
     startup.hStdOutput = hWrite;
-    startup.hStdError = hNull;
+    startup.hStdError = boErrorToOut ? hWrite : hNull;
     std::wstring sCommand = sQuoted(program.native());
     for (const std::wstring& sArgument : arguments) {
         sCommand += L" " + sQuoted(sArgument);

@@ -10,13 +10,14 @@
 namespace qel::test {
 
 // A Windows program started with arguments and extra environment variables ("NAME=value"), its
-// standard output read through a pipe and its standard error discarded. Ended with
+// standard output read through a pipe and its standard error discarded, or read with the
+// output when `boErrorToOut`. Ended with
 // TerminateProcess at the latest when the object goes, so that a failed check leaves no
 // process behind.
 class WindowsProcess {
 public:
     WindowsProcess(const std::filesystem::path& program, const std::vector<std::wstring>& arguments,
-                   const std::vector<std::wstring>& environment = {});
+                   const std::vector<std::wstring>& environment = {}, bool boErrorToOut = false);
     WindowsProcess(const WindowsProcess&) = delete;
     WindowsProcess& operator=(const WindowsProcess&) = delete;
     ~WindowsProcess();

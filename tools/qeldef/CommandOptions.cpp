@@ -8,11 +8,17 @@ namespace {
 // Definition ids name files: the ones that cannot are refused as bad arguments.
 const CLI::Validator kDefinitionId(
     [](const std::string& sId) {
-        return definition::Admin::boIdLegal(sId)
-                   ? std::string()
-                   : "'" + sId +
-                         "' is not a legal definition id: it must be a plain file name, not "
-                         "empty, '.' or '..', without '/', '\\' or NUL";
+        if (definition::Admin::boIdLegal(sId)) {
+            return std::string();
+        }
+        // On Windows a name that the system cannot hold is refused with its reason.
+        if (!utilities::boFileNameHoldable(sId)) {
+            return "'" + sId + "' is not a legal definition id on Windows: " +
+                   utilities::sWindowsNameProblem(sId);
+        }
+        return "'" + sId +
+               "' is not a legal definition id: it must be a plain file name, not empty, '.' or "
+               "'..', without '/', '\\' or NUL";
     },
     "", "definition id");
 

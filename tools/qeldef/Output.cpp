@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Interfaces/Assert.h"
+#include "Interfaces/FileSystem.h"
 #include "tools/qeldef/Platform.h"
 #include "tools/qeldef/Text.h"
 
@@ -259,6 +261,15 @@ void vErrorWrite(std::ostream& out, std::string_view sCode, std::string_view sMe
     }
     const std::string sLine = "error: " + std::string(sMessage);
     out << (format.boTerminal ? sTerminalText(sLine) : sLine) << '\n';
+}
+
+void vWindowsNameWarn(std::string_view sId) {
+    const std::string sProblem = utilities::sWindowsNameProblem(sId);
+    if (!sProblem.empty() && assert::Assert::isEnabled()) {
+        assert::vReport("Windows cannot hold the definition id '" + std::string(sId) +
+                            "' as a file name: " + sProblem,
+                        "qeldef");
+    }
 }
 
 }  // namespace qel::qeldef

@@ -116,6 +116,11 @@ void vDoneWrite(std::ostream& out, const Done& done, const Format& format);
 void vErrorWrite(std::ostream& out, std::string_view sCode, std::string_view sMessage,
                  const Format& format);
 
+// Warns through the assertion layer, whose reports the tool prints as warnings, when Windows
+// cannot hold `sId` as a file name: a level folder shared with Windows machines, through
+// version control for one, could not hold its document there.
+void vWindowsNameWarn(std::string_view sId);
+
 // Text fields are bytes: whatever is not valid UTF-8 becomes U+FFFD in JSON output.
 void vJsonWrite(std::ostream& out, const nlohmann::json& document);
 

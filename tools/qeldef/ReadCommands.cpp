@@ -111,6 +111,8 @@ int iCheck(Admin& admin, const Request& request) {
         } else if (!Admin::boIdLegal(tree.itemGet().sIdGet())) {
             checked.fault = definition::XmlDocument::Fault{
                 "the root's id '" + tree.itemGet().sIdGet() + "' cannot name a definition", 0, 0};
+        } else {
+            vWindowsNameWarn(tree.itemGet().sIdGet());
         }
         boAllGood = boAllGood && !checked.fault;
         files.push_back(std::move(checked));

@@ -225,6 +225,7 @@ int iCreate(Admin& admin, const Request& request) {
     const std::string& sDefinition = request.sDefinition;
     const Level level = *request.level;
     vFolderRequire(admin, level);
+    vWindowsNameWarn(sDefinition);
     Item root(sDefinition, request.sName.value_or(""), request.sDescription.value_or(""));
     if (admin.boHasDefinition(sDefinition)) {
         const Snapshot snapshot = snapshotGet(admin, sDefinition);

@@ -77,6 +77,7 @@ std::optional<PublicationMark> publicationMarkRead(const FileSystem& fileSystem,
         case FileSystem::Read::iDone:
             return sText.empty() ? std::optional(PublicationMark{}) : markParse(sText);
         case FileSystem::Read::iNotRegular:
+        case FileSystem::Read::iNamedOtherwise:
         case FileSystem::Read::iTooLarge:
         case FileSystem::Read::iFailed:
             break;
