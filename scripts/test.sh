@@ -21,7 +21,7 @@ qel_install_dependencies
 qel_check_dotnet
 
 jobs=$(nproc)
-variants=${QEL_TEST_VARIANTS:-lint threads plain asan tsan fuzz windows}
+variants=${QEL_TEST_VARIANTS:-lint threads windows plain asan tsan fuzz}
 not_run=""
 
 run_variant() {
@@ -62,7 +62,16 @@ for variant in $variants; do
     case $variant in
         lint) scripts/lint.sh ;;
         threads) echo "== thread safety"; scripts/thread-safety.sh ;;
-        plain) run_variant plain; shared_folder_figures ;;
+        plain)
+            # The package carries the Windows build's DLL: built first when not there yet.
+            if [ ! -f build/windows/Bridge/Definition/bin/QelDefinitionNative.dll ]; then
+                scripts/windows-deps.sh
+                cmake --preset windows >/dev/null
+                cmake --build --preset windows -j "$jobs" --target QelDefinitionNative
+            fi
+            run_variant plain
+            shared_folder_figures
+            ;;
         asan | tsan) run_variant "$variant" ;;
         fuzz) scripts/fuzz.sh 60 ;;
         windows) run_windows ;;

@@ -21,6 +21,11 @@ list(LENGTH natives iNatives)
 if(NOT iNatives EQUAL 1)
     message(SEND_ERROR "Expected one native library under runtimes/, found: ${natives}")
 endif()
+# With the Windows build's DLL: for win-x64, and the targets that give it to .NET Framework.
+if(QEL_WINDOWS)
+    list(APPEND expected runtimes/win-x64/native/QelDefinitionNative.dll
+        build/net48/QelDefinition.targets buildTransitive/net48/QelDefinition.targets)
+endif()
 foreach(file ${expected})
     if(NOT EXISTS "${QEL_WORK}/${file}")
         message(SEND_ERROR "The package lacks ${file}")
