@@ -10,7 +10,9 @@ cd "$(dirname "$0")/.."
 source scripts/deps.sh
 qel_install_dependencies
 
-find Libraries Source Suite Bridge tools -name '*.cpp' -print0 | sort -z |
+# The Windows build's own files (Win32*.cpp, *Win32.cpp) need the Windows headers; they hold no
+# state guarded by the administrator's mutex.
+find Libraries Source Suite Bridge tools -name '*.cpp' ! -name '*Win32*' -print0 | sort -z |
     xargs -0 -n 1 -P "$(nproc)" clang++-16 -std=c++20 -stdlib=libc++ -fsyntax-only \
         -D_LIBCPP_ENABLE_THREAD_SAFETY_ANNOTATIONS -Wthread-safety -Wall -Wextra -Wpedantic \
         -Werror -I. -DQEL_VERSION='"0"'

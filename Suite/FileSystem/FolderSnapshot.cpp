@@ -19,7 +19,8 @@ FolderSnapshot::Entries FolderSnapshot::entriesRead(bool& boFolder) const {
     }
     for (std::string& sName : m_fileSystem.folderList(m_folder)) {
         // An entry removed between the listing and its status counts as absent.
-        if (const std::optional<FileVersion> version = m_fileSystem.versionGet(m_folder / str::pathOf(sName))) {
+        if (const std::optional<FileVersion> version =
+                m_fileSystem.versionGet(m_folder / str::pathOf(sName))) {
             entries.emplace(std::move(sName), *version);
         }
     }

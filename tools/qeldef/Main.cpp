@@ -14,8 +14,8 @@ int main(int argc, char** argv) {
     }
     qel::qeldef::Request request;
     int iExitStatus = qel::qeldef::iExitSuccess;
-    if (!qel::qeldef::boArgumentsParse(static_cast<int>(pointers.size()), pointers.data(),
-                                       request, iExitStatus)) {
+    if (!qel::qeldef::boArgumentsParse(static_cast<int>(pointers.size()), pointers.data(), request,
+                                       iExitStatus)) {
         return iExitStatus;
     }
     return qel::qeldef::iCommandRun(request);
