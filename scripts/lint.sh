@@ -22,4 +22,25 @@ run-clang-tidy-16 -p build/lint -quiet -j "$(nproc)" \
     echo "clang-tidy found the above; the whole log is in build/lint/tidy.log" >&2
     exit 1
 }
+# The Windows build's own files are in no Linux compile database: clang-tidy reads them from the
+# windows preset's, for the MinGW-w64 target, with MinGW's C and C++ headers (GCC's own
+# intrinsics headers are left to clang's).
+echo "== tidy (the Windows build's own files)"
+scripts/windows-deps.sh
+cmake --preset windows >/dev/null
+mapfile -t windows_files < <(find Suite tools tests/Windows \( -name '*Win32*.cpp' -o \
+    -path 'tests/Windows/*.cpp' \) | sort)
+windows_args=(--extra-arg=--target=x86_64-w64-mingw32 --extra-arg=-Wno-unknown-warning-option)
+while read -r folder; do
+    windows_args+=("--extra-arg=-isystem$folder")
+done < <(echo | x86_64-w64-mingw32-g++-posix -std=c++20 -E -x c++ - -v 2>&1 |
+    sed -n '/#include <...> search starts here:/,/End of search list/p' | grep '^ ' |
+    grep -v -e '-posix/include$' -e 'include-fixed')
+printf '%s\0' "${windows_files[@]}" |
+    xargs -0 -n 1 -P "$(nproc)" clang-tidy-16 -p build/windows --quiet "${windows_args[@]}" \
+        >build/lint/tidy-windows.log 2>&1 || {
+    grep -E '(warning|error):' build/lint/tidy-windows.log | sort -u >&2
+    echo "clang-tidy found the above; the whole log is in build/lint/tidy-windows.log" >&2
+    exit 1
+}
 echo "Lint found nothing."

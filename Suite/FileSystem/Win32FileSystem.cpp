@@ -67,13 +67,13 @@ std::uint64_t iTextHash(std::wstring_view sText) {
 // The machine's id, made when Windows was installed; its DNS name where there is none.
 std::uint64_t iMachineHash() {
     std::wstring sId(64, L'\0');
-    DWORD iBytes = static_cast<DWORD>(sId.size() * sizeof(wchar_t));
+    auto iBytes = static_cast<DWORD>(sId.size() * sizeof(wchar_t));
     if (::RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Cryptography", L"MachineGuid",
                        RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, sId.data(),
                        &iBytes) == ERROR_SUCCESS) {
         sId.resize(std::wstring_view(sId.c_str()).size());
     } else {
-        DWORD iLength = static_cast<DWORD>(sId.size());
+        auto iLength = static_cast<DWORD>(sId.size());
         sId.resize(::GetComputerNameExW(ComputerNameDnsFullyQualified, sId.data(), &iLength) != 0
                        ? iLength
                        : 0);

@@ -9,6 +9,7 @@ int main(int argc, char** argv) {
     qel::qeldef::platform::vStreamsPrepare();
     const std::vector<std::string> arguments = qel::qeldef::platform::argumentsGet(argc, argv);
     std::vector<const char*> pointers;
+    pointers.reserve(arguments.size());
     for (const std::string& sArgument : arguments) {
         pointers.push_back(sArgument.c_str());
     }
