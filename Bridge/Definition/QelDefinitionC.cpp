@@ -1,5 +1,7 @@
 #include "Bridge/Definition/QelDefinitionC.h"
 
+#include <array>
+#include <cstddef>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "Bridge/Definition/QelDefinitionHandles.h"
 #include "Interfaces/Directories.h"
 #include "Interfaces/Utf.h"
+#include "QelVersion.h"
 
 namespace {
 
@@ -27,6 +30,15 @@ class BadArgument : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The version of the build as UTF-16 text, with its terminating zero; it is plain ASCII.
+constexpr std::array<char16_t, std::size(qel::kVersion)> kVersionText = [] {
+    std::array<char16_t, std::size(qel::kVersion)> text{};
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        text[i] = static_cast<char16_t>(qel::kVersion[i]);
+    }
+    return text;
+}();
 
 // The message of the calling thread's last failure.
 thread_local std::u16string sLastError;
@@ -171,6 +183,15 @@ std::vector<Item> itemsOf(std::unique_ptr<const Item> pItem) {
 }  // namespace
 
 extern "C" {
+
+void qelVersionGet(const char16_t** ppText, int64_t* piLength) {
+    if (ppText != nullptr) {
+        *ppText = kVersionText.data();
+    }
+    if (piLength != nullptr) {
+        *piLength = static_cast<std::int64_t>(kVersionText.size() - 1);
+    }
+}
 
 void qelErrorGet(const char16_t** ppText, int64_t* piLength) {
     if (ppText != nullptr) {

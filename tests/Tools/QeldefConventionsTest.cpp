@@ -26,7 +26,7 @@ using qel::test::sOutcome;
 TEST_F(QeldefTest, VersionIsTheProjectsVersion) {
     const Outcome outcome = qel::test::run(qel::test::kszQeldef, {"--version"});
     EXPECT_EQ(outcome.iStatus, 0);
-    EXPECT_EQ(outcome.sOut, std::string("qeldef ") + QEL_PROJECT_VERSION + "\n");
+    EXPECT_EQ(outcome.sOut, std::string("qeldef ") + QEL_VERSION + "\n");
 }
 
 TEST_F(QeldefTest, TyposAreNamedWithTheNearestCommandOrOption) {

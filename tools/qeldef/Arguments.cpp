@@ -6,6 +6,7 @@
 
 #include <iostream>
 
+#include "QelVersion.h"
 #include "tools/qeldef/CommandOptions.h"
 #include "tools/qeldef/Failure.h"
 #include "tools/qeldef/Suggestions.h"
@@ -84,7 +85,7 @@ void vToolOptionsAdd(CLI::App& app, Request& request) {
         ->check(CLI::IsMember({"auto", "always", "never"}));
     app.add_flag("--json", request.format.boJson,
                  "Print one JSON document instead, and errors as one JSON object");
-    app.set_version_flag("--version", std::string("qeldef ") + QEL_VERSION,
+    app.set_version_flag("--version", std::string("qeldef ") + qel::kVersion,
                          "Print the version and exit");
 }
 

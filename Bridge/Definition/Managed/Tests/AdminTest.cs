@@ -8,6 +8,18 @@ namespace qel.bridge.definition.tests
     public class AdminTest : AdminFixture
     {
         [Fact]
+        public void NativeLibraryAndAssembliesCarryOneVersion()
+        {
+            var attribute = (System.Reflection.AssemblyInformationalVersionAttribute)
+                Attribute.GetCustomAttribute(typeof(Admin).Assembly,
+                    typeof(System.Reflection.AssemblyInformationalVersionAttribute))!;
+            // The SDK may append "+<commit>" as build metadata.
+            string sAssembly = attribute.InformationalVersion.Split('+')[0];
+            Assert.Equal(sAssembly, Native.sVersionGet());
+            Assert.Matches(@"^[0-9]+\.[0-9]+\.[0-9]+(-[0-9A-Za-z.-]+)?$", sAssembly);
+        }
+
+        [Fact]
         public void ItemGetCopiesTheMergedItemOrAnswersNull()
         {
             string sId = Levels.sIdNew();
