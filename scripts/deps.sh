@@ -6,7 +6,7 @@
 set -euo pipefail
 
 QEL_PACKAGES=(
-    cmake ninja-build g++ pkg-config
+    cmake ninja-build g++ pkg-config dpkg-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libpugixml-dev
     gnuplot-nox
