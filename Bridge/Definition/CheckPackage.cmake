@@ -1,6 +1,6 @@
 cmake_minimum_required(VERSION 3.25)
-# Checks the package QEL_PACKAGE: version QEL_VERSION, readme and licence (the MIT expression, no
-# licence URL of its own), both assemblies with their documentation for .NET Framework 4.8 and .NET 8, the
+# Checks the package QEL_PACKAGE: version QEL_VERSION, readme, licence (the MIT expression, no
+# licence URL of its own) and pugixml's licence, both assemblies with their documentation for .NET Framework 4.8 and .NET 8, the
 # build file that refuses other runtimes, and one native library for each runtime of
 # QEL_RUNTIMES and no other, stripped (the build's debug information QEL_DEBUG_INFO stays
 # outside), each of the Linux ones needing (by QEL_READELF) only what a bare system has.
@@ -13,7 +13,7 @@ if(NOT iResult EQUAL 0)
     message(FATAL_ERROR "Cannot unpack ${QEL_PACKAGE}")
 endif()
 
-set(expected README.md LICENSE build/QelDefinition.targets buildTransitive/QelDefinition.targets)
+set(expected README.md LICENSE THIRD-PARTY-NOTICES.txt build/QelDefinition.targets buildTransitive/QelDefinition.targets)
 foreach(target net48 net8.0)
     foreach(assembly QelDefinitionBridge "QelDefinitionC#Bridge")
         list(APPEND expected "lib/${target}/${assembly}.dll" "lib/${target}/${assembly}.xml")
@@ -41,6 +41,10 @@ endforeach()
 file(READ "${QEL_WORK}/LICENSE" sLicence)
 if(NOT sLicence MATCHES "^MIT License\n\nCopyright \\(c\\) [0-9]+ The QEL definitions authors\n")
     message(SEND_ERROR "The package's LICENSE is not the MIT licence of the authors")
+endif()
+file(READ "${QEL_WORK}/THIRD-PARTY-NOTICES.txt" sNotices)
+if(NOT sNotices MATCHES "Upstream-Name: pugixml" OR NOT sNotices MATCHES "Permission is hereby granted")
+    message(SEND_ERROR "The package's THIRD-PARTY-NOTICES.txt lacks pugixml's licence")
 endif()
 file(READ "${QEL_WORK}/README.md" sReadme)
 list(JOIN QEL_RUNTIMES ", " sRuntimes)

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks an installed tree: the tool with its manual page and completion, a small program built
+# Checks an installed tree: the tool with its manual page, completion and licences, a small program built
 # against the libraries twice, through the CMake package and through pkg-config, and the README's
 # library example, all run; the public headers, each compiled alone; nothing installed beyond
 # them and what they include; one version everywhere. With the prefix /usr (the Debian packages)
@@ -34,6 +34,14 @@ env "${man_env[@]}" MANPAGER=cat man qeldef 2>/dev/null | grep -q "qeldef get"
 completion="$prefix/share/bash-completion/completions/qeldef"
 [ "$(PATH="$prefix/bin:$PATH" bash -c 'source "$1"; COMP_WORDS=(qeldef sh); COMP_CWORD=1;
     _qeldef; echo "${COMPREPLY[*]}"' _ "$completion")" = show ]
+
+# The licences: the project's, and those of the code compiled into the tool.
+grep -q "^MIT License" "$prefix/share/doc/qeldef/LICENSE"
+grep -q "^MIT License" "$prefix/share/doc/libqeldefinition-dev/LICENSE"
+for name in CLI11 nlohmann-json; do
+    grep -q "^Upstream-Name: $name" "$prefix/share/doc/qeldef/THIRD-PARTY-NOTICES" ||
+        fail "the tool's notices lack the licence of $name"
+done
 
 # Libraries built with sanitizers need them in the consumer's link as well.
 flags=${sanitize:+-fsanitize=$sanitize}
