@@ -67,8 +67,8 @@ int main(int argc, char** argv) {
     const std::u16string sUser = sRoot + u"/user";
     const std::u16string sProject = sRoot + u"/project";
     QelAdmin* pAdmin = nullptr;
-    if (qelLevelFoldersSet(sSystem.data(), static_cast<std::int32_t>(sSystem.size()),
-                           sUser.data(), static_cast<std::int32_t>(sUser.size()), sProject.data(),
+    if (qelLevelFoldersSet(sSystem.data(), static_cast<std::int32_t>(sSystem.size()), sUser.data(),
+                           static_cast<std::int32_t>(sUser.size()), sProject.data(),
                            static_cast<std::int32_t>(sProject.size())) != iQelOk ||
         qelAdminInstanceGet(&pAdmin) != iQelOk) {
         std::cerr << sErrorGet() << '\n';
