@@ -13,7 +13,8 @@
 // The direction of dependencies, as docs/ARCHITECTURE.md lays it out: every header or source
 // of the library, the bridge and the tool includes only files of its own layer or of lower
 // ones, and reaches the host's libraries (Suite/) only through their declarations in
-// Interfaces/. The item and the node are the one exception: every layer may include them.
+// Interfaces/. The item, the node and the build's version are the exception: every layer may
+// include them.
 
 namespace qel::test {
 namespace {
@@ -49,9 +50,10 @@ constexpr std::array kPlaces = {
     Place{"Suite/", Layer::iSuite},
 };
 
-// Included from every layer: the data model that all of them pass around.
-constexpr std::array<std::string_view, 2> kEverywhere = {"Libraries/Definition/Item.h",
-                                                         "Libraries/Definition/Node.h"};
+// Included from every layer: the data model that all of them pass around, and the version of
+// the build, which CMake writes into the build folder (cmake/QelVersion.h.in).
+constexpr std::array<std::string_view, 3> kEverywhere = {
+    "Libraries/Definition/Item.h", "Libraries/Definition/Node.h", "QelVersion.h"};
 
 std::optional<Layer> layerOf(std::string_view sPath) {
     for (const Place& place : kPlaces) {
