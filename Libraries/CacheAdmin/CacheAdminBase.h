@@ -82,11 +82,13 @@ public:
         vLevelCacheReset(iProject, sDefinitionId);
     }
 
-    // Gives `level` a new folder and drops every tree at that level. Sets the folder without
-    // the mutex, so it must not run beside other operations; takes the mutex for the rest.
+    // Gives `level` a new folder and drops every tree at that level, all under the mutex, so
+    // that the administrator's operations on other threads see the old folder or the new one
+    // with its trees dropped. The folder table itself has no mutex of its own (it belongs to the
+    // generic base): a caller that reads it directly (`path`) must not do so beside this call.
     void vFolderChange(Level level, const std::string& sFolder) QEL_EXCLUDES(m_mutex) {
-        this->vFolderSet(std::filesystem::path(sFolder), level);
         std::lock_guard lock(m_mutex);
+        this->vFolderSet(std::filesystem::path(sFolder), level);
         for (auto& [sId, cache] : m_cachesById) {
             cache.vCacheRemove(level);
             fileStampsGet(sId).stampGet(level).vTimeSet(utilities::FileStamp::iTimeNone);
