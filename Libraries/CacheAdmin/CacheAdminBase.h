@@ -188,6 +188,7 @@ protected:
         // The documents are examined again after the marks: a publication that ended before
         // them is then seen whole.
         std::vector<LevelRead> reads;
+        reads.reserve(levels.size());
         // A document that is there registers the id, even when it cannot be parsed.
         cacheGet(sDefinitionId);
         for (const Level& level : levels) {
@@ -319,6 +320,7 @@ protected:
     std::vector<std::optional<utilities::PublicationMark>> marksRead(
         std::string_view sDefinitionId, const std::vector<Level>& levels) QEL_REQUIRES(m_mutex) {
         std::vector<std::optional<utilities::PublicationMark>> marks;
+        marks.reserve(levels.size());
         for (const Level& level : levels) {
             marks.push_back(utilities::publicationMarkRead(
                 this->fileSystemGet(), fileStampsGet(sDefinitionId).filePath(level)));
