@@ -6,6 +6,7 @@
 
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Interfaces/Directories.h"
@@ -54,6 +56,26 @@ Clock::time_point vSave(const fs::path& document, const std::string& sText) {
     const Clock::time_point renamed = Clock::now();
     fs::rename(temporary, document);
     return renamed;
+}
+
+// How many distinct existing folders `folders` and the folders above them make: one kernel
+// watch each, however many definitions the level folders hold.
+double dChainFolders(const std::vector<fs::path>& folders) {
+    std::vector<std::pair<dev_t, ino_t>> distinct;
+    for (const fs::path& folder : folders) {
+        for (fs::path current = fs::absolute(folder);; current = current.parent_path()) {
+            struct stat status {};
+            if (::stat(current.c_str(), &status) == 0 &&
+                std::find(distinct.begin(), distinct.end(),
+                          std::pair{status.st_dev, status.st_ino}) == distinct.end()) {
+                distinct.emplace_back(status.st_dev, status.st_ino);
+            }
+            if (current.parent_path() == current) {
+                break;
+            }
+        }
+    }
+    return static_cast<double>(distinct.size());
 }
 
 double dMs(Clock::duration duration) {
@@ -250,8 +272,10 @@ int main() {
         }
         const double dPlain = dQuantile(plainNs, 0.5);
         const double dWatching = dQuantile(watchingNs, 0.5);
-        rows.push_back({"10,000 definitions: kernel watches per level folder",
-                        double(watching.watchStateGet().iKernelWatches) / 3, "", 3, true});
+        rows.push_back(
+            {"10,000 definitions: kernel watches per folder on the level folders' paths",
+             double(watching.watchStateGet().iKernelWatches) / dChainFolders({sys, user, project}),
+             "", 1, true});
         rows.push_back({"pItemGet, not stale, without watching", dPlain, "ns", 0, false});
         rows.push_back({"pItemGet, not stale, watching", dWatching, "ns", 0, false});
         rows.push_back({"pItemGet watching / without", dWatching / dPlain, "x", 1.05, true});
