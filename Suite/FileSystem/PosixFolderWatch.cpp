@@ -73,6 +73,14 @@ std::filesystem::path chainStart(const std::filesystem::path& path) {
     return start.has_filename() ? start : start.parent_path();
 }
 
+// Whether a folder of a watched path that got no watch for `iError` is passed over: one not
+// there (yet), whose creation the existing folder above it tells, and one above the watched
+// folder that may be passed but not read, whose own move the folders above it still tell.
+bool boPassedOver(int iError, bool boItself) {
+    return iError == ENOENT || iError == ENOTDIR ||
+           (!boItself && (iError == EACCES || iError == EPERM));
+}
+
 bool boRemote(const std::filesystem::path& path) {
     struct statfs status {};
     if (path.empty() || ::statfs(path.c_str(), &status) != 0) {
@@ -128,7 +136,7 @@ void PosixFolderWatch::vWatchDrop(std::size_t i) {
     folder.boSelf = false;
 }
 
-bool PosixFolderWatch::boChainWatch(std::size_t i, const std::filesystem::path& existing) {
+bool PosixFolderWatch::boChainWatch(std::size_t i) {
     Folder& folder = m_folders[i];
     std::filesystem::path current = chainStart(folder.path);
     std::string sChild;
@@ -140,12 +148,7 @@ bool PosixFolderWatch::boChainWatch(std::size_t i, const std::filesystem::path& 
             folder.links.push_back(Link{iWatch, sChild});
             folder.boSelf = folder.boSelf || boItself;
             ++m_watchUsers[iWatch];
-        } else if (errno == ENOENT || errno == ENOTDIR) {
-            // Not there (yet): the existing folder above it tells of its creation.
-        } else if (!boItself && !existing.empty() && (errno == EACCES || errno == EPERM)) {
-            // A folder above that may be passed but not read: the folders above it still tell
-            // of its own move.
-        } else {
+        } else if (!boPassedOver(errno, boItself)) {
             // The limit of watches, or a folder that cannot be watched: compared instead.
             return false;
         }
@@ -166,7 +169,7 @@ bool PosixFolderWatch::boArm(std::size_t i) {
     for (int iAttempt = 0; iAttempt < iArmAttempts; ++iAttempt) {
         vWatchDrop(i);
         const std::filesystem::path existing = existingAbove(folder.path, m_fileSystem);
-        if (!m_inotify.boOpen() || boRemote(existing) || !boChainWatch(i, existing)) {
+        if (!m_inotify.boOpen() || boRemote(existing) || !boChainWatch(i)) {
             vPollStart(i);
             return false;
         }

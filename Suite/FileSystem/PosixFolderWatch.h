@@ -59,8 +59,7 @@ private:
     // to polling it. True when the folder itself is watched now.
     bool boArm(std::size_t i);
     // Adds the links of folder `i`'s path as it is now; false when it must be polled instead.
-    // `existing` is the closest existing folder at or above it.
-    bool boChainWatch(std::size_t i, const std::filesystem::path& existing);
+    bool boChainWatch(std::size_t i);
     void vWatchDrop(std::size_t i);
     void vPollStart(std::size_t i);
     void vEventsRead(std::vector<FolderChange>& changes);
