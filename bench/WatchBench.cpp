@@ -35,6 +35,7 @@ using Clock = std::chrono::steady_clock;
 using definition::Admin;
 
 constexpr int kiLatencySamples = 400;
+constexpr int kiMoveSamples = 100;
 constexpr int kiBurstSaves = 10'000;
 constexpr int kiDefinitions = 10'000;
 
@@ -195,6 +196,43 @@ int main() {
         rows.push_back({"bare inotify round trip, p99", dQuantile(bare, 0.99), "ms", 0, false});
         rows.push_back(
             {"saves without a callback", double(kiLatencySamples - samples.size()), "", 0, true});
+    }
+
+    // The folder above the project level folder moved away and another, holding a new version,
+    // moved into its place: from the first rename to the first query that answers with the new
+    // version, queries made one after the other meanwhile.
+    {
+        const fs::path level = root / "project";
+        const fs::path next = root / "project-next";
+        vWrite(project / "moved.xml", sDocument("moved", "v0"));
+        Admin admin;
+        admin.boWatchStart();
+        admin.pItemGet("moved", "x");
+        std::vector<double> samples;
+        for (int i = 1; i <= kiMoveSamples; ++i) {
+            const std::string sName = "v" + std::to_string(i);
+            const fs::path away = root / ("project-away-" + std::to_string(i));
+            fs::create_directories(next / "Definitions");
+            vWrite(next / "Definitions" / "moved.xml", sDocument("moved", sName));
+            const Clock::time_point moved = Clock::now();
+            fs::rename(level, away);
+            fs::rename(next, level);
+            for (Clock::time_point now = moved; now - moved < std::chrono::seconds(10);
+                 now = Clock::now()) {
+                const definition::Item* pItem = admin.pItemGet("moved", "x");
+                if (pItem != nullptr && pItem->sNameGet() == sName) {
+                    samples.push_back(dMs(Clock::now() - moved));
+                    break;
+                }
+            }
+            fs::remove_all(away);
+        }
+        rows.push_back({"parent folder moved and replaced to the new view, median",
+                        samples.empty() ? 0.0 : dQuantile(samples, 0.5), "ms", 5, true});
+        rows.push_back({"parent folder moved and replaced to the new view, p99",
+                        samples.empty() ? 0.0 : dQuantile(samples, 0.99), "ms", 50, true});
+        rows.push_back({"parent folder moves whose new view never came",
+                        double(kiMoveSamples - samples.size()), "", 0, true});
     }
 
     // Saves as fast as a writer makes them: the last one is always seen, the callbacks few.
