@@ -42,6 +42,7 @@ constexpr std::array kPlaces = {
     Place{"Libraries/CacheAdmin/CacheWriteAccess.h", Layer::iEditing},
     Place{"Libraries/Definition/DefinitionWriteAccess.", Layer::iEditing},
     Place{"Libraries/Definition/DefinitionDocument.", Layer::iEditing},
+    Place{"Libraries/Definition/SaveOutcome.", Layer::iEditing},
     Place{"Libraries/CacheAdmin/", Layer::iAdministration},
     Place{"Libraries/Definition/", Layer::iAdministration},
     Place{"Bridge/", Layer::iBridgeAndTool},
