@@ -32,7 +32,7 @@ Every command takes --json: its output is then one JSON document, and an error o
 
 Exit status: 0 success; 1 the command failed (unknown definition or item, unreadable document,
 nothing could be saved, ...); 2 bad arguments or an illegal definition id; 3 the level document
-is being edited elsewhere, try again (or give --wait SECONDS).)";
+is being edited or saved elsewhere, try again (or give --wait SECONDS).)";
 
 // A level directory given on the command line, made absolute against the current directory.
 // Throws a validation error, which ends the run as a usage error, for a directory that is empty

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -106,6 +108,10 @@ int iCommandRun(const Request& original) {
     vWarningsInstall(request.format);
     try {
         const definition::AdminHandle admin = definition::instanceGet();
+        // A writer that may wait for a level waits as long for a publication under way.
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::duration<double>(request.dWaitSeconds));
+        admin->vPublicationWaitSet(std::max(wait, definition::Admin::kPublicationWaitDefault));
         return iDispatch(*admin, request);
     } catch (const Failure& failure) {
         vErrorWrite(std::cerr, failure.sCodeGet(), failure.what(), errors);
