@@ -222,11 +222,65 @@ void vWritingCommandsAdd(CLI::App& app, Request& request) {
         ->check(kDefinitionId);
 }
 
+void vVersionControlCommandsAdd(CLI::App& app, Request& request) {
+    CLI::App* pMerge = pCommandAdd(
+        app, request, Command::iMerge, "merge",
+        "Merge two versions of a definition document by item id, as git's merge driver",
+        "Combines what OURS and THEIRS changed since BASE, item by item, and writes the result\n"
+        "into OURS: changes of different items always combine. Where both sides really\n"
+        "disagree (one field changed to different values on both sides, an item removed on one\n"
+        "side and changed or given children on the other, one new id added on both sides\n"
+        "differently, moves that would put an item below itself) both versions are kept\n"
+        "between conflict markers around whole item elements, each named on standard error as\n"
+        "PATH:LINE: conflict: REASON; 'qeldef check' names them again. PATH (git's %P) names\n"
+        "the file in messages. An empty BASE is a definition with no items.\n\n"
+        "Exit status: 0 merged; 1 conflicts were written into OURS (or it could not be\n"
+        "written); 5 a document could not be read as a definition (malformed, a newer format):\n"
+        "nothing was written, and the file is left to git's own merge.\n\n"
+        "Examples:\n  qeldef merge base.xml ours.xml theirs.xml\n"
+        "  git config merge.qeldef.driver 'qeldef merge %O %A %B %P'");
+    pMerge->add_option("FILE", request.files, "BASE OURS THEIRS [PATH]")
+        ->required()
+        ->expected(3, 4)
+        ->type_name("");
+
+    CLI::App* pDiff = pCommandAdd(
+        app, request, Command::iDiff, "diff",
+        "Print the item-level changes between two definition documents",
+        "Each change prints as one line:\n"
+        "  added<TAB>ID<TAB>PARENT<TAB>NAME<TAB>DESCRIPTION\n"
+        "  removed<TAB>ID<TAB>PARENT<TAB>NAME<TAB>DESCRIPTION\n"
+        "  moved<TAB>ID<TAB>OLD PARENT<TAB>NEW PARENT\n"
+        "  changed<TAB>ID<TAB>FIELD<TAB>OLD<TAB>NEW   (FIELD: name or description)\n"
+        "  definition<TAB>FIELD<TAB>OLD<TAB>NEW      (the definition's own id, name, description)\n"
+        "PARENT is empty for an item right below the definition. Given the seven arguments of\n"
+        "git's external diff (PATH OLD-FILE OLD-HEX OLD-MODE NEW-FILE NEW-HEX NEW-MODE) it\n"
+        "prints 'diff PATH' first; /dev/null and an empty file are a definition with no items.\n"
+        "Exit status 0 whether or not the documents differ; 1 when one cannot be read.\n" +
+            std::string(kszEscapes) +
+            "\n\nExamples:\n  qeldef diff old.xml new.xml\n  qeldef diff --json old.xml new.xml\n"
+            "  git config diff.qeldef.command 'qeldef diff'");
+    pDiff->add_option("FILE", request.files, "OLD NEW")->required()->expected(2, 7)->type_name("");
+
+    pCommandAdd(
+        app, request, Command::iGitSetup, "git-setup",
+        "Set up the git work tree of the project level to merge and compare definitions",
+        "In the project level's folder (P/Definitions, created when missing), which must be\n"
+        "in a git work tree: .gitattributes gains '*.xml merge=qeldef diff=qeldef', and\n"
+        ".gitignore the lock, commit and temporary files of writers ('*.xml.lock',\n"
+        "'*.xml.commit', '.qel-*.tmp'); lines already there are kept, nothing else in the\n"
+        "repository is touched. The repository's git configuration gains the merge driver\n"
+        "(merge.qeldef.driver) and the diff command (diff.qeldef.command), both running\n"
+        "this very qeldef. Run it once in each clone: git does not share configuration.\n\n"
+        "Examples:\n  qeldef git-setup\n  qeldef --project ~/work/app git-setup");
+}
+
 }  // namespace
 
 void vCommandsAdd(CLI::App& app, Request& request) {
     vReadingCommandsAdd(app, request);
     vWritingCommandsAdd(app, request);
+    vVersionControlCommandsAdd(app, request);
 }
 
 }  // namespace qel::qeldef

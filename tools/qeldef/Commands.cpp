@@ -16,7 +16,10 @@
 #include "Interfaces/Assert.h"
 #include "Interfaces/Directories.h"
 #include "Libraries/Definition/QelDefinitionAdmin.h"
+#include "tools/qeldef/DiffCommand.h"
 #include "tools/qeldef/Failure.h"
+#include "tools/qeldef/GitSetup.h"
+#include "tools/qeldef/MergeCommand.h"
 #include "tools/qeldef/ReadCommands.h"
 #include "tools/qeldef/Text.h"
 #include "tools/qeldef/Watch.h"
@@ -28,7 +31,7 @@ namespace {
 using CommandFunction = int (*)(definition::Admin&, const Request&);
 
 // What runs each command; a new command adds its line here and its options in CommandOptions.
-constexpr std::array<std::pair<Command, CommandFunction>, 11> kCommandFunctions{{
+constexpr std::array<std::pair<Command, CommandFunction>, 14> kCommandFunctions{{
     {Command::iFolders, iFolders},
     {Command::iList, iList},
     {Command::iGet, iGet},
@@ -40,6 +43,9 @@ constexpr std::array<std::pair<Command, CommandFunction>, 11> kCommandFunctions{
     {Command::iSet, iSet},
     {Command::iRemove, iRemove},
     {Command::iWatch, iWatch},
+    {Command::iMerge, iMerge},
+    {Command::iDiff, iDiff},
+    {Command::iGitSetup, iGitSetup},
 }};
 
 int iDispatch(definition::Admin& admin, const Request& request) {

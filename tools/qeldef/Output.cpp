@@ -188,6 +188,13 @@ void vCheckedWrite(std::ostream& out, const std::vector<CheckedFile>& files, con
     for (const CheckedFile& checked : files) {
         if (format.boJson) {
             json entry = {{"file", checked.file.string()}, {"good", !checked.fault}};
+            if (!checked.conflicts.empty()) {
+                json conflicts = json::array();
+                for (const ConflictAt& conflict : checked.conflicts) {
+                    conflicts.push_back({{"line", conflict.iLine}, {"reasons", conflict.sReasons}});
+                }
+                entry["conflicts"] = std::move(conflicts);
+            }
             if (checked.fault) {
                 entry["reason"] = checked.fault->sReason;
                 entry["line"] =
@@ -196,6 +203,12 @@ void vCheckedWrite(std::ostream& out, const std::vector<CheckedFile>& files, con
                     checked.fault->iLine > 0 ? json(checked.fault->iColumn) : json(nullptr);
             }
             list.push_back(std::move(entry));
+        } else if (!checked.conflicts.empty()) {
+            for (const ConflictAt& conflict : checked.conflicts) {
+                out << sFieldText(checked.file.string() + ":" + std::to_string(conflict.iLine),
+                                  format.boTerminal)
+                    << ": conflict: " << sFieldText(conflict.sReasons, format.boTerminal) << '\n';
+            }
         } else if (checked.fault) {
             std::string sPlace = checked.file.string();
             if (checked.fault->iLine > 0) {

@@ -74,10 +74,18 @@ struct DocumentState {
     std::size_t iItems = 0;
 };
 
-// One file that `check` read, with the fault of a file that is not a good document.
+// A conflict that a merge left in a document: the line of its opening marker and its reasons.
+struct ConflictAt {
+    std::size_t iLine = 0;
+    std::string sReasons;
+};
+
+// One file that `check` read, with the fault of a file that is not a good document, and the
+// conflicts of a merge it still holds (they take the fault's place).
 struct CheckedFile {
     std::filesystem::path file;
     std::optional<definition::XmlDocument::Fault> fault;
+    std::vector<ConflictAt> conflicts;
 };
 
 // What a writing command did: "created", "replaced", "set" or "removed".
@@ -107,7 +115,8 @@ void vItemsWrite(std::ostream& out, const Snapshot& snapshot,
 void vDocumentsWrite(std::ostream& out, const std::string& sDefinition,
                      const std::vector<DocumentState>& documents, const Format& format);
 
-// As JSON, every file; as text, one line "FILE:LINE:COLUMN: REASON" per bad file.
+// As JSON, every file; as text, one line "FILE:LINE:COLUMN: REASON" per bad file, or one line
+// "FILE:LINE: conflict: REASONS" per conflict left by a merge.
 void vCheckedWrite(std::ostream& out, const std::vector<CheckedFile>& files, const Format& format);
 
 void vDoneWrite(std::ostream& out, const Done& done, const Format& format);
