@@ -337,6 +337,32 @@ TEST_F(QeldefTest, SetOverridesAnItemKeepingTheFieldsNotGiven) {
     EXPECT_EQ(qeldef({"get", "colours", "orange"}).sOut, "project\torange\tOrangerot\tAchtung\n");
 }
 
+TEST_F(QeldefTest, SetKeepsTheParentAndMovesOnlyWithParentGivenTakingTheSubtree) {
+    // red stays below warm when only its name is given.
+    Outcome outcome = qeldef({"set", "colours", "red", "--name", "Rouge", "--level", "user"});
+    EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
+    // warm moves below cool with red below it; the other items stay.
+    outcome = qeldef({"set", "colours", "warm", "--parent", "cool", "--level", "user"});
+    EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
+    EXPECT_EQ(qeldef({"show", "colours", "--level", "user"}).sOut,
+              "colours  Farben — Farben für Beschriftungen und Diagramme\n"
+              "└── cool  Kühle Farben\n"
+              "    ├── green  Grün — Erfolg\n"
+              "    ├── teal  Türkis — Hinweise\n"
+              "    └── warm  Warme Farben\n"
+              "        └── red  Rouge — Fehler\n");
+    // And back below the definition itself.
+    outcome = qeldef({"set", "colours", "warm", "--parent", "colours", "--level", "user"});
+    EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
+    EXPECT_EQ(qeldef({"show", "colours", "--level", "user"}).sOut,
+              "colours  Farben — Farben für Beschriftungen und Diagramme\n"
+              "├── cool  Kühle Farben\n"
+              "│   ├── green  Grün — Erfolg\n"
+              "│   └── teal  Türkis — Hinweise\n"
+              "└── warm  Warme Farben\n"
+              "    └── red  Rouge — Fehler\n");
+}
+
 TEST_F(QeldefTest, SetAddsAnItemBelowTheRootByDefault) {
     const Outcome outcome = qeldef({"set", "shortcuts", "print", "--name", "Drucken",
                                     "--description", "Strg+P", "--level", "user"});
@@ -456,10 +482,15 @@ TEST_F(QeldefTest, ErrorsNameTheProblemAndTouchNothing) {
          {"set", "colours", "x", "--parent", "blue", "--level", "user"},
          1,
          "has no item blue to put x under (blue is at the sys level)"},
-        {"item placed elsewhere",
-         {"set", "colours", "red", "--level", "user"},
+        {"item moved below itself",
+         {"set", "colours", "warm", "--parent", "red", "--level", "user"},
          1,
-         "error: red is below warm in the user document of colours: give --parent warm"},
+         "error: cannot move warm below red in the user document of colours: red is below it"},
+        {"item moved below the item itself",
+         {"set", "colours", "warm", "--parent", "warm", "--level", "user"},
+         1,
+         "error: cannot move warm below warm in the user document of colours: warm is the item "
+         "itself"},
         {"item named like the definition",
          {"set", "colours", "colours", "--level", "user"},
          1,

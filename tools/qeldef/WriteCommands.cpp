@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <ranges>
 #include <system_error>
 #include <thread>
@@ -127,6 +128,35 @@ Failure refusal(const std::string& sMessage) {
     return Failure(iExitFailure, ksCodeRefused, sMessage);
 }
 
+// The parent below which `set` puts its item: the one given, else the one the item has at the
+// level already, else the definition itself.
+std::string sParentPlanned(const Snapshot& snapshot, const Request& request) {
+    if (request.sParent) {
+        return *request.sParent;
+    }
+    const Node* pTree = pLevelTree(snapshot, *request.level);
+    const Node* pOwner =
+        pTree == nullptr ? nullptr : pTree->pNodeOwnerFind(request.itemIds.front());
+    return pOwner == nullptr || pOwner == pTree ? request.sDefinition : pOwner->itemGet().sIdGet();
+}
+
+// The subtree of the item that `set` moves to another parent at its level; none when the item
+// stays where it is or is new there.
+std::optional<Node> movedSubtree(const Snapshot& snapshot, const Request& request,
+                                 const std::string& sParent) {
+    const Node* pTree = pLevelTree(snapshot, *request.level);
+    const std::string& sItemId = request.itemIds.front();
+    const Node* pOwner = pTree == nullptr ? nullptr : pTree->pNodeOwnerFind(sItemId);
+    if (pOwner == nullptr) {
+        return std::nullopt;
+    }
+    const std::string& sOwner = pOwner == pTree ? request.sDefinition : pOwner->itemGet().sIdGet();
+    if (sOwner == sParent) {
+        return std::nullopt;
+    }
+    return pOwner->childrenGet().find(sItemId)->second;
+}
+
 // The item that `set` stores below `sParent`, checked against the level's tree as it is in
 // `snapshot`. Fields not given keep their value at the level, else at the closest level below.
 Item itemPlanned(const Snapshot& snapshot, const Request& request, const std::string& sParent) {
@@ -143,13 +173,10 @@ Item itemPlanned(const Snapshot& snapshot, const Request& request, const std::st
         throw refusal(sDocument + " has no item " + sParent + " to put " + sItemId + " under" +
                       sHoldersNote(snapshot, sParent) + "; set the parent at this level first");
     }
-    if (const Node* pOwner = pTree == nullptr ? nullptr : pTree->pNodeOwnerFind(sItemId)) {
-        const std::string& sOwner = pOwner->itemGet().sIdGet();
-        if (sOwner != sParent) {
-            throw refusal(sItemId + " is below " + sOwner + " in " + sDocument +
-                          ": give --parent " + sOwner +
-                          " to change it there, or remove it first to move it");
-        }
+    if (const std::optional<Node> moved = movedSubtree(snapshot, request, sParent);
+        moved && (sParent == sItemId || moved->pNodeFindRecursive(sParent) != nullptr)) {
+        throw refusal("cannot move " + sItemId + " below " + sParent + " in " + sDocument + ": " +
+                      sParent + " is " + (sParent == sItemId ? "the item itself" : "below it"));
     }
     Item current;
     for (const auto& [treeLevel, tree] : std::ranges::reverse_view(snapshot.trees)) {
@@ -221,6 +248,13 @@ Node importedRead(const Admin& admin, const fs::path& file) {
     return tree;
 }
 
+void vSubtreeSet(WriteAccess& access, const Node& node, Level level) {
+    for (const auto& [sId, child] : node.childrenGet()) {
+        access.vItemSet(node.itemGet().sIdGet(), child.itemGet(), level);
+        vSubtreeSet(access, child, level);
+    }
+}
+
 }  // namespace
 
 int iCreate(Admin& admin, const Request& request) {
@@ -278,20 +312,30 @@ int iImport(Admin& admin, const Request& request) {
 int iSet(Admin& admin, const Request& request) {
     const std::string& sDefinition = request.sDefinition;
     const Level level = *request.level;
-    const std::string sParent = request.sParent.value_or(sDefinition);
     vFolderRequire(admin, level);
     // Checked before anything is touched, and again under the lock, since another writer may
     // have changed the level in between.
     const Snapshot before = snapshotGet(admin, sDefinition);
     const fs::path document = before.documents.at(level);
-    itemPlanned(before, request, sParent);
+    itemPlanned(before, request, sParentPlanned(before, request));
     vFolderReady(admin, level);
     Item item;
+    std::string sParent;
     {
         WriteAccess access = admin.writeAccessGet(sDefinition);
         vLevelLock(access, level, sDefinition, document, request.dWaitSeconds);
-        item = itemPlanned(snapshotGet(admin, sDefinition), request, sParent);
+        const Snapshot locked = snapshotGet(admin, sDefinition);
+        sParent = sParentPlanned(locked, request);
+        item = itemPlanned(locked, request, sParent);
+        const std::optional<Node> moved = movedSubtree(locked, request, sParent);
+        if (moved) {
+            access.vItemRemove(item.sIdGet(), level);
+        }
         access.vItemSet(sParent, item, level);
+        // A moved item takes the items below it along, each below its parent as before.
+        if (moved) {
+            vSubtreeSet(access, *moved, level);
+        }
     }
     vSavedCheck(
         admin, document,
