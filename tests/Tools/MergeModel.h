@@ -25,6 +25,8 @@ struct ModelItem {
     std::optional<std::string> parent;
     std::string sName;
     std::string sDescription;
+
+    friend bool operator==(const ModelItem&, const ModelItem&) = default;
 };
 
 struct Model {

@@ -178,5 +178,93 @@ TEST(MergeTest, RandomEditsOfDifferentItemsMergeCleanToWhatTheyMean) {
     }
 }
 
+// A leaf that both sides hold, as a random pick; none when there is no such item.
+std::optional<std::string> sharedLeaf(const RandomPair& pair, std::mt19937& random) {
+    std::vector<std::string> leaves;
+    for (const auto& [sId, item] : pair.base.items) {
+        if (pair.ours.items.contains(sId) && pair.theirs.items.contains(sId) &&
+            !pair.ours.boHasChildren(sId) && !pair.theirs.boHasChildren(sId)) {
+            leaves.push_back(sId);
+        }
+    }
+    if (leaves.empty()) {
+        return std::nullopt;
+    }
+    return leaves[std::uniform_int_distribution<std::size_t>(0, leaves.size() - 1)(random)];
+}
+
+TEST(MergeTest, RandomPairsThatTouchOneItemGiveTheConflictOfTheRules) {
+    std::mt19937 random(1912);
+    int iPairs = 0;
+    while (iPairs < 1000) {
+        RandomPair pair = pairRandom(1 + iPairs % 3, random);
+        const std::optional<std::string> leaf = sharedLeaf(pair, random);
+        if (!leaf) {
+            continue;
+        }
+        const std::string& sId = *leaf;
+        const std::optional<std::string> baseParent = pair.base.items.at(sId).parent;
+        // Two parents that both sides hold, other than the item and its parent in the base.
+        std::vector<std::string> parents;
+        for (const auto& [sOther, item] : pair.ours.items) {
+            if (sOther != sId && pair.theirs.items.contains(sOther) && sOther != baseParent) {
+                parents.push_back(sOther);
+            }
+        }
+        const int iKind = iPairs % 6;
+        std::string sReason;
+        switch (iKind) {
+            case 0:
+                pair.ours.items[sId].sName = "ours";
+                pair.theirs.items[sId].sName = "theirs";
+                sReason = "the name was changed on both sides";
+                break;
+            case 1:
+                pair.ours.items[sId].sDescription = "ours";
+                pair.theirs.items[sId].sDescription = "theirs";
+                sReason = "the description was changed on both sides";
+                break;
+            case 2:
+                if (parents.size() < 2) {
+                    continue;
+                }
+                pair.ours.items[sId].parent = parents.front();
+                pair.theirs.items[sId].parent = parents.back();
+                sReason = "moved below different parents on both sides";
+                break;
+            case 3:
+                pair.ours.items.erase(sId);
+                pair.theirs.items[sId].sName = "theirs";
+                sReason = "removed on ours side, and its ";
+                break;
+            case 4:
+                pair.ours.items[sId].sDescription = "ours";
+                pair.theirs.items.erase(sId);
+                sReason = "removed on theirs side, and its ";
+                break;
+            default:
+                pair.ours.items.erase(sId);
+                pair.theirs.items["zz-new"] = ModelItem{sId, "New", ""};
+                // Their own edits may have changed the item too, which is named first.
+                sReason =
+                    pair.theirs.items.at(sId) == pair.base.items.at(sId)
+                        ? "removed on ours side, and given the item 'zz-new' below it on theirs"
+                        : "removed on ours side, and its ";
+        }
+        ++iPairs;
+        const qeldef::MergedDocument document = merged(pair.base, pair.ours, pair.theirs);
+        ASSERT_FALSE(document.boClean) << "pair " << iPairs;
+        std::string sReasons;
+        for (const qeldef::ConflictMark& mark : document.marks) {
+            sReasons += mark.sReasons + "\n";
+        }
+        ASSERT_NE(sReasons.find("'" + sId + "': " + sReason), std::string::npos)
+            << "pair " << iPairs << "\n"
+            << *document.text;
+        ASSERT_TRUE(treeRead(sResolved(*document.text, true))) << *document.text;
+        ASSERT_TRUE(treeRead(sResolved(*document.text, false))) << *document.text;
+    }
+}
+
 }  // namespace
 }  // namespace qel::test
