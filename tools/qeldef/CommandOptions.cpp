@@ -153,7 +153,9 @@ void vReadingCommandsAdd(CLI::App& app, Request& request) {
         app, request, Command::iCheck, "check", "Check definition documents, in no level folder",
         "Prints nothing for a good document and one line FILE:LINE:COLUMN: REASON on standard\n"
         "error for each bad one (FILE: REASON where the fault has no place in the text), as a\n"
-        "compiler does. Exit status 0 when every document is good, else 1.\n\n"
+        "compiler does; a document that still holds a merge's conflict markers gets one line\n"
+        "FILE:LINE: conflict: REASON for each place of conflict instead. Exit status 0 when\n"
+        "every document is good, else 1.\n\n"
         "Examples:\n  qeldef check colours.xml units.xml\n  qeldef check --json colours.xml");
     pCheck->add_option("FILE", request.files, "Definition documents")->required()->type_name("");
 }
@@ -183,15 +185,18 @@ void vWritingCommandsAdd(CLI::App& app, Request& request) {
     CLI::App* pSet = pCommandAdd(
         app, request, Command::iSet, "set", "Add or change an item at one level",
         "The parent must be the definition itself (the default) or an item of the same level's\n"
-        "document. An item that the level already holds stays where it is: give its parent\n"
-        "to change it. A field not given keeps the value the item has at that level, else at\n"
-        "the closest level below, else stays empty.\n\n"
+        "document. An item that the level already holds keeps its parent unless --parent\n"
+        "names another: it then moves there with the items below it. A field not given keeps\n"
+        "the value the item has at that level, else at the closest level below, else stays\n"
+        "empty.\n\n"
         "Examples:\n  qeldef set colours orange --parent warm --name Orangerot --level project\n"
         "  qeldef set colours grey --name Grau --description \"Neutral\" --level user\n"
+        "  qeldef set colours warm --parent cool --level user\n"
         "  qeldef set --level user colours -- -dashed");
     vDefinitionAdd(*pSet, request);
     vItemAdd(*pSet, request);
-    vTextAdd(*pSet, "--parent", request.sParent, "Parent item id (default: the definition)");
+    vTextAdd(*pSet, "--parent", request.sParent,
+             "Parent item id: places a new item (default: the definition) or moves one");
     vTextAdd(*pSet, "--name", request.sName, "Display name");
     vTextAdd(*pSet, "--description", request.sDescription, "Description");
     vWriteOptionsAdd(*pSet, request);
