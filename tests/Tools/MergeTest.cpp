@@ -258,7 +258,8 @@ TEST(MergeTest, RandomPairsThatTouchOneItemGiveTheConflictOfTheRules) {
         for (const qeldef::ConflictMark& mark : document.marks) {
             sReasons += mark.sReasons + "\n";
         }
-        ASSERT_NE(sReasons.find("'" + sId + "': " + sReason), std::string::npos)
+        const std::string sNamed = "'" + sId + "': ";
+        ASSERT_NE(sReasons.find(sNamed + sReason), std::string::npos)
             << "pair " << iPairs << "\n"
             << *document.text;
         ASSERT_TRUE(treeRead(sResolved(*document.text, true))) << *document.text;

@@ -19,6 +19,7 @@ ProgramOutcome programRun(const std::vector<std::string>& arguments) {
         return outcome;
     }
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (const std::string& sArgument : arguments) {
         argv.push_back(const_cast<char*>(sArgument.c_str()));
     }
