@@ -363,6 +363,28 @@ TEST_F(QeldefTest, SetKeepsTheParentAndMovesOnlyWithParentGivenTakingTheSubtree)
               "    └── red  Rouge — Fehler\n");
 }
 
+TEST_F(QeldefTest, MoveAndRenameKeepFieldsAndTheItemsBelow) {
+    Outcome outcome = qeldef({"move", "colours", "warm", "--parent", "cool", "--level", "user"});
+    EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
+    EXPECT_EQ(outcome.sOut, "moved warm below cool in the user document of colours (" +
+                                userDocument("colours").string() + ")\n");
+    outcome = qeldef({"rename", "colours", "red", "scarlet", "--level", "user"});
+    EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
+    EXPECT_EQ(outcome.sOut, "renamed red to scarlet in the user document of colours (" +
+                                userDocument("colours").string() + ")\n");
+    outcome = qeldef({"rename", "colours", "cool", "chilly", "--level", "user"});
+    EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
+    EXPECT_EQ(qeldef({"show", "colours", "--level", "user"}).sOut,
+              "colours  Farben — Farben für Beschriftungen und Diagramme\n"
+              "└── chilly  Kühle Farben\n"
+              "    ├── green  Grün — Erfolg\n"
+              "    ├── teal  Türkis — Hinweise\n"
+              "    └── warm  Warme Farben\n"
+              "        └── scarlet  Rot — Fehler\n");
+    // The other levels keep their own red.
+    EXPECT_EQ(qeldef({"get", "colours", "red", "--field", "level"}).sOut, "project\n");
+}
+
 TEST_F(QeldefTest, SetAddsAnItemBelowTheRootByDefault) {
     const Outcome outcome = qeldef({"set", "shortcuts", "print", "--name", "Drucken",
                                     "--description", "Strg+P", "--level", "user"});
@@ -491,6 +513,26 @@ TEST_F(QeldefTest, ErrorsNameTheProblemAndTouchNothing) {
          1,
          "error: cannot move warm below warm in the user document of colours: warm is the item "
          "itself"},
+        {"move of an item the level lacks",
+         {"move", "colours", "orange", "--parent", "warm", "--level", "user"},
+         1,
+         "error: the user document of colours has no item orange (orange is at the sys level)"},
+        {"move without a parent",
+         {"move", "colours", "red", "--level", "user"},
+         2,
+         "error: --parent is required"},
+        {"rename onto an id the level holds",
+         {"rename", "colours", "red", "green", "--level", "user"},
+         1,
+         "error: the user document of colours has an item green already"},
+        {"rename of an item the level lacks",
+         {"rename", "colours", "orange", "amber", "--level", "user"},
+         1,
+         "error: the user document of colours has no item orange"},
+        {"rename to the definition's id",
+         {"rename", "colours", "red", "colours", "--level", "user"},
+         1,
+         "error: an item cannot have the id colours"},
         {"item named like the definition",
          {"set", "colours", "colours", "--level", "user"},
          1,

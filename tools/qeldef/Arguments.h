@@ -21,6 +21,8 @@ enum class Command {
     iImport,
     iSet,
     iRemove,
+    iMove,
+    iRename,
     iWatch,
     iMerge,
     iDiff,

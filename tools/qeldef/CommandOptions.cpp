@@ -201,6 +201,32 @@ void vWritingCommandsAdd(CLI::App& app, Request& request) {
     vTextAdd(*pSet, "--description", request.sDescription, "Description");
     vWriteOptionsAdd(*pSet, request);
 
+    CLI::App* pMove = pCommandAdd(
+        app, request, Command::iMove, "move",
+        "Move an item, with the items below it, to another parent at one level",
+        "The item must be in the level's document, and so must the new parent (or the\n"
+        "definition itself); the item keeps its fields, and never goes below itself.\n\n"
+        "Example:\n  qeldef move colours warm --parent cool --level user");
+    vDefinitionAdd(*pMove, request);
+    vItemAdd(*pMove, request);
+    vTextAdd(*pMove, "--parent", request.sParent, "The new parent (the definition's id: the top)");
+    pMove->get_option("--parent")->required();
+    vWriteOptionsAdd(*pMove, request);
+
+    CLI::App* pRename = pCommandAdd(
+        app, request, Command::iRename, "rename",
+        "Give an item another id at one level, keeping its fields, place and items",
+        "Other levels keep their items of the old id. Fails when the level has an item of the\n"
+        "new id already.\n\n"
+        "Example:\n  qeldef rename colours red scarlet --level user");
+    vDefinitionAdd(*pRename, request);
+    pRename->add_option("OLD NEW", request.itemIds, "The item's id and its new id")
+        ->required()
+        ->expected(2)
+        ->type_name("")
+        ->check(kItemId);
+    vWriteOptionsAdd(*pRename, request);
+
     CLI::App* pRemove = pCommandAdd(
         app, request, Command::iRemove, "remove",
         "Remove an item, with the items below it, at one level",

@@ -31,7 +31,7 @@ namespace {
 using CommandFunction = int (*)(definition::Admin&, const Request&);
 
 // What runs each command; a new command adds its line here and its options in CommandOptions.
-constexpr std::array<std::pair<Command, CommandFunction>, 14> kCommandFunctions{{
+constexpr std::array<std::pair<Command, CommandFunction>, 16> kCommandFunctions{{
     {Command::iFolders, iFolders},
     {Command::iList, iList},
     {Command::iGet, iGet},
@@ -42,6 +42,8 @@ constexpr std::array<std::pair<Command, CommandFunction>, 14> kCommandFunctions{
     {Command::iImport, iImport},
     {Command::iSet, iSet},
     {Command::iRemove, iRemove},
+    {Command::iMove, iMove},
+    {Command::iRename, iRename},
     {Command::iWatch, iWatch},
     {Command::iMerge, iMerge},
     {Command::iDiff, iDiff},

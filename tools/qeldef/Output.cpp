@@ -241,12 +241,19 @@ void vDoneWrite(std::ostream& out, const Done& done, const Format& format) {
         if (!done.source.empty()) {
             result["from"] = done.source.string();
         }
+        if (done.sAction == "moved" || done.sAction == "renamed") {
+            result["to"] = done.sTo;
+        }
         vJsonWrite(out, result);
         return;
     }
     std::string sLine(done.sAction);
     if (done.sAction == "set") {
         sLine += " " + done.sItem + " in";
+    } else if (done.sAction == "moved") {
+        sLine += " " + done.sItem + " below " + done.sTo + " in";
+    } else if (done.sAction == "renamed") {
+        sLine += " " + done.sItem + " to " + done.sTo + " in";
     } else if (done.sAction == "removed") {
         sLine += " " + done.sItem;
         if (done.iBelow > 0) {

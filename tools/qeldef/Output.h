@@ -88,7 +88,7 @@ struct CheckedFile {
     std::vector<ConflictAt> conflicts;
 };
 
-// What a writing command did: "created", "replaced", "set" or "removed".
+// What a writing command did: "created", "replaced", "set", "moved", "renamed" or "removed".
 struct Done {
     std::string_view sAction;
     std::string sDefinition;
@@ -99,6 +99,8 @@ struct Done {
     std::size_t iBelow = 0;
     // `import`: the file the document came from.
     std::filesystem::path source;
+    // `moved`: the new parent; `renamed`: the new id.
+    std::string sTo;
 };
 
 void vFoldersWrite(std::ostream& out, const std::vector<FolderState>& folders,

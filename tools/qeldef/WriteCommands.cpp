@@ -278,7 +278,7 @@ int iCreate(Admin& admin, const Request& request) {
     vCreated(admin.createIfAbsent(Node(root), level), level, sDefinition, document, "");
     const Node expected(root);
     vSavedCheck(admin, document, equalTo(expected), sDocumentName(level, sDefinition));
-    vDoneWrite(std::cout, {"created", sDefinition, level, document, "", 0, ""}, request.format);
+    vDoneWrite(std::cout, {"created", sDefinition, level, document, "", 0, "", ""}, request.format);
     return iExitSuccess;
 }
 
@@ -302,14 +302,17 @@ int iImport(Admin& admin, const Request& request) {
                  "; give --replace to overwrite it");
     }
     vSavedCheck(admin, document, equalTo(tree), sDocumentName(level, sDefinition));
-    vDoneWrite(
-        std::cout,
-        {boReplacing ? "replaced" : "created", sDefinition, level, document, "", 0, request.file},
-        request.format);
+    vDoneWrite(std::cout,
+               {boReplacing ? "replaced" : "created", sDefinition, level, document, "", 0,
+                request.file, ""},
+               request.format);
     return iExitSuccess;
 }
 
-int iSet(Admin& admin, const Request& request) {
+namespace {
+
+// `set`, and `move` with the item's fields kept: the action names what was done.
+int iItemSet(Admin& admin, const Request& request, std::string_view sAction) {
     const std::string& sDefinition = request.sDefinition;
     const Level level = *request.level;
     vFolderRequire(admin, level);
@@ -348,7 +351,68 @@ int iSet(Admin& admin, const Request& request) {
             return pChildren != nullptr && it != pChildren->end() && it->second.itemGet() == item;
         },
         sDocumentName(level, sDefinition));
-    vDoneWrite(std::cout, {"set", sDefinition, level, document, item.sIdGet(), 0, ""},
+    vDoneWrite(std::cout, {sAction, sDefinition, level, document, item.sIdGet(), 0, "", sParent},
+               request.format);
+    return iExitSuccess;
+}
+
+}  // namespace
+
+int iSet(Admin& admin, const Request& request) {
+    return iItemSet(admin, request, "set");
+}
+
+int iMove(Admin& admin, const Request& request) {
+    // Only an item that the level holds moves; its fields stay as they are there.
+    iRemovalChecked(snapshotGet(admin, request.sDefinition), request);
+    return iItemSet(admin, request, "moved");
+}
+
+int iRename(Admin& admin, const Request& request) {
+    const std::string& sDefinition = request.sDefinition;
+    const std::string& sOld = request.itemIds.at(0);
+    const std::string& sNew = request.itemIds.at(1);
+    const Level level = *request.level;
+    vFolderRequire(admin, level);
+    const std::string sDocument = sDocumentName(level, sDefinition);
+    const auto vCheck = [&](const Snapshot& snapshot) {
+        iRemovalChecked(snapshot, request);
+        if (sNew == sDefinition) {
+            throw refusal("an item cannot have the id " + sNew +
+                          ": it names the definition itself");
+        }
+        if (snapshot.trees.at(level).pNodeOwnerFind(sNew) != nullptr) {
+            throw refusal(sDocument + " has an item " + sNew + " already");
+        }
+    };
+    const Snapshot before = snapshotGet(admin, sDefinition);
+    const fs::path document = before.documents.at(level);
+    vCheck(before);
+    vFolderReady(admin, level);
+    {
+        WriteAccess access = admin.writeAccessGet(sDefinition);
+        vLevelLock(access, level, sDefinition, document, request.dWaitSeconds);
+        const Snapshot locked = snapshotGet(admin, sDefinition);
+        vCheck(locked);
+        const Node* pOwner = locked.trees.at(level).pNodeOwnerFind(sOld);
+        const std::string sOwner =
+            pOwner == &locked.trees.at(level) ? sDefinition : pOwner->itemGet().sIdGet();
+        const Node& old = pOwner->childrenGet().find(sOld)->second;
+        Node renamed(Item(sNew, old.itemGet().sNameGet(), old.itemGet().sDescriptionGet()));
+        for (const auto& [sChild, child] : old.childrenGet()) {
+            renamed.nodeAdd(Node(child));
+        }
+        access.vItemRemove(sOld, level);
+        access.vItemSet(sOwner, renamed.itemGet(), level);
+        vSubtreeSet(access, renamed, level);
+    }
+    vSavedCheck(
+        admin, document,
+        [&](const Node& saved) {
+            return saved.pNodeOwnerFind(sOld) == nullptr && saved.pNodeOwnerFind(sNew) != nullptr;
+        },
+        sDocument);
+    vDoneWrite(std::cout, {"renamed", sDefinition, level, document, sOld, 0, "", sNew},
                request.format);
     return iExitSuccess;
 }
@@ -379,7 +443,7 @@ int iRemove(Admin& admin, const Request& request) {
             return pOwner == nullptr || pOwner->itemGet().sIdGet() != sOwner;
         },
         sDocumentName(level, sDefinition));
-    vDoneWrite(std::cout, {"removed", sDefinition, level, document, sItemId, iRemoved - 1, ""},
+    vDoneWrite(std::cout, {"removed", sDefinition, level, document, sItemId, iRemoved - 1, "", ""},
                request.format);
     return iExitSuccess;
 }
