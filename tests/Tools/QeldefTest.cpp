@@ -204,6 +204,43 @@ TEST_F(QeldefTest, GetPrintsMergedItemsInRequestOrderWithTheirLevel) {
     EXPECT_EQ(outcome.sErr, "");
 }
 
+TEST_F(QeldefTest, GetAllListsEveryMergedItemAndShowOriginNamesItsDocument) {
+    Outcome outcome = qeldef({"get", "shortcuts", "--all"});
+    EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
+    EXPECT_EQ(outcome.sOut,
+              "user\topen\tÖffnen\tStrg+O\nsys\tquit\tQuit\tCtrl+Q\n"
+              "user\tsave\tSpeichern\tStrg+S\n");
+    outcome = qeldef({"get", "colours", "--all", "--show-origin"});
+    EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
+    std::istringstream lines(outcome.sOut);
+    std::string sLine;
+    std::vector<std::string> ids;
+    while (std::getline(lines, sLine)) {
+        const std::string sLevel = sLine.substr(0, sLine.find('\t'));
+        const std::string sId = sLine.substr(
+            sLevel.size() + 1, sLine.find('\t', sLevel.size() + 1) - sLevel.size() - 1);
+        const fs::path document = sLevel == "sys"    ? systemDocument("colours")
+                                  : sLevel == "user" ? userDocument("colours")
+                                                     : projectDocument("colours");
+        EXPECT_TRUE(sLine.ends_with("\t" + document.string())) << sLine;
+        ids.push_back(sId);
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"blue", "brand", "cool", "green", "indigo", "orange",
+                                             "red", "teal", "warm"}));
+    EXPECT_NE(outcome.sOut.find("project\tred\tSignalrot\tFehler im Projekt\t" +
+                                projectDocument("colours").string() + "\n"),
+              std::string::npos);
+    // Ids that are command names are ids after a command.
+    ASSERT_EQ(qeldef({"set", "shortcuts", "merge", "--name", "Zusammenführen", "--level", "user"})
+                  .iStatus,
+              0);
+    EXPECT_EQ(qeldef({"get", "shortcuts", "open", "merge"}).sOut,
+              "user\topen\tÖffnen\tStrg+O\nuser\tmerge\tZusammenführen\t\n");
+    // Ids or --all, not both, and not neither.
+    EXPECT_EQ(qeldef({"get", "colours", "red", "--all"}).iStatus, 2);
+    EXPECT_EQ(qeldef({"get", "colours"}).iStatus, 2);
+}
+
 TEST_F(QeldefTest, GetNamesUnknownItemsAndFails) {
     const Outcome outcome = qeldef({"get", "colours", "nosuch", "green", "cool"});
     EXPECT_EQ(outcome.iStatus, 1);
@@ -454,6 +491,23 @@ TEST_F(QeldefTest, ImportStoresADocumentAsOneLevel) {
     const Outcome replaced = qeldef({"import", file.string(), "--level", "user", "--replace"});
     EXPECT_EQ(replaced.iStatus, 0) << sOutcome(replaced);
     EXPECT_EQ(qeldef({"get", "tasks", "merge"}).sOut, "user\tmerge\tZusammenführen\t\n");
+
+    // "-" is the standard input.
+    Arguments fromInput = levelArguments();
+    for (const char* szArgument : {"import", "-", "--level", "project"}) {
+        fromInput.emplace_back(szArgument);
+    }
+    fromInput.insert(fromInput.begin(), {"-c", "exec \"$0\" \"$@\" < " + file.string(), kszQeldef});
+    const Outcome piped = qel::test::run("/bin/sh", fromInput);
+    EXPECT_EQ(piped.iStatus, 0) << sOutcome(piped);
+    EXPECT_EQ(piped.sOut, "created the project document of tasks (" +
+                              projectDocument("tasks").string() + ") from the standard input\n");
+    EXPECT_EQ(qeldef({"get", "tasks", "merge"}).sOut, "project\tmerge\tZusammenführen\t\n");
+    fromInput.front() = "-c";
+    fromInput[1] = "echo '<x/>' | exec \"$0\" \"$@\"";
+    const Outcome bad = qel::test::run("/bin/sh", fromInput);
+    EXPECT_EQ(bad.iStatus, 1);
+    EXPECT_EQ(bad.sErr, "error: cannot import <stdin>:1:1: unknown root element \"x\"\n");
 }
 
 TEST_F(QeldefTest, WritingAtTheSystemLevelWarnsOnce) {
@@ -570,7 +624,7 @@ TEST_F(QeldefTest, ErrorsNameTheProblemAndTouchNothing) {
          2,
          "--level: sytem not in {sys,system,user,project}"},
         {"unknown option", {"get", "colours", "red", "--colour"}, 2, "--colour"},
-        {"items missing", {"get", "colours"}, 2, "error: ITEM is required"},
+        {"items missing", {"get", "colours"}, 2, "error: get needs ITEM ids, or --all"},
         {"import a non-document",
          {"import", "/dev/null", "--level", "user"},
          1,

@@ -207,6 +207,15 @@ bool boArgumentsParse(int argc, const char* const* argv, Request& request, int& 
     vCommandsAdd(app, request);
     for (CLI::App* pCommand : app.get_subcommands({})) {
         pCommand->allow_extras();
+        // Once a command is named, the words after it are its arguments even where they name
+        // another command (an item called "merge" or "set"): the others are switched off.
+        pCommand->preparse_callback([&app, pCommand](std::size_t) {
+            for (CLI::App* pOther : app.get_subcommands({})) {
+                if (pOther != pCommand) {
+                    pOther->disabled();
+                }
+            }
+        });
     }
     app.footer(kszFooter);
     const bool boJson = boJsonAsked(argc, argv);

@@ -58,6 +58,8 @@ struct Request {
     std::filesystem::path file;
     std::vector<std::filesystem::path> files;
     bool boReplace = false;
+    // `get --all`: every merged item instead of the ones named.
+    bool boAll = false;
     // How long a writer waits for a level that another writer holds.
     double dWaitSeconds = 0;
 };

@@ -109,16 +109,21 @@ void vReadingCommandsAdd(CLI::App& app, Request& request) {
     CLI::App* pGet = pCommandAdd(
         app, request, Command::iGet, "get", "Print merged items, each with the level it comes from",
         "Each item prints as one line LEVEL<TAB>ID<TAB>NAME<TAB>DESCRIPTION, in the order asked\n"
-        "for; LEVEL is the level the item comes from. --field prints that one value per line.\n"
+        "for; LEVEL is the level the item comes from. --all prints every merged item, in the\n"
+        "order of their ids, and --show-origin adds the path of the document each comes from.\n"
+        "--field prints that one value per line.\n"
         "Unknown items are named on standard error and make the exit status 1.\n" +
             std::string(kszEscapes) +
             "\n\nExamples:\n  qeldef get colours red teal\n  qeldef get colours red --json\n"
+            "  qeldef get colours --all --show-origin\n"
             "  qeldef get colours red --field name\n  qeldef get -z colours red teal");
     vDefinitionAdd(*pGet, request);
-    pGet->add_option("ITEM", request.itemIds, "Item ids")
-        ->required()
-        ->type_name("")
-        ->check(kItemId);
+    CLI::Option* pItems =
+        pGet->add_option("ITEM", request.itemIds, "Item ids")->type_name("")->check(kItemId);
+    pGet->add_flag("--all", request.boAll, "Every merged item, in the order of their ids")
+        ->excludes(pItems);
+    pGet->add_flag("--show-origin", request.format.boOrigin,
+                   "Add the path of the document each item comes from as a last field");
     vNulAdd(*pGet, request);
     pGet->add_option_function<std::string>(
             "--field",
@@ -176,9 +181,13 @@ void vWritingCommandsAdd(CLI::App& app, Request& request) {
         app, request, Command::iImport, "import",
         "Store a definition document as the document of one level",
         "The definition id is the one the document's root carries. A level that already has a\n"
-        "document of that definition keeps it unless --replace is given.\n\n"
-        "Example:\n  qeldef import colours.xml --level user --replace");
-    pImport->add_option("FILE", request.file, "A definition document")->required()->type_name("");
+        "document of that definition keeps it unless --replace is given. FILE '-' is the\n"
+        "standard input.\n\n"
+        "Examples:\n  qeldef import colours.xml --level user --replace\n"
+        "  git show HEAD~1:Definitions/colours.xml | qeldef import - --level user --replace");
+    pImport->add_option("FILE", request.file, "A definition document, or - for the standard input")
+        ->required()
+        ->type_name("");
     vWriteOptionsAdd(*pImport, request);
     pImport->add_flag("--replace", request.boReplace, "Overwrite the level's document");
 

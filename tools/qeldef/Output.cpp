@@ -119,13 +119,25 @@ void vItemsWrite(std::ostream& out, const Snapshot& snapshot,
             continue;
         }
         const Origin& origin = it->second;
+        const auto itDocument = snapshot.documents.find(origin.level);
+        const std::string sDocument =
+            itDocument == snapshot.documents.end() ? std::string() : itDocument->second.string();
         if (format.boJson) {
-            items.push_back({{"id", origin.item.sIdGet()},
-                             {"name", origin.item.sNameGet()},
-                             {"description", origin.item.sDescriptionGet()},
-                             {"level", sLevelName(origin.level)}});
+            json entry = {{"id", origin.item.sIdGet()},
+                          {"name", origin.item.sNameGet()},
+                          {"description", origin.item.sDescriptionGet()},
+                          {"level", sLevelName(origin.level)}};
+            if (format.boOrigin) {
+                entry["document"] = sDocument;
+            }
+            items.push_back(std::move(entry));
         } else if (format.field) {
             vRecordWrite(out, {sFieldOf(origin, *format.field)}, format);
+        } else if (format.boOrigin) {
+            vRecordWrite(out,
+                         {sLevelName(origin.level), origin.item.sIdGet(), origin.item.sNameGet(),
+                          origin.item.sDescriptionGet(), sDocument},
+                         format);
         } else {
             vRecordWrite(out,
                          {sLevelName(origin.level), origin.item.sIdGet(), origin.item.sNameGet(),
@@ -264,7 +276,8 @@ void vDoneWrite(std::ostream& out, const Done& done, const Format& format) {
     }
     sLine += " " + sDocument + " (" + done.document.string() + ")";
     if (!done.source.empty()) {
-        sLine += " from " + done.source.string();
+        sLine += " from " +
+                 (done.source == "-" ? std::string("the standard input") : done.source.string());
     }
     out << (format.boTerminal ? sTerminalText(sLine) : sLine) << '\n';
 }

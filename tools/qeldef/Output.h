@@ -32,6 +32,8 @@ struct Format {
     bool boErrorTerminal = false;
     bool boColour = false;
     std::optional<Field> field;
+    // `get --show-origin`: each item also names the document it comes from.
+    bool boOrigin = false;
 };
 
 // A merged item and the level it comes from.

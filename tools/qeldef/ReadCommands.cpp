@@ -50,6 +50,19 @@ int iList(Admin& admin, const Request& request) {
 }
 
 int iGet(Admin& admin, const Request& request) {
+    if (request.boAll) {
+        const Snapshot snapshot = snapshotGet(admin, request.sDefinition);
+        std::vector<std::string> ids;
+        ids.reserve(snapshot.merged.size());
+        for (const auto& [sId, origin] : snapshot.merged) {
+            ids.push_back(sId);
+        }
+        vItemsWrite(std::cout, snapshot, ids, request.format);
+        return iExitSuccess;
+    }
+    if (request.itemIds.empty()) {
+        throw Failure(iExitUsage, ksCodeUsage, "get needs ITEM ids, or --all for every item");
+    }
     // Only the items asked for: no tree is copied and no second merged view built.
     const Snapshot snapshot =
         snapshotGet(admin, request.sDefinition, SnapshotScope{false, &request.itemIds});

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -227,12 +228,43 @@ void vCreated(Admin::Creation creation, Level level, const std::string& sDefinit
         "could not save " + sDocumentName(level, sDefinition) + " (" + document.string() + ")");
 }
 
+// `import -`: the document on standard input, of bounded size like a level document.
+Node standardInputRead() {
+    std::string sText;
+    std::array<char, 65536> buffer{};
+    while (std::cin.read(buffer.data(), buffer.size()) || std::cin.gcount() > 0) {
+        sText.append(buffer.data(), static_cast<std::size_t>(std::cin.gcount()));
+        if (sText.size() > definition::XmlDocument::iSizeMax) {
+            throw Failure(iExitFailure, ksCodeNotDocument,
+                          "cannot import the standard input: larger than the limit of " +
+                              std::to_string(definition::XmlDocument::iSizeMax / (1024ULL * 1024)) +
+                              " MiB");
+        }
+    }
+    Node tree;
+    definition::DocumentStream stream(std::move(sText));
+    definition::XmlDocument document(tree);
+    if (!document.boRead(stream)) {
+        throw Failure(iExitFailure, ksCodeNotDocument,
+                      "cannot import " + sFaultAt("<stdin>", document.faultGet()));
+    }
+    if (!Admin::boIdLegal(tree.itemGet().sIdGet())) {
+        throw Failure(
+            iExitFailure, ksCodeNotDocument,
+            "the standard input holds the illegal definition id '" + tree.itemGet().sIdGet() + "'");
+    }
+    return tree;
+}
+
 // The document that `import` stores, read like a level document: a regular file only, of
 // bounded size, and refused with the reader's reason and place.
 Node importedRead(const Admin& admin, const fs::path& file) {
     Node tree;
     utilities::FileVersion version;
     definition::XmlDocument::Fault fault;
+    if (file == "-") {
+        return standardInputRead();
+    }
     if (!definition::boDocumentRead(admin.fileSystemGet(), file, tree, version, fault)) {
         if (!admin.fileSystemGet().versionGet(file)) {
             throw Failure(iExitFailure, ksCodeNotDocument,
