@@ -6,6 +6,8 @@
 
 #include <iostream>
 
+#include <nlohmann/json.hpp>
+
 #include "tools/qeldef/CommandOptions.h"
 #include "tools/qeldef/Failure.h"
 #include "tools/qeldef/Suggestions.h"
@@ -30,8 +32,10 @@ Every command takes --json: its output is then one JSON document, and an error o
 {"code": ..., "message": ...} on standard error. An id that starts with '-' goes after '--'.
 
 Exit status: 0 success; 1 the command failed (unknown definition or item, unreadable document,
-nothing could be saved, ...); 2 bad arguments or an illegal definition id; 3 the level document
-is being edited elsewhere, try again (or give --wait SECONDS).)";
+nothing could be saved, conflicts a merge wrote, ...); 2 bad arguments or an illegal definition
+id; 3 the level document is being edited elsewhere, try again (or give --wait SECONDS); 4 the
+folder's file system keeps locks within this machine; 5 merge could not read a document and
+left the file to git.)";
 
 // A level directory given on the command line, made absolute against the current directory.
 // Throws a validation error, which ends the run as a usage error, for a directory that is empty
@@ -168,14 +172,14 @@ std::vector<std::string> extrasGet(const CLI::App& app) {
     return extras;
 }
 
-// Whether the command line asks for JSON, so that a usage error is printed as JSON too.
-bool boJsonAsked(int argc, const char* const* argv) {
+// Whether the options before any "--" hold `sOption`.
+bool boOptionGiven(int argc, const char* const* argv, std::string_view sOption) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view sArgument = argv[i];
         if (sArgument == "--") {
             break;
         }
-        if (sArgument == "--json") {
+        if (sArgument == sOption) {
             return true;
         }
     }
@@ -195,6 +199,11 @@ void vUsageErrorWrite(const CLI::App& app, const std::string& sMessage, bool boJ
 }  // namespace
 
 bool boArgumentsParse(int argc, const char* const* argv, Request& request, int& iExitStatus) {
+    if (boOptionGiven(argc, argv, "--version") && boOptionGiven(argc, argv, "--json")) {
+        vJsonWrite(std::cout, {{"name", "qeldef"}, {"version", QEL_VERSION}});
+        iExitStatus = iExitSuccess;
+        return false;
+    }
     CLI::App app(
         "Query and edit definitions: catalogues of items kept at the system, user and project\n"
         "levels. Readers see the levels merged: per item id, the highest level wins.",
@@ -218,7 +227,8 @@ bool boArgumentsParse(int argc, const char* const* argv, Request& request, int& 
         });
     }
     app.footer(kszFooter);
-    const bool boJson = boJsonAsked(argc, argv);
+    // A usage error is printed as JSON too when the command line asks for JSON.
+    const bool boJson = boOptionGiven(argc, argv, "--json");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {

@@ -306,10 +306,11 @@ void vVersionControlCommandsAdd(CLI::App& app, Request& request) {
         app, request, Command::iGitSetup, "git-setup",
         "Set up the git work tree of the project level to merge and compare definitions",
         "In the project level's folder (P/Definitions, created when missing), which must be\n"
-        "in a git work tree: .gitattributes gains '*.xml merge=qeldef diff=qeldef', and\n"
-        ".gitignore the lock, commit and temporary files of writers ('*.xml.lock',\n"
-        "'*.xml.commit', '.qel-*.tmp'); lines already there are kept, nothing else in the\n"
-        "repository is touched. The repository's git configuration gains the merge driver\n"
+        "in a git work tree: the file .gitattributes gains '*.xml merge=qeldef diff=qeldef',\n"
+        "and the file .gitignore the lock, commit and temporary files of writers\n"
+        "(*.xml.lock, *.xml.commit and .qel-*.tmp); lines already there are kept, nothing\n"
+        "else in the repository is touched. The repository's git configuration gains the merge "
+        "driver\n"
         "(merge.qeldef.driver) and the diff command (diff.qeldef.command), both running\n"
         "this very qeldef. Run it once in each clone: git does not share configuration.\n\n"
         "Examples:\n  qeldef git-setup\n  qeldef --project ~/work/app git-setup");
