@@ -198,6 +198,13 @@ TEST_F(QeldefTest, BashCompletesCommandsOptionsLevelsAndDefinitionIds) {
     EXPECT_EQ(sCompleted("get s", directories), "shortcuts\n");
     EXPECT_EQ(sCompleted("get colours --fi", directories), "--field\n");
     EXPECT_EQ(sCompleted("set colours x --level p", directories), "project\n");
+    EXPECT_EQ(sCompleted("g", directories), "get\ngit-setup\n");
+    // Item ids of the merged definition, after the definition and after --parent.
+    EXPECT_EQ(sCompleted("get colours ", directories),
+              "blue\nbrand\ncool\ngreen\nindigo\norange\nred\nteal\nwarm\n");
+    EXPECT_EQ(sCompleted("set colours orange --parent w", directories), "warm\n");
+    EXPECT_EQ(sCompleted("rename shortcuts s", directories), "save\n");
+    EXPECT_EQ(sCompleted("get nosuch ", directories), "\n");
     // Definition ids come from the level folders on the line.
     EXPECT_EQ(sCompleted("show ", {"--system", system().string(), "--user", user().string(),
                                    "--project", (m_root / "none").string()}),
