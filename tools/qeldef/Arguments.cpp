@@ -4,7 +4,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <iostream>
+#include <optional>
+#include <regex>
 
 #include <nlohmann/json.hpp>
 
@@ -186,6 +189,44 @@ bool boOptionGiven(int argc, const char* const* argv, std::string_view sOption) 
     return false;
 }
 
+// The parser's message, in plain words where it has none of its own: "ITEM: At Most 1 required
+// but received 2" says that there are more ids than the command takes.
+std::string sParseError(const CLI::ParseError& error) {
+    const std::string sWhat = error.what();
+    static const std::regex kAtMost("(.*): At Most ([0-9]+) required but received ([0-9]+)");
+    std::smatch match;
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr &&
+        std::regex_match(sWhat, match, kAtMost)) {
+        return "too many arguments for " + match[1].str() + ": it takes " + match[2].str() +
+               ", " + match[3].str() + " were given";
+    }
+    return sWhat;
+}
+
+// What went wrong when an option of the command stands after "--", where every argument is an
+// id: none when no argument there names one.
+std::optional<std::string> markedOption(const CLI::App& app, int argc, const char* const* argv) {
+    int iMark = 1;
+    while (iMark < argc && std::string_view(argv[iMark]) != "--") {
+        ++iMark;
+    }
+    const CLI::App* pCommand = pCommandParsed(app);
+    const std::vector<std::string> names = optionNames(*pCommand);
+    for (int i = iMark + 1; i < argc; ++i) {
+        const std::string sArgument = argv[i];
+        const std::string sName = sArgument.substr(0, sArgument.find('='));
+        if (std::find(names.begin(), names.end(), sName) != names.end()) {
+            const std::string sCommand =
+                pCommand == &app ? std::string("qeldef") : "qeldef " + pCommand->get_name();
+            return "'" + sName +
+                   "' stands after '--', which ends the options, so it was taken as an id; put the "
+                   "options before '--': '" +
+                   sCommand + " " + sName + " ... -- ID'";
+        }
+    }
+    return std::nullopt;
+}
+
 void vUsageErrorWrite(const CLI::App& app, const std::string& sMessage, bool boJson) {
     Format format;
     format.boJson = boJson;
@@ -236,9 +277,14 @@ bool boArgumentsParse(int argc, const char* const* argv, Request& request, int& 
             iExitStatus = app.exit(error);
             return false;
         }
-        // An argument that nothing took explains a missing one best: "-x" meant as an id.
+        // An argument that nothing took explains a missing one best: "-x" meant as an id. An
+        // option after "--" was taken as an id, which explains too many ids.
         const std::vector<std::string> extras = extrasGet(app);
-        vUsageErrorWrite(app, extras.empty() ? error.what() : sUnexpected(app, extras.front()),
+        const std::optional<std::string> marked = markedOption(app, argc, argv);
+        vUsageErrorWrite(app,
+                         !extras.empty() ? sUnexpected(app, extras.front())
+                         : marked        ? *marked
+                                         : sParseError(error),
                          boJson);
         iExitStatus = iExitUsage;
         return false;
