@@ -259,9 +259,8 @@ TEST(MergeTest, RandomPairsThatTouchOneItemGiveTheConflictOfTheRules) {
             sReasons += mark.sReasons + "\n";
         }
         const std::string sNamed = "'" + sId + "': ";
-        ASSERT_NE(sReasons.find(sNamed + sReason), std::string::npos)
-            << "pair " << iPairs << "\n"
-            << *document.text;
+        ASSERT_NE(sReasons.find(sNamed + sReason), std::string::npos) << "pair " << iPairs << "\n"
+                                                                      << *document.text;
         ASSERT_TRUE(treeRead(sResolved(*document.text, true))) << *document.text;
         ASSERT_TRUE(treeRead(sResolved(*document.text, false))) << *document.text;
     }

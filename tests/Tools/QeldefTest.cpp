@@ -510,16 +510,22 @@ TEST_F(QeldefTest, ImportStoresADocumentAsOneLevel) {
     EXPECT_EQ(bad.sErr, "error: cannot import <stdin>:1:1: unknown root element \"x\"\n");
 }
 
-TEST_F(QeldefTest, WritingAtTheSystemLevelWarnsOnce) {
+TEST_F(QeldefTest, WritingAtTheSystemLevelIsSaidPlainlyAfterItSucceeded) {
     struct Case {
         Arguments arguments;
         std::string sWarning;
     };
+    // Said plainly, once, after the write succeeded: no warning before a success.
+    const std::string sNote =
+        "note: the system level was written, as --level sys asks: it holds what the "
+        "installation brings, which an update may replace; --level user or project keep edits "
+        "apart from it\n";
     const Case cases[] = {
-        {{"set", "colours", "grey", "--name", "Grey", "--level", "sys"},
-         "warning: Not allowed to edit on sys\n"},
-        {{"create", "fruit", "--level", "sys"},
-         "warning: You are not supposed to do changes at sys level.\n"},
+        {{"set", "colours", "grey", "--name", "Grey", "--level", "sys"}, sNote},
+        {{"create", "fruit", "--level", "sys"}, sNote},
+        {{"rename", "colours", "grey", "gray", "--level", "system"}, sNote},
+        {{"remove", "colours", "gray", "--level", "sys"}, sNote},
+        {{"set", "colours", "grey", "--name", "Grey", "--level", "sys"}, sNote},
     };
     for (const Case& c : cases) {
         const Outcome outcome = qeldef(c.arguments);

@@ -197,8 +197,8 @@ std::string sParseError(const CLI::ParseError& error) {
     std::smatch match;
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr &&
         std::regex_match(sWhat, match, kAtMost)) {
-        return "too many arguments for " + match[1].str() + ": it takes " + match[2].str() +
-               ", " + match[3].str() + " were given";
+        return "too many arguments for " + match[1].str() + ": it takes " + match[2].str() + ", " +
+               match[3].str() + " were given";
     }
     return sWhat;
 }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <iostream>
@@ -59,10 +60,27 @@ int iDispatch(definition::Admin& admin, const Request& request) {
     throw Failure(iExitFailure, ksCodeInternal, "the command has no function");
 }
 
-// Prints each report of the assertion layer once, as a warning.
-void vWarningsInstall(const Format& format) {
+// What the library reports whenever the system level is written. A write that --level sys asks
+// for is what the person meant: the tool says so in its own words instead (sNoteOfSystem).
+constexpr std::array<std::string_view, 2> kSystemReports{
+    "Not allowed to edit on sys", "You are not supposed to do changes at sys level."};
+
+bool boWritesSystem(const Request& request) {
+    constexpr std::array<Command, 6> kWrites{Command::iCreate, Command::iImport, Command::iSet,
+                                             Command::iRemove, Command::iMove,   Command::iRename};
+    return request.level == cache::iSys &&
+           std::find(kWrites.begin(), kWrites.end(), request.command) != kWrites.end();
+}
+
+// Prints each report of the assertion layer once, as a warning; the reports of a write at the
+// system level that the command line asked for are left out.
+void vWarningsInstall(const Format& format, bool boSystemAsked) {
     auto pPrinted = std::make_shared<std::set<std::string, std::less<>>>();
-    assert::Assert::vHandlerSet([pPrinted, format](const assert::AssertInfo& info) {
+    assert::Assert::vHandlerSet([pPrinted, format, boSystemAsked](const assert::AssertInfo& info) {
+        if (boSystemAsked && std::find(kSystemReports.begin(), kSystemReports.end(),
+                                       info.message()) != kSystemReports.end()) {
+            return;
+        }
         if (!pPrinted->insert(std::string(info.message())).second) {
             return;
         }
@@ -111,10 +129,18 @@ int iCommandRun(const Request& original) {
         request.userCandidates.empty() ? defaults.userDirectories() : request.userCandidates,
         request.project.value_or(defaults.projectDirectory()));
     Directories::vInstanceSet(&*runDirectories);
-    vWarningsInstall(request.format);
+    vWarningsInstall(request.format, boWritesSystem(request));
     try {
         const definition::AdminHandle admin = definition::instanceGet();
-        return iDispatch(*admin, request);
+        const int iStatus = iDispatch(*admin, request);
+        if (iStatus == iExitSuccess && boWritesSystem(request)) {
+            vNoteWrite(std::cerr,
+                       "the system level was written, as --level sys asks: it holds what the "
+                       "installation brings, which an update may replace; --level user or "
+                       "project keep edits apart from it",
+                       errors);
+        }
+        return iStatus;
     } catch (const Failure& failure) {
         vErrorWrite(std::cerr, failure.sCodeGet(), failure.what(), errors);
         return failure.iStatusGet();

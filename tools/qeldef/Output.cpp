@@ -282,6 +282,16 @@ void vDoneWrite(std::ostream& out, const Done& done, const Format& format) {
     out << (format.boTerminal ? sTerminalText(sLine) : sLine) << '\n';
 }
 
+void vNoteWrite(std::ostream& out, std::string_view sMessage, const Format& format) {
+    if (format.boJson) {
+        out << json({{"note", sMessage}}).dump(-1, ' ', false, json::error_handler_t::replace)
+            << '\n';
+        return;
+    }
+    const std::string sLine = "note: " + std::string(sMessage);
+    out << (format.boTerminal ? sTerminalText(sLine) : sLine) << '\n';
+}
+
 void vErrorWrite(std::ostream& out, std::string_view sCode, std::string_view sMessage,
                  const Format& format) {
     if (format.boJson) {

@@ -125,6 +125,10 @@ void vCheckedWrite(std::ostream& out, const std::vector<CheckedFile>& files, con
 
 void vDoneWrite(std::ostream& out, const Done& done, const Format& format);
 
+// Something the person should know about a command that succeeded: one line "note: MESSAGE", or
+// as JSON one object {"note": MESSAGE}.
+void vNoteWrite(std::ostream& out, std::string_view sMessage, const Format& format);
+
 // A failure as one line "error: MESSAGE", or as JSON one object with its code and message.
 void vErrorWrite(std::ostream& out, std::string_view sCode, std::string_view sMessage,
                  const Format& format);
