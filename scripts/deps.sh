@@ -12,6 +12,7 @@ QEL_PACKAGES=(
     gnuplot-nox
     mono-devel
     libcli11-dev nlohmann-json3-dev man-db
+    git
     openssh-server openssh-client sshfs
     clang-16 libclang-rt-16-dev
     clang-format-16 clang-tidy-16 libc++-16-dev libc++abi-16-dev
