@@ -14,6 +14,18 @@
 
 namespace qel::utilities {
 
+// The path that UTF-8 text names, on every platform: a path made from a plain string takes it
+// in the system's narrow encoding, which on Windows is not UTF-8.
+inline std::filesystem::path pathOf(std::string_view sUtf8) {
+    return std::filesystem::path(std::u8string(sUtf8.begin(), sUtf8.end()));
+}
+
+// A path as UTF-8 text, on every platform.
+inline std::string utf8Of(const std::filesystem::path& path) {
+    const std::u8string sText = path.u8string();
+    return std::string(sText.begin(), sText.end());
+}
+
 // File times count 100-nanosecond ticks since 1601-01-01, so that every real file time is
 // positive, and so newer than "nothing recorded" (0).
 inline constexpr std::int64_t iFileTicksPerSecond = 10'000'000;

@@ -8,12 +8,15 @@
 # build's tests include the managed ones: dotnet test on .NET 10 and, for the .NET Framework 4.8
 # build, on Mono, the example host on both, the NuGet package's contents and a fresh console
 # project using it.
+# The package variant makes the Debian packages (the `package` preset and cpack), installs them
+# with apt-get, builds and runs programs against them, and removes them again.
 # The windows variant cross-builds the library, qeldef.exe and QelDefinitionNative.dll with
 # MinGW-w64 (scripts/windows-deps.sh prepares their libraries from Debian's sources) and runs
 # the Windows tests under Wine; where Wine cannot run them (an arm64 machine) it says so, and the
-# run does not count as passed.
-# QEL_TEST_VARIANTS chooses among "lint threads plain asan tsan fuzz windows" (default: all
-# seven).
+# run does not count as passed. It comes before the plain build, whose NuGet package carries the
+# Windows DLL.
+# QEL_TEST_VARIANTS chooses among "lint threads windows plain asan tsan fuzz package" (default:
+# all eight).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -21,7 +24,7 @@ qel_install_dependencies
 qel_check_dotnet
 
 jobs=$(nproc)
-variants=${QEL_TEST_VARIANTS:-lint threads windows plain asan tsan fuzz}
+variants=${QEL_TEST_VARIANTS:-lint threads windows plain asan tsan fuzz package}
 not_run=""
 
 run_variant() {
@@ -58,22 +61,35 @@ run_windows() {
     ctest --preset windows -j "$jobs"
 }
 
+debian_packages() {
+    echo "== Debian packages"
+    cmake --preset package >/dev/null
+    cmake --build --preset package -j "$jobs"
+    rm -f build/package/*.deb
+    cpack --preset package >/dev/null
+    tests/Install/package-test.sh build/package "$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' \
+        build/package/CMakeCache.txt)"
+}
+
 for variant in $variants; do
     case $variant in
         lint) scripts/lint.sh ;;
         threads) echo "== thread safety"; scripts/thread-safety.sh ;;
         plain)
             # The package carries the Windows build's DLL: built first when not there yet.
-            if [ ! -f build/windows/Bridge/Definition/bin/QelDefinitionNative.dll ]; then
+            windows_dll=$PWD/build/windows/Bridge/Definition/bin/QelDefinitionNative.dll
+            if [ ! -f "$windows_dll" ]; then
                 scripts/windows-deps.sh
                 cmake --preset windows >/dev/null
                 cmake --build --preset windows -j "$jobs" --target QelDefinitionNative
             fi
+            cmake --preset plain -DQEL_NATIVE_WIN_X64="$windows_dll" >/dev/null
             run_variant plain
             shared_folder_figures
             ;;
         asan | tsan) run_variant "$variant" ;;
         fuzz) scripts/fuzz.sh 60 ;;
+        package) debian_packages ;;
         windows) run_windows ;;
         *) echo "unknown test variant: $variant" >&2; exit 2 ;;
     esac

@@ -1,7 +1,6 @@
 #include "Libraries/Definition/QelDefinitionAdmin.h"
 
 #include "Interfaces/Directories.h"
-#include "Interfaces/Utf.h"
 #include "Interfaces/XmlDocument.h"
 #include "Libraries/Definition/DefinitionDocument.h"
 #include "Source/Core/Utilities/ReportSites.h"
@@ -208,7 +207,7 @@ std::map<std::string, std::vector<cache::Level>, std::less<>> Admin::definitionI
                 continue;
             }
             const std::optional<utilities::FileVersion> version =
-                fileSystemGet().versionGet(folder / str::pathOf(sName));
+                fileSystemGet().versionGet(folder / utilities::pathOf(sName));
             if (version && version->boRegular) {
                 levelsById[std::string(sId)].push_back(level);
             }

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "Interfaces/FileSystem.h"
-#include "Interfaces/Utf.h"
 #include "Interfaces/XmlDocument.h"
 #include "Libraries/Definition/Node.h"
 #include "Suite/DefinitionXml/FieldEncoder.h"
@@ -202,7 +201,7 @@ bool boDocumentWrite(const Node& tree, std::string_view sPath, std::uint64_t iSi
             return false;
         }
         std::unique_ptr<utilities::AtomicWrite> pWrite =
-            utilities::fileSystemDefault().writeBegin(str::pathOf(sPath));
+            utilities::fileSystemDefault().writeBegin(utilities::pathOf(sPath));
         return pWrite != nullptr && boDocumentWrite(tree, pWrite->stream(), iSizeMax) &&
                pWrite->boReplace();
     } catch (...) {

@@ -1,7 +1,7 @@
 #include "Interfaces/Directories.h"
 
 #include "Interfaces/Assert.h"
-#include "Interfaces/Utf.h"
+#include "Interfaces/FileSystem.h"
 #include "Suite/Directories/DirectoriesDefault.h"
 
 #include <atomic>
@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 // The variable's value as a path; empty when unset.
 fs::path environmentPath(const char* szName) {
     const std::optional<std::string> sValue = directories::environmentGet(szName);
-    return sValue ? str::pathOf(*sValue) : fs::path();
+    return sValue ? utilities::pathOf(*sValue) : fs::path();
 }
 
 // A directory named by the person: taken from the current directory when relative. Left as it
@@ -43,7 +43,7 @@ std::vector<fs::path> userDirectoriesDefault() {
             const std::size_t iSeparator = list.find(cSeparator);
             const std::string_view entry = list.substr(0, iSeparator);
             if (!entry.empty()) {
-                candidates.push_back(absoluteOf(str::pathOf(entry)));
+                candidates.push_back(absoluteOf(utilities::pathOf(entry)));
             }
             list = iSeparator == std::string_view::npos ? std::string_view()
                                                         : list.substr(iSeparator + 1);

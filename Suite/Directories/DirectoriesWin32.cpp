@@ -4,6 +4,7 @@
 
 #include <cwchar>
 
+#include "Interfaces/FileSystem.h"
 #include "Interfaces/Utf.h"
 #include "Suite/Directories/DirectoriesDefault.h"
 
@@ -49,7 +50,7 @@ std::filesystem::path systemFallbackGet() {
 std::filesystem::path userFallbackGet() {
     std::filesystem::path roaming = knownFolderGet(FOLDERID_RoamingAppData);
     if (roaming.empty()) {
-        roaming = str::pathOf(environmentGet("APPDATA").value_or(""));
+        roaming = utilities::pathOf(environmentGet("APPDATA").value_or(""));
     }
     return roaming.is_absolute() ? roaming / "qel" : std::filesystem::path();
 }

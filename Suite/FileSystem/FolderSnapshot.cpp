@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "Interfaces/Utf.h"
-
 namespace qel::utilities {
 
 FolderSnapshot::FolderSnapshot(const FileSystem& fileSystem, std::filesystem::path folder)
@@ -20,7 +18,7 @@ FolderSnapshot::Entries FolderSnapshot::entriesRead(bool& boFolder) const {
     for (std::string& sName : m_fileSystem.folderList(m_folder)) {
         // An entry removed between the listing and its status counts as absent.
         if (const std::optional<FileVersion> version =
-                m_fileSystem.versionGet(m_folder / str::pathOf(sName))) {
+                m_fileSystem.versionGet(m_folder / pathOf(sName))) {
             entries.emplace(std::move(sName), *version);
         }
     }

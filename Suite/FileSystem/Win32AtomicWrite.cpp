@@ -6,7 +6,6 @@
 #include <thread>
 #include <vector>
 
-#include "Interfaces/Utf.h"
 #include "Suite/FileSystem/DrainBuffer.h"
 #include "Suite/FileSystem/Win32FileSystem.h"
 #include "Suite/FileSystem/Win32Handle.h"
@@ -68,8 +67,8 @@ void vStaleTemporariesRemove(const FileSystem& fileSystem, const std::filesystem
             continue;
         }
         // Opened as itself, so that a link planted under such a name goes, not its target.
-        const Handle handle = handleOpen(folder / str::pathOf(sName), DELETE, 0, OPEN_EXISTING,
-                                         FILE_FLAG_DELETE_ON_CLOSE);
+        const Handle handle =
+            handleOpen(folder / pathOf(sName), DELETE, 0, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE);
         static_cast<void>(handle);
     }
 }
@@ -242,7 +241,7 @@ std::unique_ptr<AtomicWrite> Win32FileSystem::writeBegin(const std::filesystem::
     }
     const std::filesystem::path folder = target.parent_path();
     const std::wstring sPrefix =
-        std::wstring(ksTemporaryPrefix) + sHex16(iNameHash(str::utf8Of(target.filename()))) + L"-";
+        std::wstring(ksTemporaryPrefix) + sHex16(iNameHash(utf8Of(target.filename()))) + L"-";
     vStaleTemporariesRemove(*this, folder, sPrefix);
     thread_local std::mt19937_64 random{std::random_device{}()};
     for (int iAttempt = 0; iAttempt < 16; ++iAttempt) {

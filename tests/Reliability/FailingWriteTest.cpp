@@ -298,7 +298,7 @@ TEST(FailingWriteBack, ContentThatFailsPartwayIsNeverPublished) {
         folders.vWrite(iUser, before);
         // Sorted last, and larger than any block the writer keeps: its turn comes after the
         // other items went out to the lock, and it needs a larger block.
-        const Item last("z", "last", std::string(300 * 1024, 'd'));
+        const Item last("z", "last", std::string(std::size_t{300} * 1024, 'd'));
         Admin admin(faulty);
         SaveOutcomes outcomes;
         {
@@ -306,9 +306,9 @@ TEST(FailingWriteBack, ContentThatFailsPartwayIsNeverPublished) {
             ASSERT_TRUE(access.boLock(iUser));
             access.vItemSet("def", last, iUser);
             if (partway == Partway::iMemory) {
-                g_iAllocationFailsFrom = 256 * 1024;
+                g_iAllocationFailsFrom = std::size_t{256} * 1024;
             } else {
-                faulty.vSpaceSet(100 * 1024);
+                faulty.vSpaceSet(std::uint64_t{100} * 1024);
             }
             outcomes = access.release();
             g_iAllocationFailsFrom = std::numeric_limits<std::size_t>::max();

@@ -196,11 +196,11 @@ TEST_F(RaceTest, AStoppedPublisherHoldsReadersAndWritersOnlyForTheirWait) {
 TEST_F(RaceTest, LocksOnThePublicationRecordHoldUpNobody) {
     vMoveSetUp(m_folders);
     const std::filesystem::path record = m_folders.document(iProject, "c").string() + ".commit";
-    for (const short iType : {F_RDLCK, F_WRLCK}) {
+    for (const auto iType : {F_RDLCK, F_WRLCK}) {
         const int iDescriptor = ::open(record.c_str(), O_RDWR | O_CREAT, 0644);
         ASSERT_GE(iDescriptor, 0);
         struct flock range {};
-        range.l_type = iType;
+        range.l_type = static_cast<short>(iType);
         ASSERT_EQ(::fcntl(iDescriptor, F_OFD_SETLK, &range), 0);
         const std::string sItem = iType == F_RDLCK ? "read" : "written";
         std::vector<std::string> set = levelArguments();

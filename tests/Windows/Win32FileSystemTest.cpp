@@ -15,7 +15,6 @@
 #include <nlohmann/json.hpp>
 
 #include "Interfaces/FileLock.h"
-#include "Interfaces/Utf.h"
 #include "Interfaces/XmlDocument.h"
 #include "Libraries/Definition/QelDefinitionAdmin.h"
 #include "Suite/FileSystem/Win32FileSystem.h"
@@ -107,7 +106,7 @@ TEST(Win32FileSystemTest, WritesAndReadsWholeDocumentsBeyondMaxPath) {
     }
     ASSERT_GT(deep.native().size(), std::size_t{MAX_PATH});
     ASSERT_TRUE(fileSystem.boFoldersCreate(deep));
-    const fs::path document = deep / str::pathOf("\xE8\x97\x8D\xE8\x89\xB2.xml");
+    const fs::path document = deep / pathOf("\xE8\x97\x8D\xE8\x89\xB2.xml");
     ASSERT_TRUE(boWrite(fileSystem, document, "first"));
     ASSERT_TRUE(boWrite(fileSystem, document, "second version"));
 
@@ -406,12 +405,12 @@ TEST(QeldefWindowsTest, UserFoldersComeFromRoamingDataOrTheCandidates) {
         return folders.at(1).at("level") == "user" ? folders.at(1).at("path").get<std::string>()
                                                    : std::string("no user level");
     };
-    EXPECT_EQ(userFolder(), str::utf8Of(folder.get() / "second" / "Definitions"));
+    EXPECT_EQ(userFolder(), utf8Of(folder.get() / "second" / "Definitions"));
     std::wstring sRoaming(MAX_PATH, L'\0');
     sRoaming.resize(::GetEnvironmentVariableW(L"APPDATA", sRoaming.data(), MAX_PATH));
     ASSERT_FALSE(sRoaming.empty());
     environment[1] = L"QEL_USER_DIRS=";
-    EXPECT_EQ(userFolder(), str::utf8Of(fs::path(sRoaming) / "qel" / "Definitions"));
+    EXPECT_EQ(userFolder(), utf8Of(fs::path(sRoaming) / "qel" / "Definitions"));
 }
 
 // A save by another process (qeldef.exe) and the creation of a watched folder are seen.

@@ -21,6 +21,8 @@ inline constexpr std::string_view ksCodePublishing = "publication-under-way";
 inline constexpr std::string_view ksCodeLock = "lock-failed";
 inline constexpr std::string_view ksCodeLocalLocks = "locks-not-shared";
 inline constexpr std::string_view ksCodeSave = "save-failed";
+inline constexpr std::string_view ksCodeNotMerged = "not-merged";
+inline constexpr std::string_view ksCodeGit = "git-failed";
 inline constexpr std::string_view ksCodeInternal = "internal";
 
 // A command that cannot be carried out: what the person is told, its code, and the exit status.

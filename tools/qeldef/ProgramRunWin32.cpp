@@ -1,0 +1,83 @@
+#include <windows.h>
+
+#include <array>
+#include <string>
+
+#include "Interfaces/Utf.h"
+#include "tools/qeldef/ProgramRun.h"
+
+// Another program run to its end on Windows: CreateProcessW finds it on PATH, its arguments
+// quoted as CommandLineToArgvW takes them apart.
+namespace qel::qeldef {
+namespace {
+
+std::wstring sWideOf(const std::string& sUtf8) {
+    const std::u16string sWide = str::to_utfWide(sUtf8);
+    return std::wstring(sWide.begin(), sWide.end());
+}
+
+std::wstring sQuoted(const std::wstring& sArgument) {
+    std::wstring sResult = L"\"";
+    std::size_t iBackslashes = 0;
+    for (const wchar_t c : sArgument) {
+        if (c == L'\\') {
+            ++iBackslashes;
+            continue;
+        }
+        sResult.append(c == L'"' ? 2 * iBackslashes + 1 : iBackslashes, L'\\');
+        iBackslashes = 0;
+        sResult += c;
+    }
+    sResult.append(2 * iBackslashes, L'\\');
+    return sResult + L"\"";
+}
+
+}  // namespace
+
+ProgramOutcome programRun(const std::vector<std::string>& arguments) {
+    ProgramOutcome outcome;
+    if (arguments.empty()) {
+        return outcome;
+    }
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE hRead = nullptr;
+    HANDLE hWrite = nullptr;
+    if (::CreatePipe(&hRead, &hWrite, &inherit, 0) == 0) {
+        return outcome;
+    }
+    ::SetHandleInformation(hRead, HANDLE_FLAG_INHERIT, 0);
+    std::wstring sCommand;
+    for (const std::string& sArgument : arguments) {
+        sCommand += (sCommand.empty() ? L"" : L" ") + sQuoted(sWideOf(sArgument));
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = hWrite;
+    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION process{};
+    const bool boStarted = ::CreateProcessW(nullptr, sCommand.data(), nullptr, nullptr, TRUE, 0,
+                                            nullptr, nullptr, &startup, &process) != 0;
+    ::CloseHandle(hWrite);
+    if (boStarted) {
+        std::array<char, 4096> buffer{};
+        DWORD iRead = 0;
+        while (::ReadFile(hRead, buffer.data(), static_cast<DWORD>(buffer.size()), &iRead,
+                          nullptr) != 0 &&
+               iRead > 0) {
+            outcome.sOut.append(buffer.data(), iRead);
+        }
+        ::WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD iCode = 0;
+        if (::GetExitCodeProcess(process.hProcess, &iCode) != 0) {
+            outcome.iStatus = static_cast<int>(iCode);
+        }
+        ::CloseHandle(process.hProcess);
+        ::CloseHandle(process.hThread);
+    }
+    ::CloseHandle(hRead);
+    return outcome;
+}
+
+}  // namespace qel::qeldef
