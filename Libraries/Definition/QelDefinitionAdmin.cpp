@@ -131,6 +131,31 @@ void Admin::vCreateDefinition(const Node& node, const Level& level) {
     }
 }
 
+EditResult Admin::createDefinition(const Node& node, const Level& level) {
+    const std::string& sId = node.itemGet().sIdGet();
+    std::lock_guard lock(m_mutex);
+    if (!boIdLegal(sId)) {
+        return EditResult::iIllegalDefinitionId;
+    }
+    if (level == cache::iSys) {
+        return EditResult::iSystemLevel;
+    }
+    if (const auto it = m_levelFolders.find(level);
+        it == m_levelFolders.end() || it->second.empty()) {
+        return EditResult::iNoFolder;
+    }
+    vRefreshWatched(sId);
+    const std::filesystem::path document = documentPathGet(sId, level);
+    if (!boDocumentReplace(fileSystemGet(), node, document)) {
+        return EditResult::iWriteFailed;
+    }
+    cacheGet(sId).vCacheSet(level, node, true);
+    Stamps& stamps = fileStampsGet(sId);
+    stamps.stampGet(level).vPathSet(document);
+    stamps.vTimeUpdate(level, fileSystemGet());
+    return EditResult::iDone;
+}
+
 WriteAccess Admin::writeAccessGet(const std::string& sDefinitionId) {
     std::lock_guard lock(m_mutex);
     if (!boIdLegal(sDefinitionId)) {

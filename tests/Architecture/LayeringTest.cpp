@@ -42,6 +42,8 @@ constexpr std::array kPlaces = {
     Place{"Libraries/CacheAdmin/CacheWriteAccess.h", Layer::iEditing},
     Place{"Libraries/Definition/DefinitionWriteAccess.", Layer::iEditing},
     Place{"Libraries/Definition/DefinitionDocument.", Layer::iEditing},
+    // The answer of edits, which the caches give already.
+    Place{"Libraries/Definition/EditResult.h", Layer::iCaches},
     Place{"Libraries/CacheAdmin/", Layer::iAdministration},
     Place{"Libraries/Definition/", Layer::iAdministration},
     Place{"Bridge/", Layer::iBridgeAndTool},
