@@ -218,4 +218,22 @@ EditResult WriteAccess::createDefinition(const Node& node, const Level& level) {
     return EditResult::iDone;
 }
 
+void WriteAccess::vDiscard() {
+    std::lock_guard lock(m_mutex);
+    for (const auto& [level, pLock] : m_fileLocks) {
+        // Under the lock the document holds what was last saved.
+        utilities::FileStamp& stamp = m_fileStamps.stampGet(level);
+        Node tree;
+        utilities::FileVersion version;
+        if (boDocumentRead(m_fileSystem, stamp.filePath(), tree, version)) {
+            m_cacheLevels.vCacheSet(level, std::move(tree), true);
+            stamp.vRecord(version);
+        } else {
+            m_cacheLevels.vCacheRemove(level);
+            stamp.vTimeSet(utilities::FileStamp::iTimeNone);
+        }
+    }
+    m_fileLocks.clear();
+}
+
 }  // namespace qel::definition

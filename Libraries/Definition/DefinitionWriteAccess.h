@@ -55,6 +55,11 @@ public:
     // stored only when it was (`iWriteFailed` otherwise). A node of another definition's id is
     // `iIllegalDefinitionId`.
     EditResult createDefinition(const Node& node, const Level& level);
+    // Gives up the edits of every locked level: its tree is read again from its document, which
+    // stays as it is (a level whose document cannot be read is dropped and read at the next
+    // refresh), and the locks are released. Nothing is written, then or on destruction.
+    // Documents that `vCreateDefinition` or `createDefinition` wrote stay written.
+    void vDiscard();
 
 protected:
     // Creates the missing document of `level` holding the definition's root item alone, only

@@ -13,6 +13,11 @@ Admin::Admin(utilities::FileSystem& fileSystem) : CacheAdminBase(fileSystem) {
     vFoldersLayOut();
 }
 
+Admin::Admin(const DirectoriesInterface& directories, utilities::FileSystem& fileSystem)
+    : CacheAdminBase(fileSystem) {
+    vFoldersLayOut(directories);
+}
+
 Admin::~Admin() {
     // Ends the watcher before anything it may reach through a callback goes.
     m_pWatch->vStop();

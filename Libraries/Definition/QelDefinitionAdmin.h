@@ -57,6 +57,9 @@ public:
     // reached through `fileSystem`, which must outlive the administrator.
     Admin();
     explicit Admin(utilities::FileSystem& fileSystem);
+    // An administrator whose folders come from `directories` instead of the directory service,
+    // read only here: for hosts that keep several stores, each with folders of its own.
+    Admin(const DirectoriesInterface& directories, utilities::FileSystem& fileSystem);
     ~Admin() override;
 
     bool boHasDefinition(std::string_view sDefinitionId) override QEL_EXCLUDES(m_mutex);
