@@ -42,6 +42,7 @@ constexpr std::array kPlaces = {
     Place{"Libraries/CacheAdmin/CacheWriteAccess.h", Layer::iEditing},
     Place{"Libraries/Definition/DefinitionWriteAccess.", Layer::iEditing},
     Place{"Libraries/Definition/DefinitionDocument.", Layer::iEditing},
+    Place{"Libraries/Definition/SaveOutcome.", Layer::iEditing},
     // The answer of edits, which the caches give already.
     Place{"Libraries/Definition/EditResult.h", Layer::iCaches},
     Place{"Libraries/CacheAdmin/", Layer::iAdministration},
