@@ -50,6 +50,17 @@ enum QelEditResult {
     iQelEditItemNotFound = 9
 };
 
+// What a release did with one level (qel::definition::SaveOutcome); qelSaveOutcomeText gives
+// each value's text. iQelSaveNotLocked stands for a level the release did not write, since the
+// access did not hold it locked.
+enum QelSaveOutcome {
+    iQelSaveNotLocked = -1,
+    iQelSaveSaved = 0,
+    iQelSaveNothingToSave = 1,
+    iQelSaveTooLarge = 2,
+    iQelSaveWriteFailed = 3
+};
+
 // The changes of watched definitions, queued for a thread of the caller's.
 typedef struct QelChanges QelChanges;
 // A shared reference to an administrator.
@@ -162,6 +173,13 @@ void qelChangesFree(QelChanges* pChanges);
 int32_t qelWriteAccessMove(QelWriteAccess* pSource, QelWriteAccess** ppWriteAccess);
 // Writes each locked level's document, releases the locks and frees the handle.
 void qelWriteAccessFree(QelWriteAccess* pWriteAccess);
+// Writes each locked level's document now and releases the locks, telling per level what
+// happened: `pOutcomes[level]`, for the levels below `iOutcomeCount`, gets a QelSaveOutcome
+// (iQelSaveNotLocked for a level the access did not hold). A level not saved keeps its previous
+// document whole and its edits in memory. The handle stays valid and holds no lock; a second
+// release writes nothing.
+int32_t qelWriteAccessRelease(QelWriteAccess* pWriteAccess, int32_t* pOutcomes,
+                              int32_t iOutcomeCount);
 // `*pboLocked` is 1 when this call obtained the level's lock, else 0.
 int32_t qelWriteAccessLock(QelWriteAccess* pWriteAccess, int32_t iLevel, int32_t* pboLocked);
 // Why the last qelWriteAccessLock of the level did not obtain the lock, as the values of
@@ -197,6 +215,8 @@ int32_t qelWriteAccessDiscard(QelWriteAccess* pWriteAccess);
 // The fixed text of a QelEditResult value; iQelErrorArgument for an unknown one. The text stays
 // valid for the life of the process.
 int32_t qelEditResultText(int32_t iResult, const char16_t** ppText, int64_t* piLength);
+// The same for a QelSaveOutcome value of a saved level (not iQelSaveNotLocked).
+int32_t qelSaveOutcomeText(int32_t iOutcome, const char16_t** ppText, int64_t* piLength);
 
 int32_t qelItemCreate(const char16_t* pId, int32_t iIdLength, const char16_t* pName,
                       int32_t iNameLength, const char16_t* pDescription, int32_t iDescriptionLength,

@@ -7,6 +7,7 @@
 #include "Bridge/Definition/QelDefinitionC.h"
 #include "Bridge/Definition/QelDefinitionHandles.h"
 #include "Libraries/Definition/EditResult.h"
+#include "Libraries/Definition/SaveOutcome.h"
 
 // Items, nodes, query results and levels.
 namespace {
@@ -38,7 +39,21 @@ static_assert(static_cast<int32_t>(EditResult::iDone) == iQelEditDone &&
               static_cast<int32_t>(EditResult::iItemNotFound) == iQelEditItemNotFound &&
               qel::definition::kEditResultLast == EditResult::iItemNotFound);
 
+using qel::definition::SaveOutcome;
+static_assert(static_cast<int32_t>(SaveOutcome::iSaved) == iQelSaveSaved &&
+              static_cast<int32_t>(SaveOutcome::iNothingToSave) == iQelSaveNothingToSave &&
+              static_cast<int32_t>(SaveOutcome::iTooLarge) == iQelSaveTooLarge &&
+              static_cast<int32_t>(SaveOutcome::iWriteFailed) == iQelSaveWriteFailed);
+
 extern "C" {
+
+int32_t qelSaveOutcomeText(int32_t iOutcome, const char16_t** ppText, int64_t* piLength) {
+    return iGuarded([&] {
+        qel::bridge::definition::vFixedTextHand(iOutcome, SaveOutcome::iWriteFailed,
+                                                qel::definition::sSaveOutcomeText, ppText,
+                                                piLength);
+    });
+}
 
 int32_t qelEditResultText(int32_t iResult, const char16_t** ppText, int64_t* piLength) {
     return iGuarded([&] {

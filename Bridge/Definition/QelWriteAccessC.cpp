@@ -142,6 +142,23 @@ int32_t qelWriteAccessDefinitionCreateResult(QelWriteAccess* pWriteAccess, const
     });
 }
 
+int32_t qelWriteAccessRelease(QelWriteAccess* pWriteAccess, int32_t* pOutcomes,
+                              int32_t iOutcomeCount) {
+    return iGuarded([&] {
+        qel::definition::WriteAccess& access = required(pWriteAccess).access;
+        if (iOutcomeCount < 0 || (pOutcomes == nullptr && iOutcomeCount > 0)) {
+            throw qel::bridge::definition::BadArgument(
+                "Outcomes without room or with a negative count given");
+        }
+        const qel::definition::SaveOutcomes outcomes = access.release();
+        for (int32_t iLevel = 0; iLevel < iOutcomeCount; ++iLevel) {
+            const auto it = outcomes.find(static_cast<qel::cache::Level>(iLevel));
+            pOutcomes[iLevel] =
+                it == outcomes.end() ? iQelSaveNotLocked : static_cast<int32_t>(it->second);
+        }
+    });
+}
+
 int32_t qelWriteAccessDiscard(QelWriteAccess* pWriteAccess) {
     return iGuarded([&] { required(pWriteAccess).access.vDiscard(); });
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "tests/Support/AssertCapture.h"
 #include "tests/Support/FaultyFileSystem.h"
 #include "tests/Support/LevelFolders.h"
+#include "tests/Support/ReadOnlyFolder.h"
 #include "tests/Support/Trees.h"
 
 namespace qel::bridge::definition {
@@ -646,6 +648,59 @@ TEST_F(QelDefinitionCTest, OwnAdministratorsListAndGiveTrees) {
                              iLength(sProject), &pOwn),
               iQelErrorArgument);
     EXPECT_EQ(pOwn, nullptr);
+}
+
+// A release that cannot save says so per level, through the C interface, and the document
+// stays whole: a folder that refuses new files, and a full disk.
+TEST_F(QelDefinitionCTest, AReleaseThatCannotSaveTellsWhichLevel) {
+    m_folders.vWrite(iUser, node("def", {"b"}));
+    test::FaultyFileSystem faulty(utilities::fileSystemDefault());
+    const Owned<QelAdmin> pAdmin{
+        new QelAdmin{AdminWrapper(AdminHandle(std::make_shared<Admin>(faulty)))}};
+    for (const bool boFullDisk : {false, true}) {
+        QelWriteAccess* pRaw = nullptr;
+        ASSERT_EQ(qelAdminWriteAccessGet(pAdmin.get(), u"def", 3, &pRaw), iQelOk);
+        const Owned<QelWriteAccess> pAccess(pRaw);
+        ASSERT_TRUE(boLock(pAccess.get(), iUser));
+        ASSERT_EQ(
+            qelWriteAccessItemSet(pAccess.get(), u"def", 3, itemMake(u"n", u"", u"").get(), iUser),
+            iQelOk);
+        std::array<int32_t, 4> outcomes{-2, -2, -2, -2};
+        {
+            std::optional<test::ReadOnlyFolder> readOnly;
+            if (boFullDisk) {
+                faulty.vSpaceSet(10);
+            } else {
+                readOnly.emplace(m_folders.folder(iUser));
+            }
+            ASSERT_EQ(qelWriteAccessRelease(pAccess.get(), outcomes.data(), 3), iQelOk);
+            faulty.vClear();
+        }
+        EXPECT_EQ(outcomes, (std::array<int32_t, 4>{iQelSaveNotLocked, iQelSaveWriteFailed,
+                                                    iQelSaveNotLocked, -2}));
+        const char16_t* pText = nullptr;
+        int64_t iSize = -1;
+        ASSERT_EQ(qelSaveOutcomeText(outcomes[1], &pText, &iSize), iQelOk);
+        EXPECT_EQ(std::u16string(pText, static_cast<std::size_t>(iSize)),
+                  u"the document could not be written; it keeps its previous content");
+        EXPECT_EQ(documentRead(iUser, "def"), node("def", {"b"}));
+        // Released: nothing left to write.
+        ASSERT_EQ(qelWriteAccessRelease(pAccess.get(), outcomes.data(), 3), iQelOk);
+        EXPECT_EQ(outcomes[1], iQelSaveNotLocked);
+    }
+    EXPECT_EQ(m_capture.messages(),
+              std::vector<std::string>(2, "Could not write the definition document"));
+
+    QelWriteAccess* pRaw = nullptr;
+    ASSERT_EQ(qelAdminWriteAccessGet(pAdmin.get(), u"def", 3, &pRaw), iQelOk);
+    const Owned<QelWriteAccess> pAccess(pRaw);
+    ASSERT_TRUE(boLock(pAccess.get(), iUser));
+    std::array<int32_t, 3> outcomes{};
+    ASSERT_EQ(qelWriteAccessRelease(pAccess.get(), outcomes.data(), 3), iQelOk);
+    EXPECT_EQ(outcomes[1], iQelSaveSaved);
+    EXPECT_EQ(test::walk(documentRead(iUser, "def")), (std::vector<std::string>{"b", "n"}));
+    EXPECT_EQ(qelWriteAccessRelease(pAccess.get(), nullptr, 1), iQelErrorArgument);
+    EXPECT_EQ(qelSaveOutcomeText(iQelSaveNotLocked, nullptr, nullptr), iQelErrorArgument);
 }
 
 }  // namespace
