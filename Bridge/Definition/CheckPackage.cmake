@@ -1,6 +1,6 @@
 cmake_minimum_required(VERSION 3.25)
-# Checks the package QEL_PACKAGE: version QEL_VERSION, readme and licence, both assemblies with
-# their documentation for .NET Framework 4.8 and .NET 8, and the native library as a runtime
+# Checks the package QEL_PACKAGE: version QEL_VERSION, readme and licence, both facade assemblies
+# with their documentation for .NET Framework 4.8 and .NET 8, Qel.Definitions for .NET 8, and the native library as a runtime
 # asset whose dependencies (by QEL_LDD) are all part of a bare system. Unpacks into QEL_WORK.
 file(REMOVE_RECURSE "${QEL_WORK}")
 file(MAKE_DIRECTORY "${QEL_WORK}")
@@ -16,6 +16,8 @@ foreach(target net48 net8.0)
         list(APPEND expected "lib/${target}/${assembly}.dll" "lib/${target}/${assembly}.xml")
     endforeach()
 endforeach()
+# The API in .NET's own idiom, for .NET 8 and later.
+list(APPEND expected lib/net8.0/Qel.Definitions.dll lib/net8.0/Qel.Definitions.xml)
 file(GLOB natives RELATIVE "${QEL_WORK}" "${QEL_WORK}/runtimes/*/native/libQelDefinitionNative.so")
 list(LENGTH natives iNatives)
 if(NOT iNatives EQUAL 1)

@@ -8,6 +8,7 @@
 #include "Bridge/Definition/QelDefinitionC.h"
 #include "Bridge/Definition/QelDefinitionHandles.h"
 #include "Libraries/Definition/EditResult.h"
+#include "Libraries/Definition/QelDefinitionAdmin.h"
 
 // The administrator's queries and creations.
 namespace {
@@ -117,6 +118,16 @@ int32_t qelAdminWriteAccessGet(const QelAdmin* pAdmin, const char16_t* pDefiniti
         const AdminWrapper& admin = required(pAdmin).admin;
         const std::string sDefinitionId = sUtf8(pDefinitionId, iDefinitionIdLength);
         pWriteAccess = new QelWriteAccess{admin, admin.writeAccessGet(sDefinitionId)};
+    });
+}
+
+int32_t qelDefinitionIdLegal(const char16_t* pDefinitionId, int32_t iDefinitionIdLength,
+                             int32_t* pboLegal) {
+    return iGuarded([&] {
+        int32_t& boLegal = required(pboLegal);
+        boLegal = 0;
+        boLegal = qel::definition::Admin::boIdLegal(sUtf8(pDefinitionId, iDefinitionIdLength)) ? 1
+                                                                                                : 0;
     });
 }
 

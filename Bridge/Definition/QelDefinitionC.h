@@ -132,6 +132,10 @@ int32_t qelAdminTreesGet(const QelAdmin* pAdmin, const char16_t* pDefinitionId,
                          int32_t iDefinitionIdLength, QelItems** ppItems, const char16_t** ppText,
                          const int64_t** ppLengths, const int32_t** ppLevels,
                          const int32_t** ppParents, int32_t* piCount);
+// `*pboLegal` is 1 when the id can name a document, else 0: an administrator answers other ids
+// as unknown and gives write accesses for them that reach no document.
+int32_t qelDefinitionIdLegal(const char16_t* pDefinitionId, int32_t iDefinitionIdLength,
+                             int32_t* pboLegal);
 // A write access to the definition, holding no lock.
 int32_t qelAdminWriteAccessGet(const QelAdmin* pAdmin, const char16_t* pDefinitionId,
                                int32_t iDefinitionIdLength, QelWriteAccess** ppWriteAccess);
