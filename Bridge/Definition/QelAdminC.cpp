@@ -126,8 +126,8 @@ int32_t qelDefinitionIdLegal(const char16_t* pDefinitionId, int32_t iDefinitionI
     return iGuarded([&] {
         int32_t& boLegal = required(pboLegal);
         boLegal = 0;
-        boLegal = qel::definition::Admin::boIdLegal(sUtf8(pDefinitionId, iDefinitionIdLength)) ? 1
-                                                                                                : 0;
+        boLegal =
+            qel::definition::Admin::boIdLegal(sUtf8(pDefinitionId, iDefinitionIdLength)) ? 1 : 0;
     });
 }
 

@@ -18,7 +18,9 @@ public:
     explicit ReadOnlyFolder(std::filesystem::path folder) : m_folder(std::move(folder)) {
         if (::geteuid() == 0) {
             m_boImmutable = true;
-            vFlagSet(true);
+            if (!boFlagSet(true)) {
+                throw std::runtime_error("cannot make " + m_folder.string() + " immutable");
+            }
         } else if (::chmod(m_folder.c_str(), 0555) != 0) {
             throw std::runtime_error("cannot make " + m_folder.string() + " read-only");
         }
@@ -27,14 +29,14 @@ public:
     ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
     ~ReadOnlyFolder() {
         if (m_boImmutable) {
-            vFlagSet(false);
+            boFlagSet(false);
         } else {
             ::chmod(m_folder.c_str(), 0755);
         }
     }
 
 private:
-    void vFlagSet(bool boOn) const {
+    bool boFlagSet(bool boOn) const noexcept {
         const int iFile = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         int iFlags = 0;
         bool boDone = iFile >= 0 && ::ioctl(iFile, FS_IOC_GETFLAGS, &iFlags) == 0;
@@ -45,9 +47,7 @@ private:
         if (iFile >= 0) {
             ::close(iFile);
         }
-        if (!boDone && boOn) {
-            throw std::runtime_error("cannot make " + m_folder.string() + " immutable");
-        }
+        return boDone;
     }
 
     std::filesystem::path m_folder;
