@@ -187,6 +187,25 @@ public sealed class EditTest : IDisposable
     }
 
     [Fact]
+    public void ACommitOfATreeTooDeepToReadThrowsAndLeavesTheDocumentWhole()
+    {
+        using DefinitionEdit edit = Store.Edit("colours");
+        Assert.True(edit.TryLock(DefinitionLevel.User));
+        string parent = "colours";
+        // Deeper than a reader accepts (1,000 levels).
+        for (int depth = 0; depth < 1001; ++depth)
+        {
+            string id = "deep" + depth;
+            edit.SetItem(parent, new DefinitionItem(id), DefinitionLevel.User);
+            parent = id;
+        }
+        DefinitionSaveException error = Assert.Throws<DefinitionSaveException>(() => edit.Commit());
+        Assert.Equal((DefinitionLevel.User, SaveOutcome.TooLarge), (error.Level, error.Outcome));
+        Assert.Equal(new List<string> { "warm", "red" },
+                     _folders.ItemIds(DefinitionLevel.User, "colours"));
+    }
+
+    [Fact]
     public void ACreationThatCannotSaveThrowsAnIOException()
     {
         DefinitionSaveException error;
