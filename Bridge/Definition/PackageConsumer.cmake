@@ -1,7 +1,8 @@
 cmake_minimum_required(VERSION 3.25)
 # What a .NET developer does with the package: a fresh console project on .NET 10 adds
 # QelDefinition from the folder feed QEL_FEED, takes each C# example of the README's .NET
-# section as its program and runs it against a copy of the example suite QEL_EXAMPLES. Nothing else is
+# section as its program and runs it against a copy of the example suite QEL_EXAMPLES. With
+# QEL_AOT, the first example alone is compiled ahead of time (native AOT) and run. Nothing else is
 # configured: no library path, and a package folder of its own, so that only the package in the
 # feed can be used. Works in QEL_WORK.
 file(REMOVE_RECURSE "${QEL_WORK}")
@@ -58,7 +59,17 @@ while(TRUE)
     string(SUBSTRING "${sSection}" ${iEnd} -1 sSection)
     math(EXPR iBlocks "${iBlocks} + 1")
     file(WRITE "${QEL_WORK}/Consumer/Program.cs" "${sCode}\n")
-    vRun(${QEL_DOTNET} run --project Consumer -c Release)
+    if(QEL_AOT)
+        # The API in .NET's idiom, compiled ahead of time: trimming and AOT warnings fail it.
+        vRun(${QEL_DOTNET} publish Consumer -c Release -p:PublishAot=true -o aot)
+        string(REGEX MATCH "warning IL[0-9]+[^\n]*" sWarning "${sOut}")
+        if(sWarning)
+            message(SEND_ERROR "Compiling ahead of time warned: ${sWarning}")
+        endif()
+        vRun("${QEL_WORK}/aot/Consumer")
+    else()
+        vRun(${QEL_DOTNET} run --project Consumer -c Release)
+    endif()
     message(STATUS "The README's example ${iBlocks} printed:\n${sOut}")
     set(lines "red: Signalrot (Fehler im Projekt)" "teal: Türkis (Hinweise)"
               "orange: Orange (Warnings)")
@@ -74,6 +85,9 @@ while(TRUE)
     string(FIND "${sOut}" "not saved" iAt)
     if(NOT iAt EQUAL -1)
         message(SEND_ERROR "The README's example ${iBlocks} did not save: ${sOut}")
+    endif()
+    if(QEL_AOT)
+        return()
     endif()
 endwhile()
 if(NOT iBlocks EQUAL 2)
