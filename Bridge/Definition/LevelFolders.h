@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "Interfaces/Directories.h"
+#include "Interfaces/ThreadSafety.h"
 #include "Libraries/Definition/QelDefinitionAdmin.h"
 
 namespace qel::bridge::definition {
@@ -20,8 +21,8 @@ public:
     static LevelFolders& instance();
 
     void vSet(std::filesystem::path system, std::filesystem::path user,
-              std::filesystem::path project);
-    qel::definition::AdminHandle adminGet();
+              std::filesystem::path project) QEL_EXCLUDES(m_mutex);
+    qel::definition::AdminHandle adminGet() QEL_EXCLUDES(m_mutex);
 
     // A new administrator of its own over the given directories, apart from the process-wide
     // one and from every other.
@@ -31,8 +32,8 @@ public:
 
 private:
     std::mutex m_mutex;
-    bool m_boAdminMade = false;
-    std::unique_ptr<qel::DirectoriesFixed> m_pDirectories;
+    bool m_boAdminMade QEL_GUARDED_BY(m_mutex) = false;
+    std::unique_ptr<qel::DirectoriesFixed> m_pDirectories QEL_GUARDED_BY(m_mutex);
 };
 
 }  // namespace qel::bridge::definition

@@ -101,8 +101,10 @@ int32_t qelChangesWait(QelChanges* pChanges, const char16_t** ppDefinitionId,
         int64_t& iLength = required(piDefinitionIdLength);
         int32_t& iLevels = required(piLevels);
         int32_t& boClosed = required(pboClosed);
-        std::unique_lock lock(changes.mutex);
-        changes.changed.wait(lock, [&] { return changes.boClosed || !changes.queue.empty(); });
+        std::lock_guard lock(changes.mutex);
+        while (!changes.boClosed && changes.queue.empty()) {
+            changes.changed.wait(changes.mutex);
+        }
         boClosed = changes.queue.empty() ? 1 : 0;
         if (changes.queue.empty()) {
             pDefinitionId = u"";

@@ -82,11 +82,13 @@ public:
         vLevelCacheReset(iProject, sDefinitionId);
     }
 
-    // Gives `level` a new folder and drops every tree at that level. Sets the folder without
-    // the mutex, so it must not run beside other operations; takes the mutex for the rest.
+    // Gives `level` a new folder and drops every tree at that level, all under the mutex, so
+    // that the administrator's operations on other threads see the old folder or the new one
+    // with its trees dropped. The folder table itself has no mutex of its own (it belongs to the
+    // generic base): a caller that reads it directly (`path`) must not do so beside this call.
     void vFolderChange(Level level, const std::string& sFolder) QEL_EXCLUDES(m_mutex) {
-        this->vFolderSet(std::filesystem::path(sFolder), level);
         std::lock_guard lock(m_mutex);
+        this->vFolderSet(std::filesystem::path(sFolder), level);
         for (auto& [sId, cache] : m_cachesById) {
             cache.vCacheRemove(level);
             fileStampsGet(sId).stampGet(level).vTimeSet(utilities::FileStamp::iTimeNone);
@@ -186,6 +188,7 @@ protected:
         // The documents are examined again after the marks: a publication that ended before
         // them is then seen whole.
         std::vector<LevelRead> reads;
+        reads.reserve(levels.size());
         // A document that is there registers the id, even when it cannot be parsed.
         cacheGet(sDefinitionId);
         for (const Level& level : levels) {
@@ -317,6 +320,7 @@ protected:
     std::vector<std::optional<utilities::PublicationMark>> marksRead(
         std::string_view sDefinitionId, const std::vector<Level>& levels) QEL_REQUIRES(m_mutex) {
         std::vector<std::optional<utilities::PublicationMark>> marks;
+        marks.reserve(levels.size());
         for (const Level& level : levels) {
             marks.push_back(utilities::publicationMarkRead(
                 this->fileSystemGet(), fileStampsGet(sDefinitionId).filePath(level)));

@@ -53,6 +53,7 @@ SaveOutcomes WriteAccess::release() {
     }
     {
         std::vector<std::filesystem::path> documents;
+        documents.reserve(written.size());
         for (const auto& [level, pLock] : written) {
             documents.push_back(m_fileStamps.filePath(level));
         }

@@ -204,6 +204,43 @@ TEST_F(QeldefTest, GetPrintsMergedItemsInRequestOrderWithTheirLevel) {
     EXPECT_EQ(outcome.sErr, "");
 }
 
+TEST_F(QeldefTest, GetAllListsEveryMergedItemAndShowOriginNamesItsDocument) {
+    Outcome outcome = qeldef({"get", "shortcuts", "--all"});
+    EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
+    EXPECT_EQ(outcome.sOut,
+              "user\topen\tÖffnen\tStrg+O\nsys\tquit\tQuit\tCtrl+Q\n"
+              "user\tsave\tSpeichern\tStrg+S\n");
+    outcome = qeldef({"get", "colours", "--all", "--show-origin"});
+    EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
+    std::istringstream lines(outcome.sOut);
+    std::string sLine;
+    std::vector<std::string> ids;
+    while (std::getline(lines, sLine)) {
+        const std::string sLevel = sLine.substr(0, sLine.find('\t'));
+        const std::string sId = sLine.substr(
+            sLevel.size() + 1, sLine.find('\t', sLevel.size() + 1) - sLevel.size() - 1);
+        const fs::path document = sLevel == "sys"    ? systemDocument("colours")
+                                  : sLevel == "user" ? userDocument("colours")
+                                                     : projectDocument("colours");
+        EXPECT_TRUE(sLine.ends_with("\t" + document.string())) << sLine;
+        ids.push_back(sId);
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"blue", "brand", "cool", "green", "indigo", "orange",
+                                             "red", "teal", "warm"}));
+    EXPECT_NE(outcome.sOut.find("project\tred\tSignalrot\tFehler im Projekt\t" +
+                                projectDocument("colours").string() + "\n"),
+              std::string::npos);
+    // Ids that are command names are ids after a command.
+    ASSERT_EQ(qeldef({"set", "shortcuts", "merge", "--name", "Zusammenführen", "--level", "user"})
+                  .iStatus,
+              0);
+    EXPECT_EQ(qeldef({"get", "shortcuts", "open", "merge"}).sOut,
+              "user\topen\tÖffnen\tStrg+O\nuser\tmerge\tZusammenführen\t\n");
+    // Ids or --all, not both, and not neither.
+    EXPECT_EQ(qeldef({"get", "colours", "red", "--all"}).iStatus, 2);
+    EXPECT_EQ(qeldef({"get", "colours"}).iStatus, 2);
+}
+
 TEST_F(QeldefTest, GetNamesUnknownItemsAndFails) {
     const Outcome outcome = qeldef({"get", "colours", "nosuch", "green", "cool"});
     EXPECT_EQ(outcome.iStatus, 1);
@@ -337,6 +374,54 @@ TEST_F(QeldefTest, SetOverridesAnItemKeepingTheFieldsNotGiven) {
     EXPECT_EQ(qeldef({"get", "colours", "orange"}).sOut, "project\torange\tOrangerot\tAchtung\n");
 }
 
+TEST_F(QeldefTest, SetKeepsTheParentAndMovesOnlyWithParentGivenTakingTheSubtree) {
+    // red stays below warm when only its name is given.
+    Outcome outcome = qeldef({"set", "colours", "red", "--name", "Rouge", "--level", "user"});
+    EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
+    // warm moves below cool with red below it; the other items stay.
+    outcome = qeldef({"set", "colours", "warm", "--parent", "cool", "--level", "user"});
+    EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
+    EXPECT_EQ(qeldef({"show", "colours", "--level", "user"}).sOut,
+              "colours  Farben — Farben für Beschriftungen und Diagramme\n"
+              "└── cool  Kühle Farben\n"
+              "    ├── green  Grün — Erfolg\n"
+              "    ├── teal  Türkis — Hinweise\n"
+              "    └── warm  Warme Farben\n"
+              "        └── red  Rouge — Fehler\n");
+    // And back below the definition itself.
+    outcome = qeldef({"set", "colours", "warm", "--parent", "colours", "--level", "user"});
+    EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
+    EXPECT_EQ(qeldef({"show", "colours", "--level", "user"}).sOut,
+              "colours  Farben — Farben für Beschriftungen und Diagramme\n"
+              "├── cool  Kühle Farben\n"
+              "│   ├── green  Grün — Erfolg\n"
+              "│   └── teal  Türkis — Hinweise\n"
+              "└── warm  Warme Farben\n"
+              "    └── red  Rouge — Fehler\n");
+}
+
+TEST_F(QeldefTest, MoveAndRenameKeepFieldsAndTheItemsBelow) {
+    Outcome outcome = qeldef({"move", "colours", "warm", "--parent", "cool", "--level", "user"});
+    EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
+    EXPECT_EQ(outcome.sOut, "moved warm below cool in the user document of colours (" +
+                                userDocument("colours").string() + ")\n");
+    outcome = qeldef({"rename", "colours", "red", "scarlet", "--level", "user"});
+    EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
+    EXPECT_EQ(outcome.sOut, "renamed red to scarlet in the user document of colours (" +
+                                userDocument("colours").string() + ")\n");
+    outcome = qeldef({"rename", "colours", "cool", "chilly", "--level", "user"});
+    EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
+    EXPECT_EQ(qeldef({"show", "colours", "--level", "user"}).sOut,
+              "colours  Farben — Farben für Beschriftungen und Diagramme\n"
+              "└── chilly  Kühle Farben\n"
+              "    ├── green  Grün — Erfolg\n"
+              "    ├── teal  Türkis — Hinweise\n"
+              "    └── warm  Warme Farben\n"
+              "        └── scarlet  Rot — Fehler\n");
+    // The other levels keep their own red.
+    EXPECT_EQ(qeldef({"get", "colours", "red", "--field", "level"}).sOut, "project\n");
+}
+
 TEST_F(QeldefTest, SetAddsAnItemBelowTheRootByDefault) {
     const Outcome outcome = qeldef({"set", "shortcuts", "print", "--name", "Drucken",
                                     "--description", "Strg+P", "--level", "user"});
@@ -406,18 +491,41 @@ TEST_F(QeldefTest, ImportStoresADocumentAsOneLevel) {
     const Outcome replaced = qeldef({"import", file.string(), "--level", "user", "--replace"});
     EXPECT_EQ(replaced.iStatus, 0) << sOutcome(replaced);
     EXPECT_EQ(qeldef({"get", "tasks", "merge"}).sOut, "user\tmerge\tZusammenführen\t\n");
+
+    // "-" is the standard input.
+    Arguments fromInput = levelArguments();
+    for (const char* szArgument : {"import", "-", "--level", "project"}) {
+        fromInput.emplace_back(szArgument);
+    }
+    fromInput.insert(fromInput.begin(), {"-c", "exec \"$0\" \"$@\" < " + file.string(), kszQeldef});
+    const Outcome piped = qel::test::run("/bin/sh", fromInput);
+    EXPECT_EQ(piped.iStatus, 0) << sOutcome(piped);
+    EXPECT_EQ(piped.sOut, "created the project document of tasks (" +
+                              projectDocument("tasks").string() + ") from the standard input\n");
+    EXPECT_EQ(qeldef({"get", "tasks", "merge"}).sOut, "project\tmerge\tZusammenführen\t\n");
+    fromInput.front() = "-c";
+    fromInput[1] = "echo '<x/>' | exec \"$0\" \"$@\"";
+    const Outcome bad = qel::test::run("/bin/sh", fromInput);
+    EXPECT_EQ(bad.iStatus, 1);
+    EXPECT_EQ(bad.sErr, "error: cannot import <stdin>:1:1: unknown root element \"x\"\n");
 }
 
-TEST_F(QeldefTest, WritingAtTheSystemLevelWarnsOnce) {
+TEST_F(QeldefTest, WritingAtTheSystemLevelIsSaidPlainlyAfterItSucceeded) {
     struct Case {
         Arguments arguments;
         std::string sWarning;
     };
+    // Said plainly, once, after the write succeeded: no warning before a success.
+    const std::string sNote =
+        "note: the system level was written, as --level sys asks: it holds what the "
+        "installation brings, which an update may replace; --level user or project keep edits "
+        "apart from it\n";
     const Case cases[] = {
-        {{"set", "colours", "grey", "--name", "Grey", "--level", "sys"},
-         "warning: Not allowed to edit on sys\n"},
-        {{"create", "fruit", "--level", "sys"},
-         "warning: You are not supposed to do changes at sys level.\n"},
+        {{"set", "colours", "grey", "--name", "Grey", "--level", "sys"}, sNote},
+        {{"create", "fruit", "--level", "sys"}, sNote},
+        {{"rename", "colours", "grey", "gray", "--level", "system"}, sNote},
+        {{"remove", "colours", "gray", "--level", "sys"}, sNote},
+        {{"set", "colours", "grey", "--name", "Grey", "--level", "sys"}, sNote},
     };
     for (const Case& c : cases) {
         const Outcome outcome = qeldef(c.arguments);
@@ -456,10 +564,44 @@ TEST_F(QeldefTest, ErrorsNameTheProblemAndTouchNothing) {
          {"set", "colours", "x", "--parent", "blue", "--level", "user"},
          1,
          "has no item blue to put x under (blue is at the sys level)"},
-        {"item placed elsewhere",
-         {"set", "colours", "red", "--level", "user"},
+        {"item moved below itself",
+         {"set", "colours", "warm", "--parent", "red", "--level", "user"},
          1,
-         "error: red is below warm in the user document of colours: give --parent warm"},
+         "error: cannot move warm below red in the user document of colours: red is below it"},
+        {"item moved below the item itself",
+         {"set", "colours", "warm", "--parent", "warm", "--level", "user"},
+         1,
+         "error: cannot move warm below warm in the user document of colours: warm is the item "
+         "itself"},
+        {"move of an item the level lacks",
+         {"move", "colours", "orange", "--parent", "warm", "--level", "user"},
+         1,
+         "error: the user document of colours has no item orange (orange is at the sys level)"},
+        {"move without a parent",
+         {"move", "colours", "red", "--level", "user"},
+         2,
+         "error: --parent is required"},
+        {"rename onto an id the level holds",
+         {"rename", "colours", "red", "green", "--level", "user"},
+         1,
+         "error: the user document of colours has an item green already"},
+        {"rename of an item the level lacks",
+         {"rename", "colours", "orange", "amber", "--level", "user"},
+         1,
+         "error: the user document of colours has no item orange"},
+        {"rename to the definition's id",
+         {"rename", "colours", "red", "colours", "--level", "user"},
+         1,
+         "error: an item cannot have the id colours"},
+        {"an option after --",
+         {"set", "colours", "--", "-x", "--name", "X", "--level", "user"},
+         2,
+         "error: '--name' stands after '--', which ends the options, so it was taken as an id; "
+         "put the options before '--'"},
+        {"more ids than the command takes",
+         {"set", "--level", "user", "colours", "--", "-x", "y"},
+         2,
+         "error: too many arguments for ITEM: it takes 1, 2 were given"},
         {"item named like the definition",
          {"set", "colours", "colours", "--level", "user"},
          1,
@@ -497,7 +639,7 @@ TEST_F(QeldefTest, ErrorsNameTheProblemAndTouchNothing) {
          2,
          "--level: sytem not in {sys,system,user,project}"},
         {"unknown option", {"get", "colours", "red", "--colour"}, 2, "--colour"},
-        {"items missing", {"get", "colours"}, 2, "error: ITEM is required"},
+        {"items missing", {"get", "colours"}, 2, "error: get needs ITEM ids, or --all"},
         {"import a non-document",
          {"import", "/dev/null", "--level", "user"},
          1,

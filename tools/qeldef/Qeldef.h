@@ -24,6 +24,9 @@ inline constexpr int iExitLocked = 3;
 // The level folder's file system cannot keep writers on other machines apart, so nothing is
 // written there; trying again does not help.
 inline constexpr int iExitUnsharedLocks = 4;
+// `merge`: a document could not be read as a definition (malformed, a newer format), so nothing
+// was written and the path is left to git's own merge.
+inline constexpr int iExitNotMerged = 5;
 
 // The name a person types after --level and reads as an origin: sys, user or project.
 inline std::string_view sLevelName(Level level) {
