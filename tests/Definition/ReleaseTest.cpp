@@ -25,6 +25,10 @@ using test::node;
 
 enum class Fault { iReadOnlyFolder, iFullDisk };
 
+void PrintTo(Fault fault, std::ostream* pStream) {
+    *pStream << (fault == Fault::iFullDisk ? "a full disk" : "a folder that refuses new files");
+}
+
 class ReleaseTest : public testing::TestWithParam<Fault> {
 protected:
     Node documentRead(cache::Level level) const {

@@ -66,6 +66,7 @@ public sealed class EditTest : IDisposable
     [Fact]
     public void ANewDefinitionIsCreatedAndEdited()
     {
+        Assert.Throws<KeyNotFoundException>(() => Store.Edit("fruit"));
         Store.CreateDefinition(new DefinitionItem("fruit", "Fruit", "to eat"), DefinitionLevel.Project);
         Assert.Equal(new List<string>(), _folders.ItemIds(DefinitionLevel.Project, "fruit"));
         using (DefinitionEdit edit = Store.Edit("fruit"))

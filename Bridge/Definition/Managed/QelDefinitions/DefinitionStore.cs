@@ -273,12 +273,13 @@ public sealed class DefinitionStore : IDisposable
     /// (<see cref="DefinitionEdit.TryLock(DefinitionLevel)"/>), set and remove items, then
     /// <see cref="DefinitionEdit.Commit"/>. Disposing an edit that was not committed discards
     /// it.</summary>
-    /// <param name="definitionId">The definition's id; one that no level holds yet can be
-    /// edited once it is created.</param>
+    /// <param name="definitionId">The definition's id.</param>
     /// <returns>A new edit, holding no lock.</returns>
     /// <exception cref="ArgumentNullException"><paramref name="definitionId"/> is
     /// null.</exception>
     /// <exception cref="DefinitionException">The id cannot name a document.</exception>
+    /// <exception cref="KeyNotFoundException">No level holds the definition: create it first
+    /// (<see cref="CreateDefinition"/>).</exception>
     public unsafe DefinitionEdit Edit(string definitionId)
     {
         ArgumentNullException.ThrowIfNull(definitionId);
@@ -288,6 +289,11 @@ public sealed class DefinitionStore : IDisposable
                 $"Cannot edit the definition '{definitionId}': " +
                     NativeMethods.EditText(EditResult.IllegalDefinitionId),
                 definitionId, EditResult.IllegalDefinitionId, null);
+        }
+        if (!Contains(definitionId))
+        {
+            throw new KeyNotFoundException(
+                $"No level holds the definition '{definitionId}'; create it first.");
         }
         IntPtr writeAccess;
         int status;
