@@ -3,8 +3,10 @@
 // Text across the C interface: UTF-16 code units in, by pointer and length, and UTF-16 out in
 // one buffer per result with one length per text. Seen only by the native library.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
