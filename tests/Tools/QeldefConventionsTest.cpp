@@ -159,7 +159,8 @@ TEST_F(QeldefTest, TheManualPageHoldsEveryHelpText) {
     const Arguments commands[] = {{},         {"folders"}, {"list"},   {"get"},
                                   {"show"},   {"levels"},  {"check"},  {"create"},
                                   {"import"}, {"set"},     {"remove"}, {"move"},
-                                  {"rename"}, {"merge"},   {"diff"},   {"git-setup"}};
+                                  {"rename"}, {"export"},  {"merge"},  {"diff"},
+                                  {"git-setup"}};
     for (Arguments command : commands) {
         command.emplace_back("--help");
         std::string sHelp = qel::test::run(qel::test::kszQeldef, command).sOut;

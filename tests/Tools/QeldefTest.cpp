@@ -422,6 +422,49 @@ TEST_F(QeldefTest, MoveAndRenameKeepFieldsAndTheItemsBelow) {
     EXPECT_EQ(qeldef({"get", "colours", "red", "--field", "level"}).sOut, "project\n");
 }
 
+TEST_F(QeldefTest, ExportWritesTheMergedViewOrOneLevelAsADocument) {
+    Outcome outcome = qeldef({"export", "colours"});
+    EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
+    EXPECT_EQ(outcome.sOut,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<definition id=\"colours\" name=\"Farben\" description=\"Farben für Beschriftungen "
+              "und Diagramme\">\n"
+              "  <item id=\"brand\" name=\"Hausfarben\" description=\"Farben des Projekts\">\n"
+              "    <item id=\"indigo\" name=\"藍色\" description=\"Kopfzeilen\"/>\n"
+              "  </item>\n"
+              "  <item id=\"cool\" name=\"Kühle Farben\" description=\"\">\n"
+              "    <item id=\"blue\" name=\"Blue\" description=\"Links and selections\"/>\n"
+              "    <item id=\"green\" name=\"Grün\" description=\"Erfolg\"/>\n"
+              "    <item id=\"teal\" name=\"Türkis\" description=\"Hinweise\"/>\n"
+              "  </item>\n"
+              "  <item id=\"warm\" name=\"Warme Farben\" description=\"\">\n"
+              "    <item id=\"orange\" name=\"Orange\" description=\"Warnings\"/>\n"
+              "    <item id=\"red\" name=\"Signalrot\" description=\"Fehler im Projekt\"/>\n"
+              "  </item>\n"
+              "</definition>\n");
+    // One level alone reads as that level's document does, and goes back in through import -.
+    outcome = qeldef({"export", "colours", "--level", "user"});
+    EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
+    Node exported;
+    qel::definition::DocumentStream stream{std::string(outcome.sOut)};
+    ASSERT_TRUE(qel::definition::XmlDocument(exported).boRead(stream));
+    Node user;
+    std::ifstream file(userDocument("colours"), std::ios::binary);
+    ASSERT_TRUE(qel::definition::XmlDocument(user).boRead(file));
+    EXPECT_EQ(exported, user);
+    std::string sLine = "\"$0\"";
+    for (const std::string& sArgument : levelArguments()) {
+        sLine += " '" + sArgument + "'";
+    }
+    const Outcome piped = qel::test::run(
+        "/bin/sh",
+        {"-c", sLine + " export colours | " + sLine + " import - --level project --replace",
+         kszQeldef});
+    EXPECT_EQ(piped.iStatus, 0) << sOutcome(piped);
+    EXPECT_EQ(qeldef({"get", "colours", "orange", "--field", "level"}).sOut, "project\n");
+    EXPECT_EQ(qeldef({"export", "units", "--level", "user"}).iStatus, 1);
+}
+
 TEST_F(QeldefTest, SetAddsAnItemBelowTheRootByDefault) {
     const Outcome outcome = qeldef({"set", "shortcuts", "print", "--name", "Drucken",
                                     "--description", "Strg+P", "--level", "user"});

@@ -154,6 +154,18 @@ void vReadingCommandsAdd(CLI::App& app, Request& request) {
                     "Examples:\n  qeldef levels colours\n  qeldef levels colours --json");
     vDefinitionAdd(*pLevels, request);
 
+    CLI::App* pExport = pCommandAdd(
+        app, request, Command::iExport, "export",
+        "Write the merged view, or one level's document, as a document to standard output",
+        "Without --level, the merged view: every item as the level it comes from has it, below\n"
+        "the parent it has there, and the definition's own fields from the highest level. The\n"
+        "output is a document in the library's own format, which 'qeldef import -' takes.\n\n"
+        "Examples:\n  qeldef export colours > colours.xml\n"
+        "  qeldef export colours --level user | qeldef import - --level project --replace");
+    vDefinitionAdd(*pExport, request);
+    vLevelAdd(*pExport, request,
+              "Write this level's document alone: sys (or system), user or project");
+
     CLI::App* pCheck = pCommandAdd(
         app, request, Command::iCheck, "check", "Check definition documents, in no level folder",
         "Prints nothing for a good document and one line FILE:LINE:COLUMN: REASON on standard\n"

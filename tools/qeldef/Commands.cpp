@@ -18,6 +18,7 @@
 #include "Interfaces/Directories.h"
 #include "Libraries/Definition/QelDefinitionAdmin.h"
 #include "tools/qeldef/DiffCommand.h"
+#include "tools/qeldef/ExportCommand.h"
 #include "tools/qeldef/Failure.h"
 #include "tools/qeldef/GitSetup.h"
 #include "tools/qeldef/MergeCommand.h"
@@ -32,7 +33,7 @@ namespace {
 using CommandFunction = int (*)(definition::Admin&, const Request&);
 
 // What runs each command; a new command adds its line here and its options in CommandOptions.
-constexpr std::array<std::pair<Command, CommandFunction>, 16> kCommandFunctions{{
+constexpr std::array<std::pair<Command, CommandFunction>, 17> kCommandFunctions{{
     {Command::iFolders, iFolders},
     {Command::iList, iList},
     {Command::iGet, iGet},
@@ -46,6 +47,7 @@ constexpr std::array<std::pair<Command, CommandFunction>, 16> kCommandFunctions{
     {Command::iMove, iMove},
     {Command::iRename, iRename},
     {Command::iWatch, iWatch},
+    {Command::iExport, iExport},
     {Command::iMerge, iMerge},
     {Command::iDiff, iDiff},
     {Command::iGitSetup, iGitSetup},
