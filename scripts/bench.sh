@@ -29,6 +29,9 @@ gnuplot -e "series='$dir/growth.tsv'; output='docs/benchmarks-growth.svg'" scrip
 # Watching, with its own table.
 QEL_BENCH_DIR="$data" "$dir/bench/qel_watch_bench"
 
+# A publication that never ends beside queries of another definition.
+"$dir/bench/qel_publication_bench"
+
 # The managed facade on .NET 10 and, in its .NET Framework 4.8 build, on Mono: each in a process
 # of its own with level folders of its own.
 facade="$dir/Bridge/Definition/dotnet/bin/FacadeBench/release"

@@ -2,7 +2,9 @@
 # QelDefinition from the folder feed QEL_FEED, takes the C# example of the README's .NET section
 # as its program and runs it against a copy of the example suite QEL_EXAMPLES. Nothing else is
 # configured: no library path, and a package folder of its own, so that only the package in the
-# feed can be used. Works in QEL_WORK.
+# feed can be used. Then a publish for each Linux runtime of QEL_RUNTIMES must hold that
+# runtime's native library (checked with QEL_READELF), and a build for linux-musl-x64, which the
+# package does not carry, must fail naming the runtimes it has. Works in QEL_WORK.
 file(REMOVE_RECURSE "${QEL_WORK}")
 file(MAKE_DIRECTORY "${QEL_WORK}")
 file(COPY "${QEL_EXAMPLES}/" DESTINATION "${QEL_WORK}/examples")
@@ -52,5 +54,46 @@ foreach(sLine "red: Signalrot (Fehler im Projekt)" "teal: Türkis (Hinweise)"
     string(FIND "${sOut}" "${sLine}" iAt)
     if(iAt EQUAL -1)
         message(SEND_ERROR "The README's example did not print '${sLine}'")
+    endif()
+endforeach()
+
+# A publish for each Linux runtime of the package holds that runtime's native library.
+foreach(sRuntime ${QEL_RUNTIMES})
+    if(NOT sRuntime MATCHES "^linux-")
+        continue()
+    endif()
+    vRun(${QEL_DOTNET} publish Consumer -c Release -r ${sRuntime} --self-contained false
+         -p:UseAppHost=false -o "${QEL_WORK}/publish-${sRuntime}")
+    set(sNative "${QEL_WORK}/publish-${sRuntime}/libQelDefinitionNative.so")
+    if(NOT EXISTS "${sNative}")
+        message(SEND_ERROR "The publish for ${sRuntime} lacks libQelDefinitionNative.so")
+        continue()
+    endif()
+    vRun(${QEL_READELF} -h "${sNative}")
+    if(sRuntime STREQUAL "linux-arm64")
+        set(sMachine AArch64)
+    else()
+        set(sMachine "X86-64")
+    endif()
+    if(NOT sOut MATCHES "Machine: +[^\n]*${sMachine}")
+        message(SEND_ERROR "The publish for ${sRuntime} has a native library for another machine:\n${sOut}")
+    endif()
+endforeach()
+
+# A build for a runtime the package does not carry fails, naming the ones it does.
+execute_process(COMMAND ${QEL_DOTNET} build Consumer -c Release -r linux-musl-x64
+                        --self-contained false -p:UseAppHost=false
+                WORKING_DIRECTORY "${QEL_WORK}" OUTPUT_VARIABLE sOut ERROR_VARIABLE sError
+                RESULT_VARIABLE iResult)
+if(iResult EQUAL 0)
+    message(SEND_ERROR "A build for linux-musl-x64 succeeded without a native library for it")
+endif()
+string(FIND "${sOut}${sError}" "has no native library for the runtime 'linux-musl-x64'" iAt)
+if(iAt EQUAL -1)
+    message(SEND_ERROR "A build for linux-musl-x64 failed without saying why:\n${sOut}\n${sError}")
+endif()
+foreach(sRuntime ${QEL_RUNTIMES})
+    if(NOT "${sOut}${sError}" MATCHES "carries the runtimes: [^\n]*${sRuntime}")
+        message(SEND_ERROR "The refusal of linux-musl-x64 does not name ${sRuntime}:\n${sOut}")
     endif()
 endforeach()

@@ -1,5 +1,7 @@
 #include "Bridge/Definition/QelDefinitionC.h"
 
+#include <array>
+#include <cstddef>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -13,7 +15,9 @@
 #include "Bridge/Definition/DefinitionLevel.h"
 #include "Bridge/Definition/QelDefinitionHandles.h"
 #include "Interfaces/Directories.h"
+#include "Interfaces/ThreadSafety.h"
 #include "Interfaces/Utf.h"
+#include "QelVersion.h"
 
 namespace {
 
@@ -27,6 +31,15 @@ class BadArgument : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The version of the build as UTF-16 text, with its terminating zero; it is plain ASCII.
+constexpr std::array<char16_t, std::size(qel::kVersion)> kVersionText = [] {
+    std::array<char16_t, std::size(qel::kVersion)> text{};
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        text[i] = static_cast<char16_t>(qel::kVersion[i]);
+    }
+    return text;
+}();
 
 // The message of the calling thread's last failure.
 thread_local std::u16string sLastError;
@@ -131,7 +144,7 @@ public:
     }
 
     void vSet(std::filesystem::path system, std::filesystem::path user,
-              std::filesystem::path project) {
+              std::filesystem::path project) QEL_EXCLUDES(m_mutex) {
         const std::lock_guard lock(m_mutex);
         if (m_boAdminMade) {
             throw BadArgument("The level folders cannot change once the administrator exists");
@@ -143,7 +156,7 @@ public:
         m_pDirectories = std::move(pDirectories);
     }
 
-    qel::definition::AdminHandle adminGet() {
+    qel::definition::AdminHandle adminGet() QEL_EXCLUDES(m_mutex) {
         const std::lock_guard lock(m_mutex);
         m_boAdminMade = true;
         return qel::definition::instanceGet();
@@ -151,8 +164,8 @@ public:
 
 private:
     std::mutex m_mutex;
-    bool m_boAdminMade = false;
-    std::unique_ptr<qel::DirectoriesFixed> m_pDirectories;
+    bool m_boAdminMade QEL_GUARDED_BY(m_mutex) = false;
+    std::unique_ptr<qel::DirectoriesFixed> m_pDirectories QEL_GUARDED_BY(m_mutex);
 };
 
 std::filesystem::path pathOf(const char16_t* pText, std::int32_t iLength) {
@@ -171,6 +184,15 @@ std::vector<Item> itemsOf(std::unique_ptr<const Item> pItem) {
 }  // namespace
 
 extern "C" {
+
+void qelVersionGet(const char16_t** ppText, int64_t* piLength) {
+    if (ppText != nullptr) {
+        *ppText = kVersionText.data();
+    }
+    if (piLength != nullptr) {
+        *piLength = static_cast<std::int64_t>(kVersionText.size() - 1);
+    }
+}
 
 void qelErrorGet(const char16_t** ppText, int64_t* piLength) {
     if (ppText != nullptr) {
@@ -349,8 +371,10 @@ int32_t qelChangesWait(QelChanges* pChanges, const char16_t** ppDefinitionId,
         int64_t& iLength = required(piDefinitionIdLength);
         int32_t& iLevels = required(piLevels);
         int32_t& boClosed = required(pboClosed);
-        std::unique_lock lock(changes.mutex);
-        changes.changed.wait(lock, [&] { return changes.boClosed || !changes.queue.empty(); });
+        std::lock_guard lock(changes.mutex);
+        while (!changes.boClosed && changes.queue.empty()) {
+            changes.changed.wait(changes.mutex);
+        }
         boClosed = changes.queue.empty() ? 1 : 0;
         if (changes.queue.empty()) {
             pDefinitionId = u"";

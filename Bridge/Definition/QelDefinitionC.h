@@ -47,6 +47,10 @@ typedef struct QelNode QelNode;
 // after the other in one buffer, with one length per text.
 typedef struct QelItems QelItems;
 
+// The version of the library: the release number, followed for a build that is not a release by
+// the commit it was built from (such as 1.2.0-dev.57.g0123456789ab). The text stays valid.
+void qelVersionGet(const char16_t** ppText, int64_t* piLength);
+
 // The message of the last failure on the calling thread, valid until the next failure on this
 // thread. Empty when nothing failed yet.
 void qelErrorGet(const char16_t** ppText, int64_t* piLength);

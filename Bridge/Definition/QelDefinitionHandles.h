@@ -12,6 +12,7 @@
 
 #include "Bridge/Definition/AdminWrapper.h"
 #include "Bridge/Definition/QelDefinitionC.h"
+#include "Interfaces/ThreadSafety.h"
 #include "Libraries/Definition/DefinitionWriteAccess.h"
 #include "Libraries/Definition/Item.h"
 #include "Libraries/Definition/Node.h"
@@ -47,10 +48,11 @@ struct QelChanges {
     qel::bridge::definition::AdminWrapper admin;
     qel::definition::Admin::Subscription subscription = 0;
     std::mutex mutex;
-    std::condition_variable changed;
+    // Waited on with `mutex` itself (see Interfaces/ThreadSafety.h).
+    std::condition_variable_any changed;
     // Per definition one entry, its changed levels as bits 1 << level.
-    std::deque<std::pair<std::u16string, std::int32_t>> queue;
-    bool boClosed = false;
-    // The id handed out by the last wait.
+    std::deque<std::pair<std::u16string, std::int32_t>> queue QEL_GUARDED_BY(mutex);
+    bool boClosed QEL_GUARDED_BY(mutex) = false;
+    // The id handed out by the last wait: the waiting thread's own, read by it after the wait.
     std::u16string sTaken;
 };

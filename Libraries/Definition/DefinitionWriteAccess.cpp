@@ -1,9 +1,12 @@
 #include "Libraries/Definition/DefinitionWriteAccess.h"
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "Interfaces/XmlDocument.h"
 #include "Libraries/Definition/DefinitionDocument.h"
+#include "Source/Core/Utilities/Cache/PublicationRecord.h"
 #include "Source/Core/Utilities/ReportSites.h"
 
 namespace qel::definition {
@@ -18,34 +21,66 @@ WriteAccess WriteAccess::detachedMake(std::mutex& mutex, utilities::FileSystem& 
 }
 
 WriteAccess::~WriteAccess() {
+    static_cast<void>(release());
+}
+
+SaveOutcomes WriteAccess::release() {
+    SaveOutcomes outcomes;
     if (m_fileLocks.empty()) {
-        return;
+        return outcomes;
     }
     std::lock_guard lock(m_mutex);
-    // The commit locks of every level to write, taken in ascending level order like readers
-    // take them, are held until all of them are published.
-    std::vector<std::unique_ptr<utilities::FileLockHandle>> commitLocks;
-    for (const auto& [level, pLock] : m_fileLocks) {
-        if (m_cacheLevels.pGet(level) != nullptr) {
-            commitLocks.push_back(m_fileSystem.lockWait(
-                utilities::commitLockPathOf(m_fileStamps.filePath(level)), true, true));
-        }
-    }
+    // Every level's content is written out before any of it is published, so that the marks of
+    // a publication of several levels stand only as long as the renames take.
+    std::vector<std::pair<Level, utilities::FileLock*>> written;
     for (auto& [level, pLock] : m_fileLocks) {
-        if (Node* pTree = m_cacheLevels.pGet(level)) {
-            // On failure the document keeps its previous content whole, and its stamp the
-            // version last read or written, even when the document could not be examined
-            // meanwhile: the edits stay in memory, where the next write access of this level
-            // writes them again instead of reading the old document over them.
-            const bool boWritten = XmlDocument(*pTree).boWrite(*pLock) && pLock->boCommit();
-            if (boWritten) {
-                m_fileStamps.vTimeUpdate(level, m_fileSystem);
-            } else if (assert::Assert::isEnabled()) {
-                assert::vReport("Could not write the definition document",
-                                utilities::ksSiteWriteBack);
-            }
+        const Node* pTree = m_cacheLevels.pGet(level);
+        if (pTree == nullptr) {
+            outcomes[level] = SaveOutcome::iNothingToSave;
+            continue;
+        }
+        // XmlDocument writes only; the tree is not changed.
+        XmlDocument document(const_cast<Node&>(*pTree));
+        if (document.boWrite(*pLock)) {
+            written.emplace_back(level, pLock.get());
+            continue;
+        }
+        // What did get written must never be published: the document keeps its previous
+        // content whole.
+        pLock->vDiscard();
+        outcomes[level] =
+            document.boWritable() ? SaveOutcome::iWriteFailed : SaveOutcome::iTooLarge;
+    }
+    {
+        std::vector<std::filesystem::path> documents;
+        documents.reserve(written.size());
+        for (const auto& [level, pLock] : written) {
+            documents.push_back(m_fileStamps.filePath(level));
+        }
+        // Readers in other processes see a publication of several levels with all of them or
+        // none; a single document is replaced whole anyway.
+        std::optional<utilities::PublicationMarks> marks;
+        if (documents.size() > 1) {
+            marks.emplace(m_fileSystem, documents);
+        }
+        for (const auto& [level, pLock] : written) {
+            outcomes[level] = pLock->boCommit() ? SaveOutcome::iSaved : SaveOutcome::iWriteFailed;
         }
     }
+    for (const auto& [level, outcome] : outcomes) {
+        if (outcome == SaveOutcome::iSaved) {
+            m_fileStamps.vTimeUpdate(level, m_fileSystem);
+        } else if (outcome != SaveOutcome::iNothingToSave && assert::Assert::isEnabled()) {
+            // The document keeps its previous content whole, and its stamp the version last
+            // read or written, even when the document could not be examined meanwhile: the
+            // edits stay in memory, where the next write access of this level writes them
+            // again instead of reading the old document over them.
+            assert::vReport("Could not write the definition document", utilities::ksSiteWriteBack);
+        }
+    }
+    // The locks go now; the destructor has nothing left to do.
+    m_fileLocks.clear();
+    return outcomes;
 }
 
 const Item* WriteAccess::pItemGet(const std::string& sItemId) const {
@@ -151,6 +186,8 @@ bool WriteAccess::isBinary() const {
 void WriteAccess::vLockedLevelRefresh(const Level& level) {
     utilities::FileStamp& stamp = m_fileStamps.stampGet(level);
     const std::filesystem::path& path = stamp.filePath();
+    // A publication left under way here was left by a writer that died holding this lock.
+    utilities::vPublicationAbandonedEnd(m_fileSystem, path);
     const std::optional<utilities::FileVersion> current =
         m_fileSystem.boOnNetwork(path.parent_path()) ? m_fileSystem.versionFreshGet(path)
                                                      : m_fileSystem.versionGet(path);

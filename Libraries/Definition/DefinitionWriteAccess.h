@@ -7,15 +7,17 @@
 #include "Libraries/CacheAdmin/CacheWriteAccess.h"
 #include "Libraries/Definition/Item.h"
 #include "Libraries/Definition/Node.h"
+#include "Libraries/Definition/SaveOutcome.h"
 #include "Source/Core/Utilities/Cache/CacheLevel.h"
 #include "Source/Resource/Definition/DefinitionCacheLevels.h"
 
 namespace qel::definition {
 
 // Write access to one definition. Lock the levels to change, edit their trees (the
-// administrator's readers see each edit at once), and on destruction every locked level is
-// written back to its document before its lock is released. The levels written back are
-// published together: readers in other processes see all of them or none.
+// administrator's readers see each edit at once), and on `release`, or at the latest on
+// destruction, every locked level is written back to its document and its lock is released.
+// The levels written back are published together: readers in other processes see all of them
+// or none.
 class WriteAccess : public cache::CacheWriteAccess<CacheLevels<cache::Level>> {
 public:
     using Level = cache::Level;
@@ -24,7 +26,14 @@ public:
                 utilities::FileSystem& fileSystem = utilities::fileSystemDefault())
         : CacheWriteAccess(cacheLevels, fileStamps, mutex, fileSystem) {}
     WriteAccess(WriteAccess&& src) noexcept = default;
+    // Releases the access as `release` does, for a caller that does not ask what happened.
     ~WriteAccess() override;
+
+    // Writes every locked level back to its document now, releases the locks, and tells per
+    // level what happened. A level that was not saved keeps its previous document whole and
+    // its edits in memory, as reported. Afterwards the access holds no lock, and a second call
+    // answers nothing.
+    SaveOutcomes release();
 
     // A write access that reaches no document: a cache and stamps of its own, with no paths,
     // that nothing else sees and that go with it. For ids that cannot name a document.

@@ -20,7 +20,7 @@ Admin::~Admin() {
 
 const CacheLevels<cache::Level>* Admin::pCacheLoaded(std::string_view sDefinitionId) {
     auto it = m_cachesById.find(sDefinitionId);
-    if (it == m_cachesById.end()) {
+    if (it == m_cachesById.end() || boHeldUp(sDefinitionId)) {
         vRefreshWatched(sDefinitionId);
         it = m_cachesById.find(sDefinitionId);
     } else if (m_pWatch->boStaleTake(sDefinitionId)) {

@@ -28,12 +28,12 @@ using qel::test::sOutcome;
 TEST_F(QeldefTest, VersionIsTheProjectsVersion) {
     const Outcome outcome = qel::test::run(qel::test::kszQeldef, {"--version"});
     EXPECT_EQ(outcome.iStatus, 0);
-    EXPECT_EQ(outcome.sOut, std::string("qeldef ") + QEL_PROJECT_VERSION + "\n");
+    EXPECT_EQ(outcome.sOut, std::string("qeldef ") + QEL_VERSION + "\n");
     for (const Arguments& arguments : {Arguments{"--version", "--json"}, {"--json", "--version"}}) {
         const Outcome json = qel::test::run(qel::test::kszQeldef, arguments);
         EXPECT_EQ(json.iStatus, 0);
         EXPECT_EQ(nlohmann::json::parse(json.sOut),
-                  nlohmann::json({{"name", "qeldef"}, {"version", QEL_PROJECT_VERSION}}));
+                  nlohmann::json({{"name", "qeldef"}, {"version", QEL_VERSION}}));
     }
 }
 

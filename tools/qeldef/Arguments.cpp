@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QelVersion.h"
 #include "tools/qeldef/CommandOptions.h"
 #include "tools/qeldef/Failure.h"
 #include "tools/qeldef/Suggestions.h"
@@ -36,9 +37,9 @@ Every command takes --json: its output is then one JSON document, and an error o
 
 Exit status: 0 success; 1 the command failed (unknown definition or item, unreadable document,
 nothing could be saved, conflicts a merge wrote, ...); 2 bad arguments or an illegal definition
-id; 3 the level document is being edited elsewhere, try again (or give --wait SECONDS); 4 the
-folder's file system keeps locks within this machine; 5 merge could not read a document and
-left the file to git.)";
+id; 3 the level document is being edited or saved elsewhere, try again (or give --wait
+SECONDS); 4 the folder's file system keeps locks within this machine; 5 merge could not read a
+document and left the file to git.)";
 
 // A level directory given on the command line, made absolute against the current directory.
 // Throws a validation error, which ends the run as a usage error, for a directory that is empty
@@ -91,7 +92,7 @@ void vToolOptionsAdd(CLI::App& app, Request& request) {
         ->check(CLI::IsMember({"auto", "always", "never"}));
     app.add_flag("--json", request.format.boJson,
                  "Print one JSON document instead, and errors as one JSON object");
-    app.set_version_flag("--version", std::string("qeldef ") + QEL_VERSION,
+    app.set_version_flag("--version", std::string("qeldef ") + qel::kVersion,
                          "Print the version and exit");
 }
 
@@ -241,7 +242,7 @@ void vUsageErrorWrite(const CLI::App& app, const std::string& sMessage, bool boJ
 
 bool boArgumentsParse(int argc, const char* const* argv, Request& request, int& iExitStatus) {
     if (boOptionGiven(argc, argv, "--version") && boOptionGiven(argc, argv, "--json")) {
-        vJsonWrite(std::cout, {{"name", "qeldef"}, {"version", QEL_VERSION}});
+        vJsonWrite(std::cout, {{"name", "qeldef"}, {"version", qel::kVersion}});
         iExitStatus = iExitSuccess;
         return false;
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -134,6 +135,10 @@ int iCommandRun(const Request& original) {
     vWarningsInstall(request.format, boWritesSystem(request));
     try {
         const definition::AdminHandle admin = definition::instanceGet();
+        // A writer that may wait for a level waits as long for a publication under way.
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::duration<double>(request.dWaitSeconds));
+        admin->vPublicationWaitSet(std::max(wait, definition::Admin::kPublicationWaitDefault));
         const int iStatus = iDispatch(*admin, request);
         if (iStatus == iExitSuccess && boWritesSystem(request)) {
             vNoteWrite(std::cerr,

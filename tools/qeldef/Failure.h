@@ -17,6 +17,7 @@ inline constexpr std::string_view ksCodeFolder = "folder-unusable";
 inline constexpr std::string_view ksCodeExists = "document-exists";
 inline constexpr std::string_view ksCodeRefused = "edit-refused";
 inline constexpr std::string_view ksCodeLocked = "locked";
+inline constexpr std::string_view ksCodePublishing = "publication-under-way";
 inline constexpr std::string_view ksCodeLock = "lock-failed";
 inline constexpr std::string_view ksCodeLocalLocks = "locks-not-shared";
 inline constexpr std::string_view ksCodeSave = "save-failed";

@@ -77,6 +77,16 @@ std::optional<Snapshot> snapshotLoad(Admin& admin, const std::string& sDefinitio
                 }
             }
         });
+    // What was read while another process published several levels at once may not belong
+    // together: no view is shown rather than one that never stood.
+    if (const auto hold = admin.publicationHoldGet(sDefinition)) {
+        const std::string sWriter = hold->writer.iProcess == 0
+                                        ? "another process"
+                                        : "process " + std::to_string(hold->writer.iProcess);
+        throw Failure(iExitLocked, ksCodePublishing,
+                      sDocumentName(hold->level, sDefinition) + " is being saved by " + sWriter +
+                          ", which has not finished; try again");
+    }
     if (!boKnown) {
         return std::nullopt;
     }

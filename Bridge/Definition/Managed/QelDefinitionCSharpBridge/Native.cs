@@ -13,6 +13,9 @@ namespace qel.bridge.definition
         private const int iErrorArgument = 2;
 
         [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
+        private static extern void qelVersionGet(out char* pText, out long iLength);
+
+        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
         private static extern void qelErrorGet(out char* pText, out long iLength);
 
         [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
@@ -133,6 +136,15 @@ namespace qel.bridge.definition
                                              pProject, sProject.Length);
             }
             vCheck(iStatus);
+        }
+
+        // The version of the native library, which the build gives the assemblies as well.
+        internal static string sVersionGet()
+        {
+            char* pText;
+            long iLength;
+            qelVersionGet(out pText, out iLength);
+            return Text.stringMake(pText, iLength);
         }
 
         // Raises the failure that a nonzero status stands for, with the native message: an

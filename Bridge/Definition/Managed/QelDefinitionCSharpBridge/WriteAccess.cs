@@ -70,11 +70,12 @@ namespace qel.bridge.definition
         /// <paramref name="defNode"/> and writes the level's document at once.</summary>
         /// <param name="defNode">The definition's new tree at the level.</param>
         /// <param name="level">The level, which should be locked.</param>
-        /// <exception cref="NullReferenceException"><paramref name="defNode"/> is
+        /// <exception cref="ArgumentNullException"><paramref name="defNode"/> is
         /// null.</exception>
         public void vCreateDefinition(Node defNode, Level level)
         {
             IntPtr pWriteAccess = pointerGet();
+            Text.vArgumentCheck(defNode, nameof(defNode));
             int iLevel = Native.levelConvert(level);
             IntPtr pNode = defNode.node();
             int iStatus = Native.qelWriteAccessDefinitionCreate(pWriteAccess, pNode, iLevel);
@@ -120,10 +121,11 @@ namespace qel.bridge.definition
         /// <param name="sParentId">The id of the parent node, or the definition's id.</param>
         /// <param name="item">The item to set.</param>
         /// <param name="level">The level, which should be locked.</param>
-        /// <exception cref="NullReferenceException"><paramref name="item"/> is null.</exception>
+        /// <exception cref="ArgumentNullException"><paramref name="item"/> is null.</exception>
         public unsafe void vItemSet(string sParentId, Item item, Level level)
         {
             IntPtr pWriteAccess = pointerGet();
+            Text.vArgumentCheck(item, nameof(item));
             int iLevel = Native.levelConvert(level);
             IntPtr pItem = item.item();
             Text.vCheck(sParentId);
