@@ -193,7 +193,7 @@ bool boOptionGiven(int argc, const char* const* argv, std::string_view sOption) 
 // The parser's message, in plain words where it has none of its own: "ITEM: At Most 1 required
 // but received 2" says that there are more ids than the command takes.
 std::string sParseError(const CLI::ParseError& error) {
-    const std::string sWhat = error.what();
+    std::string sWhat = error.what();
     static const std::regex kAtMost("(.*): At Most ([0-9]+) required but received ([0-9]+)");
     std::smatch match;
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr &&
@@ -219,10 +219,13 @@ std::optional<std::string> markedOption(const CLI::App& app, int argc, const cha
         if (std::find(names.begin(), names.end(), sName) != names.end()) {
             const std::string sCommand =
                 pCommand == &app ? std::string("qeldef") : "qeldef " + pCommand->get_name();
-            return "'" + sName +
-                   "' stands after '--', which ends the options, so it was taken as an id; put the "
-                   "options before '--': '" +
-                   sCommand + " " + sName + " ... -- ID'";
+            std::string sMessage = "'" + sName;
+            sMessage +=
+                "' stands after '--', which ends the options, so it was taken as an id; put the "
+                "options before '--': '";
+            sMessage += sCommand;
+            sMessage += " " + sName + " ... -- ID'";
+            return sMessage;
         }
     }
     return std::nullopt;
