@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <iostream>
 #include <optional>
-#include <regex>
 
 #include <nlohmann/json.hpp>
 
@@ -194,12 +193,16 @@ bool boOptionGiven(int argc, const char* const* argv, std::string_view sOption) 
 // but received 2" says that there are more ids than the command takes.
 std::string sParseError(const CLI::ParseError& error) {
     std::string sWhat = error.what();
-    static const std::regex kAtMost("(.*): At Most ([0-9]+) required but received ([0-9]+)");
-    std::smatch match;
+    // "NAME: At Most MAX required but received COUNT"
+    const std::size_t iAtMost = sWhat.find(": At Most ");
+    const std::size_t iReceived = sWhat.find(" required but received ");
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr &&
-        std::regex_match(sWhat, match, kAtMost)) {
-        return "too many arguments for " + match[1].str() + ": it takes " + match[2].str() + ", " +
-               match[3].str() + " were given";
+        iAtMost != std::string::npos && iReceived != std::string::npos && iReceived > iAtMost) {
+        const std::size_t iMax = iAtMost + std::string_view(": At Most ").size();
+        return "too many arguments for " + sWhat.substr(0, iAtMost) + ": it takes " +
+               sWhat.substr(iMax, iReceived - iMax) + ", " +
+               sWhat.substr(iReceived + std::string_view(" required but received ").size()) +
+               " were given";
     }
     return sWhat;
 }
