@@ -50,13 +50,12 @@ void vLevelAdd(CLI::App& command, Request& request, const std::string& sHelp) {
             "--level", [&request](const std::string& sName) { request.level = levelParse(sName); },
             sHelp)
         ->type_name("L")
-        ->check(CLI::IsMember({"sys", "system", "user", "project"}));
+        ->check(CLI::IsMember({"system", "sys", "user", "project"}));
 }
 
 void vWriteOptionsAdd(CLI::App& command, Request& request) {
     vLevelAdd(command, request,
-              "Level to write: user or project; sys (or system) only when meant: it prints a "
-              "warning");
+              "Level to write: user or project; system (or sys) only when meant: a note says so");
     command.get_option("--level")->required();
     command
         .add_option(
@@ -146,7 +145,7 @@ void vReadingCommandsAdd(CLI::App& app, Request& request) {
             "\n\nExamples:\n  qeldef show colours\n  qeldef show colours --level user\n"
             "  qeldef show colours --json");
     vDefinitionAdd(*pShow, request);
-    vLevelAdd(*pShow, request, "Show this level's tree alone: sys (or system), user or project");
+    vLevelAdd(*pShow, request, "Show this level's tree alone: system (or sys), user or project");
 
     CLI::App* pLevels =
         pCommandAdd(app, request, Command::iLevels, "levels",
@@ -164,7 +163,7 @@ void vReadingCommandsAdd(CLI::App& app, Request& request) {
         "  qeldef export colours --level user | qeldef import - --level project --replace");
     vDefinitionAdd(*pExport, request);
     vLevelAdd(*pExport, request,
-              "Write this level's document alone: sys (or system), user or project");
+              "Write this level's document alone: system (or sys), user or project");
 
     CLI::App* pCheck = pCommandAdd(
         app, request, Command::iCheck, "check", "Check definition documents, in no level folder",

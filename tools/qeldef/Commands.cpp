@@ -142,7 +142,7 @@ int iCommandRun(const Request& original) {
         const int iStatus = iDispatch(*admin, request);
         if (iStatus == iExitSuccess && boWritesSystem(request)) {
             vNoteWrite(std::cerr,
-                       "the system level was written, as --level sys asks: it holds what the "
+                       "the system level was written, as --level asks: it holds what the "
                        "installation brings, which an update may replace; --level user or "
                        "project keep edits apart from it",
                        errors);
