@@ -32,7 +32,7 @@ constexpr std::chrono::milliseconds kLockRetry{50};
 void vFolderReady(Admin& admin, Level level) {
     const fs::path folder = admin.path(level);
     const std::string sFolder =
-        "the " + std::string(sLevelWord(level)) + " folder " + folder.string();
+        "the " + std::string(sLevelName(level)) + " folder " + folder.string();
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) {
