@@ -1,5 +1,5 @@
 cmake_minimum_required(VERSION 3.25)
-# The README's C# example as a Windows program: a fresh .NET 10 console project takes
+# The README's first C# example as a Windows program: a fresh .NET 10 console project takes
 # QelDefinition from the folder feed QEL_FEED, is published self-contained for win-x64, and runs
 # under Wine (QEL_WINE_RUN, scripts/wine-run.sh) against a copy of the example suite
 # QEL_EXAMPLES, loading the MinGW-built QelDefinitionNative.dll from the package. Works in
@@ -61,9 +61,9 @@ endforeach()
 vRun(${QEL_WINE_RUN} "${QEL_WORK}/published/Consumer.exe")
 message(STATUS "The README's example printed under Wine:\n${sOut}")
 # .NET writes to a pipe in the console's code page on Windows, so the ü of Türkis is not
-# compared.
+# compared. The example's edit saves the project document through the Win32 file system.
 foreach(sPattern "red: Signalrot \\(Fehler im Projekt\\)" "teal: T[^ ]+rkis \\(Hinweise\\)"
-                 "orange: Orange \\(Warnings\\)")
+                 "orange: Orange \\(Warnings\\)" "amber: Bernstein")
     if(NOT sOut MATCHES "${sPattern}")
         message(SEND_ERROR "The README's example under Wine did not print '${sPattern}'")
     endif()

@@ -27,14 +27,25 @@ file(WRITE "${QEL_WORK}/Consumer/Consumer.csproj" "<Project Sdk=\"Microsoft.NET.
   </ItemGroup>
 </Project>
 ")
+# The README's example for the .NET Framework host: the C# block of its .NET section that uses
+# the facade qel.bridge.definition.
 file(READ "${QEL_README}" sReadme)
 string(FIND "${sReadme}" "\n## The .NET bridge" iSection)
 string(SUBSTRING "${sReadme}" ${iSection} -1 sSection)
-string(FIND "${sSection}" "```csharp\n" iStart)
-math(EXPR iStart "${iStart} + 10")
-string(SUBSTRING "${sSection}" ${iStart} -1 sCode)
-string(FIND "${sCode}" "\n```" iEnd)
-string(SUBSTRING "${sCode}" 0 ${iEnd} sCode)
+set(sCode "")
+while(sCode STREQUAL "")
+    string(FIND "${sSection}" "```csharp\n" iStart)
+    if(iStart EQUAL -1)
+        message(FATAL_ERROR "The README's .NET section has no C# example of qel.bridge.definition")
+    endif()
+    math(EXPR iStart "${iStart} + 10")
+    string(SUBSTRING "${sSection}" ${iStart} -1 sSection)
+    string(FIND "${sSection}" "\n```" iEnd)
+    string(SUBSTRING "${sSection}" 0 ${iEnd} sBlock)
+    if(sBlock MATCHES "using qel\\.bridge\\.definition;")
+        set(sCode "${sBlock}")
+    endif()
+endwhile()
 # .NET Framework has no top-level statements' implicit usings: the example is a whole program.
 file(WRITE "${QEL_WORK}/Consumer/Program.cs" "using System;\n${sCode}\n")
 

@@ -1,13 +1,17 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include "tests/Support/ChildProcess.h"
 #include "tests/Tools/MergeModel.h"
@@ -253,6 +257,118 @@ TEST_F(GitMergeTest, SetUpOutsideAWorkTreeFailsAndWritesNothing) {
     EXPECT_NE(outcome.sErr.find("is not in a git work tree"), std::string::npos)
         << sOutcome(outcome);
     EXPECT_FALSE(fs::exists(m_root / "nowhere" / "Definitions" / ".gitattributes"));
+}
+
+// The driver's inputs as an attacker or a careless tool leaves them: each is refused with status
+// 5 (left to git) or 2 (usage), and our side's file stays as it was.
+TEST_F(GitMergeTest, InputsThatAreNoDocumentsLeaveOursUntouched) {
+    const fs::path base = m_root / "base.xml";
+    const fs::path ours = m_root / "ours.xml";
+    const fs::path theirs = m_root / "theirs.xml";
+    const std::string sOurs = sDocumentOf(modelParse("a=A1"));
+    struct Case {
+        const char* szName;
+        std::function<void()> prepare;
+        int iStatus;
+        const char* szError;
+    };
+    const auto vFifo = [](const fs::path& path) {
+        fs::remove(path);
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    };
+    const std::vector<Case> cases{
+        {"their side a FIFO", [&] { vFifo(theirs); }, 5, "not a regular file"},
+        {"the base a folder",
+         [&] {
+             fs::remove(base);
+             fs::create_directory(base);
+         },
+         5, "not a regular file"},
+        {"their side missing", [&] { fs::remove(theirs); }, 5, "no such file"},
+        {"their side truncated",
+         [&] { vFileWrite(theirs, sDocumentOf(modelParse("a=A")).substr(0, 60)); }, 5,
+         "truncated document"},
+        {"an item id twice on their side",
+         [&] {
+             vFileWrite(theirs,
+                        "<definition id=\"lib\"><item id=\"a\"><item id=\"b\"/></item>"
+                        "<item id=\"b\"/></definition>");
+         },
+         5, "the item id 'b' occurs twice"},
+        {"our side a FIFO", [&] { vFifo(ours); }, 5, "not a regular file"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.szName);
+        for (const fs::path* pPath : {&base, &ours, &theirs}) {
+            fs::remove_all(*pPath);
+        }
+        vFileWrite(base, sDocumentOf(modelParse("a=A")));
+        vFileWrite(ours, sOurs);
+        vFileWrite(theirs, sDocumentOf(modelParse("a=A; b=B")));
+        test.prepare();
+        const Outcome outcome =
+            run(kszQeldef, {"merge", base.string(), ours.string(), theirs.string(), "lib.xml"});
+        EXPECT_EQ(outcome.iStatus, test.iStatus) << sOutcome(outcome);
+        EXPECT_NE(outcome.sErr.find(test.szError), std::string::npos) << sOutcome(outcome);
+        EXPECT_NE(outcome.sErr.find("error: lib.xml: cannot merge: "), std::string::npos)
+            << sOutcome(outcome);
+        if (fs::is_regular_file(ours)) {
+            EXPECT_EQ(sFileRead(ours), sOurs);
+        } else {
+            EXPECT_TRUE(fs::is_fifo(ours));
+        }
+    }
+    // Our side behind a symbolic link: the link is replaced by the merge, its target untouched.
+    for (const fs::path* pPath : {&base, &ours, &theirs}) {
+        fs::remove_all(*pPath);
+    }
+    vFileWrite(base, sDocumentOf(modelParse("a=A")));
+    const fs::path target = m_root / "target.xml";
+    vFileWrite(target, sOurs);
+    fs::create_symlink(target, ours);
+    vFileWrite(theirs, sDocumentOf(modelParse("a=A; b=B")));
+    const Outcome linked = run(kszQeldef, {"merge", base.string(), ours.string(), theirs.string()});
+    EXPECT_EQ(linked.iStatus, 0) << sOutcome(linked);
+    EXPECT_EQ(sFileRead(target), sOurs);
+    EXPECT_FALSE(fs::is_symlink(ours));
+    EXPECT_EQ(sFileRead(ours), sDocumentOf(modelParse("a=A1; b=B")));
+    // Two files are no merge.
+    EXPECT_EQ(run(kszQeldef, {"merge", base.string(), ours.string()}).iStatus, 2);
+}
+
+TEST_F(GitMergeTest, DiffNamesEachChangedItemAndItsFields) {
+    const fs::path before = m_root / "old.xml";
+    const fs::path after = m_root / "new.xml";
+    vFileWrite(before, sDocumentOf(modelParse("#=Lib; p=P; q=Q; p/a=A|x; b=B; c=C")));
+    vFileWrite(after, sDocumentOf(modelParse("#=Lib2; p=P; q=Q; q/a=A2|x; b=B|y; n=N|new")));
+    Outcome outcome = run(kszQeldef, {"diff", before.string(), after.string()});
+    EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
+    EXPECT_EQ(outcome.sOut,
+              "definition\tname\tLib\tLib2\n"
+              "moved\ta\tp\tq\n"
+              "changed\ta\tname\tA\tA2\n"
+              "changed\tb\tdescription\t\ty\n"
+              "removed\tc\t\tC\t\n"
+              "added\tn\t\tN\tnew\n");
+    outcome = run(kszQeldef, {"diff", "--json", before.string(), after.string()});
+    EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
+    const nlohmann::json changes = nlohmann::json::parse(outcome.sOut);
+    EXPECT_EQ(changes["definition"]["after"]["name"], "Lib2");
+    ASSERT_EQ(changes["items"].size(), 4U);
+    EXPECT_EQ(changes["items"][0],
+              nlohmann::json({{"id", "a"},
+                              {"change", "changed"},
+                              {"fields", {"parent", "name"}},
+                              {"before", {{"parent", "p"}, {"name", "A"}, {"description", "x"}}},
+                              {"after", {{"parent", "q"}, {"name", "A2"}, {"description", "x"}}}}));
+    EXPECT_EQ(changes["items"][2]["after"], nullptr);
+    // A file git hands in as missing is a definition without items.
+    outcome = run(kszQeldef, {"diff", "lib.xml", "/dev/null", "0000", "100644", after.string(),
+                              "1111", "100644"});
+    EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
+    EXPECT_TRUE(outcome.sOut.starts_with("diff lib.xml\ndefinition\tid\t\tlib\n")) << outcome.sOut;
+    EXPECT_EQ(run(kszQeldef, {"diff", before.string(), (m_root / "nosuch.xml").string()}).iStatus,
+              1);
 }
 
 // The figures of the README: random pairs of edit sequences of different items, merged by the

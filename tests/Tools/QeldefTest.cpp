@@ -45,7 +45,7 @@ TEST_F(QeldefTest, FoldersComeFromTheOptionsBeforeTheEnvironment) {
          "QEL_PROJECT_DIR=" + (m_root / "elsewhere").string()}};
     const Outcome outcome = qel::test::run(kszQeldef, {"folders"}, environment);
     EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
-    EXPECT_EQ(outcome.sOut, "sys      exists   " + (system() / "Resources/Definitions").string() +
+    EXPECT_EQ(outcome.sOut, "system   exists   " + (system() / "Resources/Definitions").string() +
                                 "\nuser     exists   " + (user() / "Definitions").string() +
                                 "\nproject  missing  " +
                                 (m_root / "elsewhere/Definitions").string() + "\n");
@@ -122,7 +122,7 @@ TEST_F(QeldefTest, WithoutAHomeTheUserLevelHasNoFolder) {
     for (const ProcessOptions& options : {homeless, relativeHome}) {
         const Outcome folders = qel::test::run(kszQeldef, {"folders"}, options);
         EXPECT_EQ(folders.iStatus, 0) << sOutcome(folders);
-        EXPECT_EQ(folders.sOut, "sys      exists   " +
+        EXPECT_EQ(folders.sOut, "system   exists   " +
                                     (system() / "Resources/Definitions").string() +
                                     "\nuser     none     no folder: no user directory is set\n"
                                     "project  exists   " +
@@ -199,7 +199,7 @@ TEST_F(QeldefTest, GetPrintsMergedItemsInRequestOrderWithTheirLevel) {
     EXPECT_EQ(outcome.sOut,
               "project\tred\tSignalrot\tFehler im Projekt\n"
               "user\tteal\tTürkis\tHinweise\n"
-              "sys\torange\tOrange\tWarnings\n"
+              "system\torange\tOrange\tWarnings\n"
               "project\tindigo\t藍色\tKopfzeilen\n");
     EXPECT_EQ(outcome.sErr, "");
 }
@@ -208,7 +208,7 @@ TEST_F(QeldefTest, GetAllListsEveryMergedItemAndShowOriginNamesItsDocument) {
     Outcome outcome = qeldef({"get", "shortcuts", "--all"});
     EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
     EXPECT_EQ(outcome.sOut,
-              "user\topen\tÖffnen\tStrg+O\nsys\tquit\tQuit\tCtrl+Q\n"
+              "user\topen\tÖffnen\tStrg+O\nsystem\tquit\tQuit\tCtrl+Q\n"
               "user\tsave\tSpeichern\tStrg+S\n");
     outcome = qeldef({"get", "colours", "--all", "--show-origin"});
     EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
@@ -219,7 +219,7 @@ TEST_F(QeldefTest, GetAllListsEveryMergedItemAndShowOriginNamesItsDocument) {
         const std::string sLevel = sLine.substr(0, sLine.find('\t'));
         const std::string sId = sLine.substr(
             sLevel.size() + 1, sLine.find('\t', sLevel.size() + 1) - sLevel.size() - 1);
-        const fs::path document = sLevel == "sys"    ? systemDocument("colours")
+        const fs::path document = sLevel == "system" ? systemDocument("colours")
                                   : sLevel == "user" ? userDocument("colours")
                                                      : projectDocument("colours");
         EXPECT_TRUE(sLine.ends_with("\t" + document.string())) << sLine;
@@ -259,16 +259,16 @@ TEST_F(QeldefTest, ShowDrawsTheMergedTreeWithOrigins) {
     EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
     EXPECT_EQ(outcome.sOut,
               "colours  Farben — Farben für Beschriftungen und Diagramme  [project; overrides "
-              "user, sys]\n"
+              "user, system]\n"
               "├── brand  Hausfarben — Farben des Projekts  [project]\n"
               "│   └── indigo  藍色 — Kopfzeilen  [project]\n"
-              "├── cool  Kühle Farben  [user; overrides sys]\n"
-              "│   ├── blue  Blue — Links and selections  [sys]\n"
-              "│   ├── green  Grün — Erfolg  [user; overrides sys]\n"
+              "├── cool  Kühle Farben  [user; overrides system]\n"
+              "│   ├── blue  Blue — Links and selections  [system]\n"
+              "│   ├── green  Grün — Erfolg  [user; overrides system]\n"
               "│   └── teal  Türkis — Hinweise  [user]\n"
-              "└── warm  Warme Farben  [project; overrides user, sys]\n"
-              "    ├── orange  Orange — Warnings  [sys]\n"
-              "    └── red  Signalrot — Fehler im Projekt  [project; overrides user, sys]\n");
+              "└── warm  Warme Farben  [project; overrides user, system]\n"
+              "    ├── orange  Orange — Warnings  [system]\n"
+              "    └── red  Signalrot — Fehler im Projekt  [project; overrides user, system]\n");
     EXPECT_EQ(outcome.sErr, "");
 }
 
@@ -304,13 +304,13 @@ TEST_F(QeldefTest, ShowJsonCarriesLevelsAndOverrides) {
     EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
     const json expected = json::parse(R"({"definition": "shortcuts", "level": null, "tree":
         {"id": "shortcuts", "name": "Tastenkürzel", "description": "Tastaturkürzel",
-         "level": "user", "overrides": ["sys"], "overriddenBy": null, "children": [
+         "level": "user", "overrides": ["system"], "overriddenBy": null, "children": [
           {"id": "open", "name": "Öffnen", "description": "Strg+O", "level": "user",
-           "overrides": ["sys"], "overriddenBy": null, "children": []},
-          {"id": "quit", "name": "Quit", "description": "Ctrl+Q", "level": "sys",
+           "overrides": ["system"], "overriddenBy": null, "children": []},
+          {"id": "quit", "name": "Quit", "description": "Ctrl+Q", "level": "system",
            "overrides": [], "overriddenBy": null, "children": []},
           {"id": "save", "name": "Speichern", "description": "Strg+S", "level": "user",
-           "overrides": ["sys"], "overriddenBy": null, "children": []}]}})");
+           "overrides": ["system"], "overriddenBy": null, "children": []}]}})");
     EXPECT_EQ(json::parse(outcome.sOut), expected);
 }
 
@@ -336,7 +336,7 @@ TEST_F(QeldefTest, LevelsDescribeEachDocument) {
     fs::last_write_time(projectDocument("units"), time + seconds(90));
     const Outcome outcome = qeldef({"levels", "units"});
     EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
-    EXPECT_EQ(outcome.sOut, "sys      exists      2024-05-01T10:00:00Z  5 items   " +
+    EXPECT_EQ(outcome.sOut, "system   exists      2024-05-01T10:00:00Z  5 items   " +
                                 systemDocument("units").string() +
                                 "\nuser     missing     -                     -         " +
                                 userDocument("units").string() +
@@ -422,6 +422,49 @@ TEST_F(QeldefTest, MoveAndRenameKeepFieldsAndTheItemsBelow) {
     EXPECT_EQ(qeldef({"get", "colours", "red", "--field", "level"}).sOut, "project\n");
 }
 
+TEST_F(QeldefTest, ExportWritesTheMergedViewOrOneLevelAsADocument) {
+    Outcome outcome = qeldef({"export", "colours"});
+    EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
+    EXPECT_EQ(outcome.sOut,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<definition id=\"colours\" name=\"Farben\" description=\"Farben für Beschriftungen "
+              "und Diagramme\">\n"
+              "  <item id=\"brand\" name=\"Hausfarben\" description=\"Farben des Projekts\">\n"
+              "    <item id=\"indigo\" name=\"藍色\" description=\"Kopfzeilen\"/>\n"
+              "  </item>\n"
+              "  <item id=\"cool\" name=\"Kühle Farben\" description=\"\">\n"
+              "    <item id=\"blue\" name=\"Blue\" description=\"Links and selections\"/>\n"
+              "    <item id=\"green\" name=\"Grün\" description=\"Erfolg\"/>\n"
+              "    <item id=\"teal\" name=\"Türkis\" description=\"Hinweise\"/>\n"
+              "  </item>\n"
+              "  <item id=\"warm\" name=\"Warme Farben\" description=\"\">\n"
+              "    <item id=\"orange\" name=\"Orange\" description=\"Warnings\"/>\n"
+              "    <item id=\"red\" name=\"Signalrot\" description=\"Fehler im Projekt\"/>\n"
+              "  </item>\n"
+              "</definition>\n");
+    // One level alone reads as that level's document does, and goes back in through import -.
+    outcome = qeldef({"export", "colours", "--level", "user"});
+    EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
+    Node exported;
+    qel::definition::DocumentStream stream{std::string(outcome.sOut)};
+    ASSERT_TRUE(qel::definition::XmlDocument(exported).boRead(stream));
+    Node user;
+    std::ifstream file(userDocument("colours"), std::ios::binary);
+    ASSERT_TRUE(qel::definition::XmlDocument(user).boRead(file));
+    EXPECT_EQ(exported, user);
+    std::string sLine = "\"$0\"";
+    for (const std::string& sArgument : levelArguments()) {
+        sLine += " '" + sArgument + "'";
+    }
+    const Outcome piped = qel::test::run(
+        "/bin/sh",
+        {"-c", sLine + " export colours | " + sLine + " import - --level project --replace",
+         kszQeldef});
+    EXPECT_EQ(piped.iStatus, 0) << sOutcome(piped);
+    EXPECT_EQ(qeldef({"get", "colours", "orange", "--field", "level"}).sOut, "project\n");
+    EXPECT_EQ(qeldef({"export", "units", "--level", "user"}).iStatus, 1);
+}
+
 TEST_F(QeldefTest, SetAddsAnItemBelowTheRootByDefault) {
     const Outcome outcome = qeldef({"set", "shortcuts", "print", "--name", "Drucken",
                                     "--description", "Strg+P", "--level", "user"});
@@ -437,7 +480,7 @@ TEST_F(QeldefTest, SetAtALevelWithoutDocumentCreatesIt) {
     const Outcome outcome = qeldef({"set", "units", "mass", "--name", "Masse", "--level", "user"});
     EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
     EXPECT_EQ(qeldef({"get", "units", "mass", "kilogram"}).sOut,
-              "user\tmass\tMasse\t\nsys\tkilogram\tKilogram\tkg\n");
+              "user\tmass\tMasse\t\nsystem\tkilogram\tKilogram\tkg\n");
     EXPECT_TRUE(fs::exists(userDocument("units")));
 }
 
@@ -535,7 +578,7 @@ TEST_F(QeldefTest, WritingAtTheSystemLevelIsSaidPlainlyAfterItSucceeded) {
     };
     // Said plainly, once, after the write succeeded: no warning before a success.
     const std::string sNote =
-        "note: the system level was written, as --level sys asks: it holds what the "
+        "note: the system level was written, as --level asks: it holds what the "
         "installation brings, which an update may replace; --level user or project keep edits "
         "apart from it\n";
     const Case cases[] = {
@@ -550,7 +593,7 @@ TEST_F(QeldefTest, WritingAtTheSystemLevelIsSaidPlainlyAfterItSucceeded) {
         EXPECT_EQ(outcome.iStatus, 0) << c.arguments[0] << "\n" << sOutcome(outcome);
         EXPECT_EQ(outcome.sErr, c.sWarning) << c.arguments[0];
     }
-    EXPECT_EQ(qeldef({"get", "colours", "grey"}).sOut, "sys\tgrey\tGrey\t\n");
+    EXPECT_EQ(qeldef({"get", "colours", "grey"}).sOut, "system\tgrey\tGrey\t\n");
     EXPECT_TRUE(fs::exists(systemDocument("fruit")));
 }
 
@@ -581,7 +624,7 @@ TEST_F(QeldefTest, ErrorsNameTheProblemAndTouchNothing) {
         {"parent at another level",
          {"set", "colours", "x", "--parent", "blue", "--level", "user"},
          1,
-         "has no item blue to put x under (blue is at the sys level)"},
+         "has no item blue to put x under (blue is at the system level)"},
         {"item moved below itself",
          {"set", "colours", "warm", "--parent", "red", "--level", "user"},
          1,
@@ -594,7 +637,7 @@ TEST_F(QeldefTest, ErrorsNameTheProblemAndTouchNothing) {
         {"move of an item the level lacks",
          {"move", "colours", "orange", "--parent", "warm", "--level", "user"},
          1,
-         "error: the user document of colours has no item orange (orange is at the sys level)"},
+         "error: the user document of colours has no item orange (orange is at the system level)"},
         {"move without a parent",
          {"move", "colours", "red", "--level", "user"},
          2,
@@ -631,7 +674,7 @@ TEST_F(QeldefTest, ErrorsNameTheProblemAndTouchNothing) {
         {"remove at the wrong level",
          {"remove", "colours", "green", "--level", "project"},
          1,
-         "error: the project document of colours has no item green (green is at the sys and "
+         "error: the project document of colours has no item green (green is at the system and "
          "user levels)\n"},
         {"show a missing level",
          {"show", "shortcuts", "--level", "project"},
@@ -655,7 +698,7 @@ TEST_F(QeldefTest, ErrorsNameTheProblemAndTouchNothing) {
         {"level misspelt",
          {"remove", "colours", "red", "--level", "sytem"},
          2,
-         "--level: sytem not in {sys,system,user,project}"},
+         "--level: sytem not in {system,sys,user,project}"},
         {"unknown option", {"get", "colours", "red", "--colour"}, 2, "--colour"},
         {"items missing", {"get", "colours"}, 2, "error: get needs ITEM ids, or --all"},
         {"import a non-document",

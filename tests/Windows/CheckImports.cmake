@@ -1,7 +1,10 @@
 cmake_minimum_required(VERSION 3.25)
-# Checks that the Windows programs and the DLL import only Windows' own DLLs, and that no
-# compilation of the cross build was given a Linux header folder.
-#   cmake -DOBJDUMP=... -DFILES=a.exe|b.dll -DCOMPILE_COMMANDS=... -P CheckImports.cmake
+# Checks that the Windows programs and the DLL import only Windows' own DLLs, that the DLL
+# exports exactly the functions of the C interface's header and
+# `qel::definition::Node::boHasChildren`, and that no compilation of the cross build was given a
+# Linux header folder.
+#   cmake -DOBJDUMP=... -DFILES=a.exe|b.dll -DDLL=b.dll -DHEADER=QelDefinitionC.h
+#         -DCOMPILE_COMMANDS=... -P CheckImports.cmake
 set(allowed KERNEL32.dll msvcrt.dll ole32.dll SHELL32.dll ADVAPI32.dll USER32.dll)
 string(REPLACE "|" ";" files "${FILES}")
 foreach(file IN LISTS files)
@@ -21,6 +24,22 @@ foreach(file IN LISTS files)
         message(STATUS "${file}: ${dll}")
     endforeach()
 endforeach()
+file(READ ${HEADER} header)
+string(REGEX MATCHALL "qel[A-Z][A-Za-z0-9]*\\(" declared "${header}")
+string(REPLACE "(" "" declared "${declared}")
+list(APPEND declared _ZNK3qel10definition4Node13boHasChildrenEv)
+list(REMOVE_DUPLICATES declared)
+list(SORT declared)
+execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump)
+string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n([^\n]+\n)+" table "${dump}")
+string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" exported "${table}")
+list(TRANSFORM exported REPLACE "^\\[ *[0-9]+\\] " "")
+list(SORT exported)
+if(NOT exported STREQUAL declared)
+    message(FATAL_ERROR "${DLL} exports\n  ${exported}\nbut the C interface declares\n  ${declared}")
+endif()
+list(LENGTH exported iExported)
+message(STATUS "${DLL}: ${iExported} exports, as declared")
 file(READ ${COMPILE_COMMANDS} commands)
 if(commands MATCHES "-I/usr/include|-isystem /usr/include")
     message(FATAL_ERROR "a compilation of the cross build reads Linux headers from /usr/include")

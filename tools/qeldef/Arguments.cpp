@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <iostream>
 #include <optional>
-#include <regex>
 
 #include <nlohmann/json.hpp>
 
@@ -36,9 +35,9 @@ Every command takes --json: its output is then one JSON document, and an error o
 
 Exit status: 0 success; 1 the command failed (unknown definition or item, unreadable document,
 nothing could be saved, conflicts a merge wrote, ...); 2 bad arguments or an illegal definition
-id; 3 the level document is being edited or saved elsewhere, try again (or give --wait SECONDS); 4 the
-folder's file system keeps locks within this machine; 5 merge could not read a document and
-left the file to git.)";
+id; 3 the level document is being edited or saved elsewhere, try again (or give --wait
+SECONDS); 4 the folder's file system keeps locks within this machine; 5 merge could not read a
+document and left the file to git.)";
 
 // A level directory given on the command line, made absolute against the current directory.
 // Throws a validation error, which ends the run as a usage error, for a directory that is empty
@@ -192,13 +191,17 @@ bool boOptionGiven(int argc, const char* const* argv, std::string_view sOption) 
 // The parser's message, in plain words where it has none of its own: "ITEM: At Most 1 required
 // but received 2" says that there are more ids than the command takes.
 std::string sParseError(const CLI::ParseError& error) {
-    const std::string sWhat = error.what();
-    static const std::regex kAtMost("(.*): At Most ([0-9]+) required but received ([0-9]+)");
-    std::smatch match;
+    std::string sWhat = error.what();
+    // "NAME: At Most MAX required but received COUNT"
+    const std::size_t iAtMost = sWhat.find(": At Most ");
+    const std::size_t iReceived = sWhat.find(" required but received ");
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr &&
-        std::regex_match(sWhat, match, kAtMost)) {
-        return "too many arguments for " + match[1].str() + ": it takes " + match[2].str() + ", " +
-               match[3].str() + " were given";
+        iAtMost != std::string::npos && iReceived != std::string::npos && iReceived > iAtMost) {
+        const std::size_t iMax = iAtMost + std::string_view(": At Most ").size();
+        return "too many arguments for " + sWhat.substr(0, iAtMost) + ": it takes " +
+               sWhat.substr(iMax, iReceived - iMax) + ", " +
+               sWhat.substr(iReceived + std::string_view(" required but received ").size()) +
+               " were given";
     }
     return sWhat;
 }
@@ -218,10 +221,13 @@ std::optional<std::string> markedOption(const CLI::App& app, int argc, const cha
         if (std::find(names.begin(), names.end(), sName) != names.end()) {
             const std::string sCommand =
                 pCommand == &app ? std::string("qeldef") : "qeldef " + pCommand->get_name();
-            return "'" + sName +
-                   "' stands after '--', which ends the options, so it was taken as an id; put the "
-                   "options before '--': '" +
-                   sCommand + " " + sName + " ... -- ID'";
+            std::string sMessage = "'" + sName;
+            sMessage +=
+                "' stands after '--', which ends the options, so it was taken as an id; put the "
+                "options before '--': '";
+            sMessage += sCommand;
+            sMessage += " " + sName + " ... -- ID'";
+            return sMessage;
         }
     }
     return std::nullopt;

@@ -24,6 +24,7 @@ enum class Command {
     iMove,
     iRename,
     iWatch,
+    iExport,
     iMerge,
     iDiff,
     iGitSetup

@@ -56,13 +56,12 @@ void vLevelAdd(CLI::App& command, Request& request, const std::string& sHelp) {
             "--level", [&request](const std::string& sName) { request.level = levelParse(sName); },
             sHelp)
         ->type_name("L")
-        ->check(CLI::IsMember({"sys", "system", "user", "project"}));
+        ->check(CLI::IsMember({"system", "sys", "user", "project"}));
 }
 
 void vWriteOptionsAdd(CLI::App& command, Request& request) {
     vLevelAdd(command, request,
-              "Level to write: user or project; sys (or system) only when meant: it prints a "
-              "warning");
+              "Level to write: user or project; system (or sys) only when meant: a note says so");
     command.get_option("--level")->required();
     command
         .add_option(
@@ -152,13 +151,25 @@ void vReadingCommandsAdd(CLI::App& app, Request& request) {
             "\n\nExamples:\n  qeldef show colours\n  qeldef show colours --level user\n"
             "  qeldef show colours --json");
     vDefinitionAdd(*pShow, request);
-    vLevelAdd(*pShow, request, "Show this level's tree alone: sys (or system), user or project");
+    vLevelAdd(*pShow, request, "Show this level's tree alone: system (or sys), user or project");
 
     CLI::App* pLevels =
         pCommandAdd(app, request, Command::iLevels, "levels",
                     "Print each level's document: path, state, last-write time, item count",
                     "Examples:\n  qeldef levels colours\n  qeldef levels colours --json");
     vDefinitionAdd(*pLevels, request);
+
+    CLI::App* pExport = pCommandAdd(
+        app, request, Command::iExport, "export",
+        "Write the merged view, or one level's document, as a document to standard output",
+        "Without --level, the merged view: every item as the level it comes from has it, below\n"
+        "the parent it has there, and the definition's own fields from the highest level. The\n"
+        "output is a document in the library's own format, which 'qeldef import -' takes.\n\n"
+        "Examples:\n  qeldef export colours > colours.xml\n"
+        "  qeldef export colours --level user | qeldef import - --level project --replace");
+    vDefinitionAdd(*pExport, request);
+    vLevelAdd(*pExport, request,
+              "Write this level's document alone: system (or sys), user or project");
 
     CLI::App* pCheck = pCommandAdd(
         app, request, Command::iCheck, "check", "Check definition documents, in no level folder",

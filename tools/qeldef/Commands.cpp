@@ -17,6 +17,7 @@
 #include "Interfaces/Directories.h"
 #include "Libraries/Definition/QelDefinitionAdmin.h"
 #include "tools/qeldef/DiffCommand.h"
+#include "tools/qeldef/ExportCommand.h"
 #include "tools/qeldef/Failure.h"
 #include "tools/qeldef/GitSetup.h"
 #include "tools/qeldef/MergeCommand.h"
@@ -32,7 +33,7 @@ namespace {
 using CommandFunction = int (*)(definition::Admin&, const Request&);
 
 // What runs each command; a new command adds its line here and its options in CommandOptions.
-constexpr std::array<std::pair<Command, CommandFunction>, 16> kCommandFunctions{{
+constexpr std::array<std::pair<Command, CommandFunction>, 17> kCommandFunctions{{
     {Command::iFolders, iFolders},
     {Command::iList, iList},
     {Command::iGet, iGet},
@@ -46,6 +47,7 @@ constexpr std::array<std::pair<Command, CommandFunction>, 16> kCommandFunctions{
     {Command::iMove, iMove},
     {Command::iRename, iRename},
     {Command::iWatch, iWatch},
+    {Command::iExport, iExport},
     {Command::iMerge, iMerge},
     {Command::iDiff, iDiff},
     {Command::iGitSetup, iGitSetup},
@@ -140,7 +142,7 @@ int iCommandRun(const Request& original) {
         const int iStatus = iDispatch(*admin, request);
         if (iStatus == iExitSuccess && boWritesSystem(request)) {
             vNoteWrite(std::cerr,
-                       "the system level was written, as --level sys asks: it holds what the "
+                       "the system level was written, as --level asks: it holds what the "
                        "installation brings, which an update may replace; --level user or "
                        "project keep edits apart from it",
                        errors);

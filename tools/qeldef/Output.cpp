@@ -240,7 +240,7 @@ void vCheckedWrite(std::ostream& out, const std::vector<CheckedFile>& files, con
 
 void vDoneWrite(std::ostream& out, const Done& done, const Format& format) {
     const std::string sDocument =
-        "the " + std::string(sLevelWord(done.level)) + " document of " + done.sDefinition;
+        "the " + std::string(sLevelName(done.level)) + " document of " + done.sDefinition;
     if (format.boJson) {
         json result = {{"action", done.sAction},
                        {"definition", done.sDefinition},

@@ -12,7 +12,7 @@ using definition::Node;
 namespace fs = std::filesystem;
 
 std::string sDocumentName(Level level, const std::string& sDefinition) {
-    return "the " + std::string(sLevelWord(level)) + " document of " + sDefinition;
+    return "the " + std::string(sLevelName(level)) + " document of " + sDefinition;
 }
 
 std::string sWhyNoFolder(const Admin& admin, Level level) {
@@ -27,7 +27,7 @@ std::string sWhyNoFolder(const Admin& admin, Level level) {
 void vFolderRequire(const Admin& admin, Level level) {
     if (admin.path(level).empty()) {
         throw Failure(iExitFailure, ksCodeNoFolder,
-                      "the " + std::string(sLevelWord(level)) + " level has no folder (" +
+                      "the " + std::string(sLevelName(level)) + " level has no folder (" +
                           sWhyNoFolder(admin, level) + "); see 'qeldef folders'");
     }
 }

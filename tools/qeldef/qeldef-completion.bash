@@ -43,7 +43,7 @@ _qeldef() {
             return
             ;;
         --level)
-            mapfile -t COMPREPLY < <(compgen -W "sys system user project" -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W "system sys user project" -- "$cur")
             return
             ;;
         --color)
