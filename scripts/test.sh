@@ -51,7 +51,8 @@ run_windows() {
     scripts/windows-deps.sh
     cmake --preset windows >/dev/null
     cmake --build --preset windows -j "$jobs"
-    if [ "$(uname -m)" != x86_64 ] || [ ! -x /usr/lib/wine/wine64 ]; then
+    # QEL_WINE names another Wine loader, as for scripts/wine-run.sh.
+    if [ "$(uname -m)" != x86_64 ] || [ ! -x "${QEL_WINE:-/usr/lib/wine/wine64}" ]; then
         echo "== windows tests NOT RUN: Wine runs x86-64 Windows programs only on x86-64" \
             "machines with wine64 installed (this is $(uname -m))" >&2
         not_run="$not_run windows"
