@@ -332,6 +332,13 @@ TEST_F(GitMergeTest, InputsThatAreNoDocumentsLeaveOursUntouched) {
     EXPECT_EQ(sFileRead(target), sOurs);
     EXPECT_FALSE(fs::is_symlink(ours));
     EXPECT_EQ(sFileRead(ours), sDocumentOf(modelParse("a=A1; b=B")));
+    // A file added on both sides has an empty base: the additions of both combine.
+    vFileWrite(base, "");
+    vFileWrite(ours, sDocumentOf(modelParse("a=A")));
+    vFileWrite(theirs, sDocumentOf(modelParse("b=B")));
+    const Outcome added = run(kszQeldef, {"merge", base.string(), ours.string(), theirs.string()});
+    EXPECT_EQ(added.iStatus, 0) << sOutcome(added);
+    EXPECT_EQ(sFileRead(ours), sDocumentOf(modelParse("a=A; b=B")));
     // Two files are no merge.
     EXPECT_EQ(run(kszQeldef, {"merge", base.string(), ours.string()}).iStatus, 2);
 }
