@@ -1,6 +1,7 @@
 cmake_minimum_required(VERSION 3.25)
 # Checks the package QEL_PACKAGE: version QEL_VERSION, readme, licence (the MIT expression, no
-# licence URL of its own) and pugixml's licence, both assemblies with their documentation for .NET Framework 4.8 and .NET 8, the
+# licence URL of its own) and pugixml's licence, both facade assemblies with their documentation for .NET Framework 4.8 and .NET 8,
+# Qel.Definitions with its documentation for .NET 8, the
 # build file that refuses other runtimes, and one native library for each runtime of
 # QEL_RUNTIMES and no other, stripped (the build's debug information QEL_DEBUG_INFO stays
 # outside), each of the Linux ones needing (by QEL_READELF) only what a bare system has.
@@ -19,6 +20,8 @@ foreach(target net48 net8.0)
         list(APPEND expected "lib/${target}/${assembly}.dll" "lib/${target}/${assembly}.xml")
     endforeach()
 endforeach()
+# The API in .NET's own idiom, for .NET 8 and later.
+list(APPEND expected lib/net8.0/Qel.Definitions.dll lib/net8.0/Qel.Definitions.xml)
 file(GLOB natives RELATIVE "${QEL_WORK}" "${QEL_WORK}/runtimes/*/native/*")
 set(expectedNatives "")
 foreach(runtime ${QEL_RUNTIMES})

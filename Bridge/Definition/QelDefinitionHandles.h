@@ -38,6 +38,10 @@ struct QelNode {
 struct QelItems {
     std::u16string sText;
     std::vector<std::int64_t> lengths;
+    // Per entry, for results that give more than texts: a level (or levels as bits), and the
+    // index of the parent entry (-1 for none).
+    std::vector<std::int32_t> levels;
+    std::vector<std::int32_t> parents;
 };
 
 // The changes of watched definitions, queued by the watcher for a thread of the caller's.

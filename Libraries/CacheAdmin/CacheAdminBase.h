@@ -367,9 +367,10 @@ protected:
     // constructor, once the hooks are in place. A level without a usable folder (no directory, a
     // relative one, or the folder of a higher level) gets the empty path: it has no documents,
     // refresh skips it, and nothing is created or written there.
-    void vFoldersLayOut() QEL_EXCLUDES(m_mutex) {
-        const LevelFolders folders =
-            Directories::levelFoldersGet(Directories::getInstance(), sSubfolderGet());
+    void vFoldersLayOut() QEL_EXCLUDES(m_mutex) { vFoldersLayOut(Directories::getInstance()); }
+    // The same from `directories`, for an administrator with folders of its own.
+    void vFoldersLayOut(const DirectoriesInterface& directories) QEL_EXCLUDES(m_mutex) {
+        const LevelFolders folders = Directories::levelFoldersGet(directories, sSubfolderGet());
         this->vFolderSet(folders.system.folder, iSys);
         this->vFolderSet(folders.user.folder, iUser);
         vFolderChange(iProject, folders.project.folder.string());

@@ -203,4 +203,74 @@ void WriteAccess::vLockedLevelRefresh(const Level& level) {
     }
 }
 
+EditResult WriteAccess::editRefusal(const Level& level) const {
+    if (level == cache::iSys) {
+        return EditResult::iSystemLevel;
+    }
+    if (m_pDetached != nullptr) {
+        return EditResult::iIllegalDefinitionId;
+    }
+    if (m_fileStamps.filePath(level).empty()) {
+        return EditResult::iNoFolder;
+    }
+    return boIsLocked(level) ? EditResult::iDone : EditResult::iNotLocked;
+}
+
+EditResult WriteAccess::itemSet(const std::string& sParentId, const Item& item,
+                                const Level& level) {
+    std::lock_guard lock(m_mutex);
+    if (const EditResult refusal = editRefusal(level); refusal != EditResult::iDone) {
+        return refusal;
+    }
+    const std::string& sItemId = item.sIdGet();
+    if (sItemId.empty() || sItemId == m_cacheLevels.sIdGet()) {
+        return EditResult::iIllegalItemId;
+    }
+    return m_cacheLevels.itemSet(sParentId, item, level);
+}
+
+EditResult WriteAccess::itemRemove(const std::string& sItemId, const Level& level) {
+    std::lock_guard lock(m_mutex);
+    if (const EditResult refusal = editRefusal(level); refusal != EditResult::iDone) {
+        return refusal;
+    }
+    return m_cacheLevels.itemRemove(sItemId, level);
+}
+
+EditResult WriteAccess::createDefinition(const Node& node, const Level& level) {
+    std::lock_guard lock(m_mutex);
+    if (const EditResult refusal = editRefusal(level); refusal != EditResult::iDone) {
+        return refusal;
+    }
+    // The document is named after the definition this access was made for.
+    const std::filesystem::path& path = m_fileStamps.filePath(level);
+    if (path.stem().string() != node.itemGet().sIdGet()) {
+        return EditResult::iIllegalDefinitionId;
+    }
+    if (!boDocumentReplace(m_fileSystem, node, path)) {
+        return EditResult::iWriteFailed;
+    }
+    m_cacheLevels.vCacheSet(level, node, true);
+    m_fileStamps.vTimeUpdate(level, m_fileSystem);
+    return EditResult::iDone;
+}
+
+void WriteAccess::vDiscard() {
+    std::lock_guard lock(m_mutex);
+    for (const auto& [level, pLock] : m_fileLocks) {
+        // Under the lock the document holds what was last saved.
+        utilities::FileStamp& stamp = m_fileStamps.stampGet(level);
+        Node tree;
+        utilities::FileVersion version;
+        if (boDocumentRead(m_fileSystem, stamp.filePath(), tree, version)) {
+            m_cacheLevels.vCacheSet(level, std::move(tree), true);
+            stamp.vRecord(version);
+        } else {
+            m_cacheLevels.vCacheRemove(level);
+            stamp.vTimeSet(utilities::FileStamp::iTimeNone);
+        }
+    }
+    m_fileLocks.clear();
+}
+
 }  // namespace qel::definition

@@ -44,6 +44,8 @@ constexpr std::array kPlaces = {
     Place{"Libraries/Definition/DefinitionWriteAccess.", Layer::iEditing},
     Place{"Libraries/Definition/DefinitionDocument.", Layer::iEditing},
     Place{"Libraries/Definition/SaveOutcome.", Layer::iEditing},
+    // The answer of edits, which the caches give already.
+    Place{"Libraries/Definition/EditResult.h", Layer::iCaches},
     Place{"Libraries/CacheAdmin/", Layer::iAdministration},
     Place{"Libraries/Definition/", Layer::iAdministration},
     Place{"Bridge/", Layer::iBridgeAndTool},

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <functional>
 #include <iostream>
 #include <optional>
 #include <ranges>
@@ -82,23 +81,20 @@ void vLevelLock(WriteAccess& access, Level level, const std::string& sDefinition
     }
 }
 
-// Documents are written back without an answer whether that worked: read the document again,
-// so that a save that failed is never reported as done. Another writer may have saved the
-// level since, so the check asks only whether the document holds what this command changed.
-void vSavedCheck(const Admin& admin, const fs::path& document,
-                 const std::function<bool(const Node&)>& boHoldsChange, const std::string& sWhat) {
-    Node saved;
-    utilities::FileVersion version;
-    if (definition::boDocumentRead(admin.fileSystemGet(), document, saved, version) &&
-        boHoldsChange(saved)) {
-        return;
-    }
-    throw Failure(iExitFailure, ksCodeSave,
-                  "could not save " + sWhat + " (" + document.string() + ")");
+Failure saveFailure(Level level, const std::string& sDefinition, const fs::path& document) {
+    return Failure(
+        iExitFailure, ksCodeSave,
+        "could not save " + sDocumentName(level, sDefinition) + " (" + document.string() + ")");
 }
 
-std::function<bool(const Node&)> equalTo(const Node& expected) {
-    return [&expected](const Node& saved) { return saved == expected; };
+// Releases the access, which writes the locked level back, and fails unless it was saved.
+void vReleased(WriteAccess& access, Level level, const std::string& sDefinition,
+               const fs::path& document) {
+    const definition::SaveOutcomes outcomes = access.release();
+    const auto it = outcomes.find(level);
+    if (it == outcomes.end() || it->second != definition::SaveOutcome::iSaved) {
+        throw saveFailure(level, sDefinition, document);
+    }
 }
 
 const Node* pLevelTree(const Snapshot& snapshot, Level level) {
@@ -223,9 +219,7 @@ void vCreated(Admin::Creation creation, Level level, const std::string& sDefinit
         case Admin::Creation::iFailed:
             break;
     }
-    throw Failure(
-        iExitFailure, ksCodeSave,
-        "could not save " + sDocumentName(level, sDefinition) + " (" + document.string() + ")");
+    throw saveFailure(level, sDefinition, document);
 }
 
 // `import -`: the document on standard input, of bounded size like a level document.
@@ -308,8 +302,6 @@ int iCreate(Admin& admin, const Request& request) {
     // writer created one meanwhile.
     const fs::path document = admin.documentPathGet(sDefinition, level);
     vCreated(admin.createIfAbsent(Node(root), level), level, sDefinition, document, "");
-    const Node expected(root);
-    vSavedCheck(admin, document, equalTo(expected), sDocumentName(level, sDefinition));
     vDoneWrite(std::cout, {"created", sDefinition, level, document, "", 0, "", ""}, request.format);
     return iExitSuccess;
 }
@@ -328,12 +320,13 @@ int iImport(Admin& admin, const Request& request) {
     if (boReplacing) {
         WriteAccess access = admin.writeAccessGet(sDefinition);
         vLevelLock(access, level, sDefinition, document, request.dWaitSeconds);
+        // Written at once, and again through the lock by the release, which tells how it went.
         access.vCreateDefinition(tree, level);
+        vReleased(access, level, sDefinition, document);
     } else {
         vCreated(admin.createIfAbsent(tree, level), level, sDefinition, document,
                  "; give --replace to overwrite it");
     }
-    vSavedCheck(admin, document, equalTo(tree), sDocumentName(level, sDefinition));
     vDoneWrite(std::cout,
                {boReplacing ? "replaced" : "created", sDefinition, level, document, "", 0,
                 request.file, ""},
@@ -371,18 +364,8 @@ int iItemSet(Admin& admin, const Request& request, std::string_view sAction) {
         if (moved) {
             vSubtreeSet(access, *moved, level);
         }
+        vReleased(access, level, sDefinition, document);
     }
-    vSavedCheck(
-        admin, document,
-        [&](const Node& saved) {
-            const Node* pParent =
-                sParent == sDefinition ? &saved : saved.pNodeFindRecursive(sParent);
-            const auto* pChildren = pParent == nullptr ? nullptr : &pParent->childrenGet();
-            const auto it = pChildren == nullptr ? Node::Children::const_iterator()
-                                                 : pChildren->find(item.sIdGet());
-            return pChildren != nullptr && it != pChildren->end() && it->second.itemGet() == item;
-        },
-        sDocumentName(level, sDefinition));
     vDoneWrite(std::cout, {sAction, sDefinition, level, document, item.sIdGet(), 0, "", sParent},
                request.format);
     return iExitSuccess;
@@ -437,13 +420,8 @@ int iRename(Admin& admin, const Request& request) {
         access.vItemRemove(sOld, level);
         access.vItemSet(sOwner, renamed.itemGet(), level);
         vSubtreeSet(access, renamed, level);
+        vReleased(access, level, sDefinition, document);
     }
-    vSavedCheck(
-        admin, document,
-        [&](const Node& saved) {
-            return saved.pNodeOwnerFind(sOld) == nullptr && saved.pNodeOwnerFind(sNew) != nullptr;
-        },
-        sDocument);
     vDoneWrite(std::cout, {"renamed", sDefinition, level, document, sOld, 0, "", sNew},
                request.format);
     return iExitSuccess;
@@ -459,22 +437,14 @@ int iRemove(Admin& admin, const Request& request) {
     iRemovalChecked(before, request);
     vFolderReady(admin, level);
     std::size_t iRemoved = 0;
-    std::string sOwner;
     {
         WriteAccess access = admin.writeAccessGet(sDefinition);
         vLevelLock(access, level, sDefinition, document, request.dWaitSeconds);
         const Snapshot locked = snapshotGet(admin, sDefinition);
         iRemoved = iRemovalChecked(locked, request);
-        sOwner = locked.trees.at(level).pNodeOwnerFind(sItemId)->itemGet().sIdGet();
         access.vItemRemove(sItemId, level);
+        vReleased(access, level, sDefinition, document);
     }
-    vSavedCheck(
-        admin, document,
-        [&](const Node& saved) {
-            const Node* pOwner = saved.pNodeOwnerFind(sItemId);
-            return pOwner == nullptr || pOwner->itemGet().sIdGet() != sOwner;
-        },
-        sDocumentName(level, sDefinition));
     vDoneWrite(std::cout, {"removed", sDefinition, level, document, sItemId, iRemoved - 1, "", ""},
                request.format);
     return iExitSuccess;

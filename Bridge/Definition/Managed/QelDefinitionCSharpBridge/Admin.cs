@@ -149,6 +149,26 @@ namespace qel.bridge.definition
             Native.vCheck(iStatus);
         }
 
+        /// <summary>Creates the definition as <see cref="vDefinitionCreate"/> does, answering
+        /// instead of reporting: an illegal id, the system level and a level without a folder
+        /// are refused, and the tree is stored only once its document was written.</summary>
+        /// <param name="node">The definition's tree; its root item is the definition.</param>
+        /// <param name="level">The level to create it at.</param>
+        /// <returns>What the creation did; anything but <see cref="EditResult.iDone"/> changes
+        /// nothing.</returns>
+        /// <exception cref="NullReferenceException"><paramref name="node"/> is null.</exception>
+        public EditResult definitionCreate(Node node, Level level)
+        {
+            int iLevel = Native.levelConvert(level);
+            IntPtr pNode = node.node();
+            int iResult;
+            int iStatus = Native.qelAdminDefinitionCreateResult(m_admin.handleGet(), pNode, iLevel,
+                                                                out iResult);
+            GC.KeepAlive(node);
+            Native.vCheck(iStatus);
+            return (EditResult)iResult;
+        }
+
         /// <summary>Switches watching on for the administrator, beyond its standard behaviour:
         /// from now on a save of any level document of a definition it loaded or looked for, by
         /// this process or another, makes the next query read the changed documents, and raises
