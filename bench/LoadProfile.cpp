@@ -6,23 +6,19 @@
 //
 //   qel_load_profile [ROUNDS [SIZE...]]
 //
-// Allocations are counted at the global operator new, which every standard container and string
-// goes through, and at pugixml's allocation functions. Under callgrind, with
+// Allocations are counted as bench/Counters.h says. Under callgrind, with
 // --toggle-collect='*profiled*', the instructions of each measured part count on their own
 // (scripts/load-profile.sh).
 
 #include <malloc.h>
-#include <sys/resource.h>
 #include <pugixml.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
-#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,56 +26,8 @@
 #include "Interfaces/FileSystem.h"
 #include "Interfaces/XmlDocument.h"
 #include "Source/Resource/Definition/DefinitionCacheLevels.h"
+#include "bench/Counters.h"
 #include "bench/Workload.h"
-
-namespace {
-
-std::atomic<std::uint64_t> giAllocations{0};
-std::atomic<std::uint64_t> giBytes{0};
-
-void* pCounted(std::size_t iSize) {
-    giAllocations.fetch_add(1, std::memory_order_relaxed);
-    giBytes.fetch_add(iSize, std::memory_order_relaxed);
-    return std::malloc(iSize == 0 ? 1 : iSize);
-}
-
-void* pPugiAllocate(std::size_t iSize) {
-    return pCounted(iSize);
-}
-
-void vPugiFree(void* p) {
-    std::free(p);
-}
-
-}  // namespace
-
-void* operator new(std::size_t iSize) {
-    if (void* p = pCounted(iSize)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t iSize) {
-    return operator new(iSize);
-}
-void* operator new(std::size_t iSize, const std::nothrow_t&) noexcept {
-    return pCounted(iSize);
-}
-void* operator new[](std::size_t iSize, const std::nothrow_t&) noexcept {
-    return pCounted(iSize);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace qel::bench {
 namespace {
@@ -96,24 +44,17 @@ struct Sample {
     double dBytes = 0;
 };
 
-std::uint64_t iMinorFaults() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<std::uint64_t>(usage.ru_minflt);
-}
-
 // Measures `part` alone.
 Sample sampleOf(const std::function<void()>& part) {
-    const std::uint64_t iFaults = iMinorFaults();
-    const std::uint64_t iAllocations = giAllocations.load();
-    const std::uint64_t iBytes = giBytes.load();
+    const Counts before = countsGet();
     const Clock::time_point start = Clock::now();
     part();
     Sample sample;
     sample.dSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-    sample.dFaults = static_cast<double>(iMinorFaults() - iFaults);
-    sample.dAllocations = static_cast<double>(giAllocations.load() - iAllocations);
-    sample.dBytes = static_cast<double>(giBytes.load() - iBytes);
+    const Counts after = countsGet();
+    sample.dFaults = static_cast<double>(after.iMinorFaults - before.iMinorFaults);
+    sample.dAllocations = static_cast<double>(after.iAllocations - before.iAllocations);
+    sample.dBytes = static_cast<double>(after.iBytes - before.iBytes);
     return sample;
 }
 
@@ -230,7 +171,7 @@ void vSizeProfile(std::size_t iItems, int iRounds) {
 }  // namespace qel::bench
 
 int main(int argc, char** argv) {
-    pugi::set_memory_management_functions(pPugiAllocate, vPugiFree);
+    qel::bench::vPugiCountingInstall();
     const int iRounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     std::vector<std::size_t> sizes;
     for (int i = 2; i < argc; ++i) {
