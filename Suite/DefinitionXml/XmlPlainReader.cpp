@@ -1,5 +1,6 @@
 #include "Suite/DefinitionXml/XmlPlainReader.h"
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -17,6 +18,19 @@ bool boSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+constexpr std::string_view ksRoot = kszRoot;
+constexpr std::string_view ksItem = kszItem;
+
+// The bytes that end the plain run of a value quoted with `cQuote`: the quote and the bytes that
+// need decoding.
+constexpr std::array<bool, 256> aValueStops(char cQuote) {
+    std::array<bool, 256> stops = kaValueSpecial;
+    stops[static_cast<unsigned char>(cQuote)] = true;
+    return stops;
+}
+constexpr std::array<bool, 256> kaDoubleQuoted = aValueStops('"');
+constexpr std::array<bool, 256> kaSingleQuoted = aValueStops('\'');
+
 // One pass over a text; every check that fails ends it with false, leaving the rest to the
 // full reader.
 class PlainReader {
@@ -27,7 +41,7 @@ public:
         // The declaration as the writer gives it, or none.
         boLiteral(ksDeclaration.substr(0, ksDeclaration.size() - 1));
         vSpaceSkip();
-        if (!boLiteral("<") || !boLiteral(kszRoot)) {
+        if (!boLiteral("<") || !boLiteral(ksRoot)) {
             return false;
         }
         Item item;
@@ -74,7 +88,7 @@ private:
             }
             if (m_p[1] == '/') {
                 m_p += 2;
-                if (!boLiteral(open.size() == 1 ? kszRoot : kszItem) || !boLiteral(">")) {
+                if (!boLiteral(open.size() == 1 ? ksRoot : ksItem) || !boLiteral(">")) {
                     return false;
                 }
                 open.pop_back();
@@ -85,7 +99,7 @@ private:
             }
             ++m_p;
             // The new element lies open.size() below the root.
-            if (!boLiteral(kszItem) ||
+            if (!boLiteral(ksItem) ||
                 open.size() > static_cast<std::size_t>(XmlDocument::iDepthMax)) {
                 return false;
             }
@@ -111,7 +125,6 @@ private:
     // which. Each attribute follows white space and is one of the three plain fields, given
     // once, with '=' right after its name; the id is required.
     bool boStartTagRest(Item& item, bool& boEmpty) {
-        static constexpr std::string_view kasNames[] = {"id=", "name=", "description="};
         std::string asFields[3];
         unsigned iSeen = 0;
         for (;;) {
@@ -130,11 +143,8 @@ private:
             if (m_p == pBefore) {
                 return false;
             }
-            unsigned iField = 0;
-            while (iField < 3 && !boLiteral(kasNames[iField])) {
-                ++iField;
-            }
-            if (iField == 3 || (iSeen & (1u << iField)) != 0 || !boValueRead(asFields[iField])) {
+            const int iField = iFieldNameRead();
+            if (iField < 0 || (iSeen & (1u << iField)) != 0 || !boValueRead(asFields[iField])) {
                 return false;
             }
             iSeen |= 1u << iField;
@@ -146,27 +156,45 @@ private:
         return true;
     }
 
+    // The field that the attribute name here carries, with the '=' after it taken; -1 for any
+    // other name, or for white space before the '='.
+    int iFieldNameRead() {
+        switch (*m_p) {
+            case 'i':
+                return boLiteral("id=") ? 0 : -1;
+            case 'n':
+                return boLiteral("name=") ? 1 : -1;
+            case 'd':
+                return boLiteral("description=") ? 2 : -1;
+            default:
+                return -1;
+        }
+    }
+
     // A quoted value, decoded as XML decodes attribute values without a DTD.
     bool boValueRead(std::string& sValue) {
         if (m_p == m_pEnd || (*m_p != '"' && *m_p != '\'')) {
             return false;
         }
         const char cQuote = *m_p++;
-        const auto* pQuote = static_cast<const char*>(
-            std::memchr(m_p, cQuote, static_cast<std::size_t>(m_pEnd - m_p)));
+        const std::array<bool, 256>& aStops = cQuote == '"' ? kaDoubleQuoted : kaSingleQuoted;
+        const char* pStart = m_p;
+        const char* p = pStart;
+        while (p < m_pEnd && !aStops[static_cast<unsigned char>(*p)]) {
+            ++p;
+        }
+        if (p < m_pEnd && *p == cQuote) {
+            sValue.assign(pStart, p);
+            m_p = p + 1;
+            return true;
+        }
+        const auto* pQuote =
+            static_cast<const char*>(std::memchr(p, cQuote, static_cast<std::size_t>(m_pEnd - p)));
         if (pQuote == nullptr) {
             return false;
         }
-        const char* pStart = m_p;
         m_p = pQuote + 1;
-        const char* p = pStart;
-        while (p < pQuote && !kaValueSpecial[static_cast<unsigned char>(*p)]) {
-            ++p;
-        }
         sValue.assign(pStart, pQuote);
-        if (p == pQuote) {
-            return true;
-        }
         // The decoder works in place on a text that ends in a terminator, as the string's does.
         const char* pFault = nullptr;
         const std::size_t iLength = iValueDecodeInPlace(sValue.data(), pFault);
