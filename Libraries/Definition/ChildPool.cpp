@@ -51,7 +51,7 @@ std::size_t iBlockSize(std::size_t iClass) {
 }
 
 // A slab-aligned stretch of fresh address space; memory is taken only where it is touched.
-Slab* pSlabMap(bool boHuge) {
+Slab* pSlabMap() {
     constexpr std::size_t kiSize = ChildPool::kiSlabSize;
     void* p =
         ::mmap(nullptr, 2 * kiSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -66,12 +66,7 @@ Slab* pSlabMap(bool boHuge) {
     if (const std::uintptr_t iEnd = iAligned + kiSize; iEnd < iStart + 2 * kiSize) {
         ::munmap(reinterpret_cast<void*>(iEnd), iStart + 2 * kiSize - iEnd);
     }
-    void* pSlab = reinterpret_cast<void*>(iAligned);
-    if (boHuge) {
-        // Only a wish: without transparent huge pages the slab keeps 4 KiB pages.
-        ::madvise(pSlab, kiSize, MADV_HUGEPAGE);
-    }
-    return new (pSlab) Slab();
+    return new (reinterpret_cast<void*>(iAligned)) Slab();
 }
 
 Slab* pSlabOf(void* p) {
@@ -116,7 +111,7 @@ void* ChildPool::pAllocate(std::size_t iSize) {
     SizeClass& sizeClass = gClasses[iClass];
     Slab* pSlab = sizeClass.pRoom;
     if (pSlab == nullptr) {
-        pSlab = pSlabMap(sizeClass.iSlabs >= kiSmallSlabs);
+        pSlab = pSlabMap();
         pSlab->iClass = iClass;
         pSlab->iFresh = kiFirstBlock;
         ++sizeClass.iSlabs;

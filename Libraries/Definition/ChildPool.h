@@ -7,17 +7,14 @@ namespace qel::definition {
 
 // Memory for the nodes of trees' child maps: small blocks of one size each, carved from 2 MiB
 // slabs that hold blocks of one size back to back, without the heap's header and rounding per
-// block. Once a size has more than kiSmallSlabs slabs, its further slabs ask for transparent huge
-// pages, so that a large tree takes one page fault per 2 MiB instead of one per 4 KiB, while a
-// process with small trees only keeps the 4 KiB pages it touched. A slab whose blocks are all
-// free goes back to the system, except the last one of its size. Blocks larger than kiBlockMax
-// come from the global operator new, as every block does in builds under AddressSanitizer, so
-// that it checks each one. Safe to use from any thread.
+// block. A slab takes memory only where it is touched. A slab whose blocks are all free goes back
+// to the system, except the last one of its size. Blocks larger than kiBlockMax come from the
+// global operator new, as every block does in builds under AddressSanitizer, so that it checks
+// each one. Safe to use from any thread.
 class ChildPool {
 public:
     static constexpr std::size_t kiSlabSize = std::size_t{2} << 20;
     static constexpr std::size_t kiBlockMax = 512;
-    static constexpr std::size_t kiSmallSlabs = 2;
 
     // `iSize` bytes aligned for any object of at most that size; throws std::bad_alloc.
     static void* pAllocate(std::size_t iSize);
