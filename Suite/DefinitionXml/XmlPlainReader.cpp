@@ -1,6 +1,8 @@
 #include "Suite/DefinitionXml/XmlPlainReader.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -30,6 +32,37 @@ constexpr std::array<bool, 256> aValueStops(char cQuote) {
 }
 constexpr std::array<bool, 256> kaDoubleQuoted = aValueStops('"');
 constexpr std::array<bool, 256> kaSingleQuoted = aValueStops('\'');
+
+// Sixteen bytes at a time, through the compiler's vector extension.
+using Block = unsigned char __attribute__((vector_size(16)));
+
+// The first byte in [p, pEnd) that ends the plain run of a value quoted with `cQuote`, or pEnd.
+// The text passed the character check, so its only bytes below 0x20 are TAB, LF and CR, which
+// stop the run like the quote, '&' and '<'.
+const char* pRunEnd(const char* p, const char* pEnd, char cQuote) {
+    if constexpr (std::endian::native == std::endian::little) {
+        const auto iQuote = static_cast<unsigned char>(cQuote);
+        while (pEnd - p >= static_cast<std::ptrdiff_t>(sizeof(Block))) {
+            Block block;
+            std::memcpy(&block, p, sizeof block);
+            const auto stops = (block == iQuote) | (block == '&') | (block == '<') | (block < 0x20);
+            std::uint64_t aiHalves[2];
+            std::memcpy(aiHalves, &stops, sizeof aiHalves);
+            if (aiHalves[0] != 0) {
+                return p + std::countr_zero(aiHalves[0]) / 8;
+            }
+            if (aiHalves[1] != 0) {
+                return p + 8 + std::countr_zero(aiHalves[1]) / 8;
+            }
+            p += sizeof(Block);
+        }
+    }
+    const std::array<bool, 256>& aStops = cQuote == '"' ? kaDoubleQuoted : kaSingleQuoted;
+    while (p < pEnd && !aStops[static_cast<unsigned char>(*p)]) {
+        ++p;
+    }
+    return p;
+}
 
 // One pass over a text; every check that fails ends it with false, leaving the rest to the
 // full reader.
@@ -177,12 +210,8 @@ private:
             return false;
         }
         const char cQuote = *m_p++;
-        const std::array<bool, 256>& aStops = cQuote == '"' ? kaDoubleQuoted : kaSingleQuoted;
         const char* pStart = m_p;
-        const char* p = pStart;
-        while (p < m_pEnd && !aStops[static_cast<unsigned char>(*p)]) {
-            ++p;
-        }
+        const char* p = pRunEnd(pStart, m_pEnd, cQuote);
         if (p < m_pEnd && *p == cQuote) {
             sValue.assign(pStart, p);
             m_p = p + 1;

@@ -2,6 +2,7 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "Interfaces/XmlDocument.h"
 #include "Libraries/Definition/Node.h"
@@ -113,17 +114,41 @@ TEST(XmlPlainReader, TakesThePlainShapeAndReadsEveryDocumentAsTheFullReader) {
     }
 }
 
+// Values of every length, with the first byte that needs decoding at every place of the
+// sixteen-byte blocks that the reader scans them in.
 TEST(XmlPlainReader, DecodesValuesAsXmlDoes) {
-    const std::string sDocument =
-        "<definition id='r'><item id=\"a&amp;b\" name=\"&lt;&#233;&#x41;\" "
-        "description=\"one\ttwo\r\nthree\"/></definition>";
-    Node tree;
-    ASSERT_TRUE(xml::boPlainDocumentRead(sDocument.data(), sDocument.size(), tree));
-    ASSERT_EQ(tree.childrenGet().size(), 1u);
-    EXPECT_EQ(tree.childrenGet().begin()->second.itemGet(), Item("a&b",
-                                                                 "<\xC3\xA9"
-                                                                 "A",
-                                                                 "one two three"));
+    struct Case {
+        std::string sRaw;
+        std::string sDecoded;
+    };
+    std::vector<Case> cases = {
+        {"a&amp;b", "a&b"},
+        {"&lt;&#233;&#x41;",
+         "<\xC3\xA9"
+         "A"},
+        {"one\ttwo\r\nthree", "one two three"},
+        {"", ""},
+    };
+    for (std::size_t i = 0; i < 40; ++i) {
+        const std::string sBefore(i, 'x');
+        cases.push_back({sBefore, sBefore});
+        cases.push_back({sBefore + "&amp;" + sBefore, sBefore + "&" + sBefore});
+        cases.push_back({sBefore + "\n" + sBefore, sBefore + " " + sBefore});
+        cases.push_back({sBefore + "'" + sBefore, sBefore + "'" + sBefore});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sRaw);
+        const std::string sDocument =
+            "<definition id='r'><item id=\"a\" name=\"" + c.sRaw + "\"/></definition>";
+        Node tree;
+        ASSERT_TRUE(xml::boPlainDocumentRead(sDocument.data(), sDocument.size(), tree));
+        ASSERT_EQ(tree.childrenGet().size(), 1u);
+        EXPECT_EQ(tree.childrenGet().begin()->second.itemGet(), Item("a", c.sDecoded, ""));
+        // A '<' anywhere in a value leaves the document to the full reader, which refuses it.
+        const std::string sLess =
+            "<definition id='r'><item id=\"a\" name=\"" + c.sRaw + "<\"/></definition>";
+        EXPECT_FALSE(xml::boPlainDocumentRead(sLess.data(), sLess.size(), tree));
+    }
 }
 
 }  // namespace
