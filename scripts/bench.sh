@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in a Release build (build/bench, the `bench` preset), runs every scenario
 # beside its floor and ends with a table of each ratio against its target and the bytes per item
-# by structure; the rows of the managed facade come last, on .NET 10 and on Mono. Everything the
+# by structure; then a host's start of 2,000 definitions, the tool, watching, and the rows of the
+# managed facade last, on .NET 10 and on Mono. Everything the
 # run prints also goes to build/bench/results.md, and the picture of how the costs grow with the
 # size to build/bench/benchmarks-growth.svg (gnuplot); `--docs` as the first argument copies the
 # picture over docs/benchmarks-growth.svg as well, which a plain run leaves alone. Further
@@ -34,6 +35,10 @@ gnuplot -e "series='$dir/growth.tsv'; output='$picture'" scripts/growth.gnuplot
 if $docs; then
     cp "$picture" docs/benchmarks-growth.svg
 fi
+
+# A host's start: 2,000 small definitions over three levels, one query each, beside opening,
+# reading and parsing the same files.
+QEL_BENCH_DIR="$data" "$dir/bench/qel_host_bench" | tee -a "$results"
 
 # The tool's own path: qeldef get beside a bare program, as whole processes.
 "$dir/bench/qel_tool_bench" "$dir/tools/qeldef/qeldef" "$data/tool" | tee -a "$results"
