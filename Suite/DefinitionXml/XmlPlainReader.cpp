@@ -212,8 +212,10 @@ private:
         const char cQuote = *m_p++;
         const char* pStart = m_p;
         const char* p = pRunEnd(pStart, m_pEnd, cQuote);
+        // Made whole rather than assigned, so that each string holds exactly its bytes: an
+        // assignment to an empty string would round its room up to twice the inline capacity.
         if (p < m_pEnd && *p == cQuote) {
-            sValue.assign(pStart, p);
+            sValue = std::string(pStart, p);
             m_p = p + 1;
             return true;
         }
@@ -223,14 +225,14 @@ private:
             return false;
         }
         m_p = pQuote + 1;
-        sValue.assign(pStart, pQuote);
-        // The decoder works in place on a text that ends in a terminator, as the string's does.
+        // The decoder works in place on a text that ends in a terminator, as a string's does.
+        std::string sRaw(pStart, pQuote);
         const char* pFault = nullptr;
-        const std::size_t iLength = iValueDecodeInPlace(sValue.data(), pFault);
+        const std::size_t iLength = iValueDecodeInPlace(sRaw.data(), pFault);
         if (iLength == std::string_view::npos) {
             return false;
         }
-        sValue.resize(iLength);
+        sValue = std::string(sRaw.data(), iLength);
         return true;
     }
 

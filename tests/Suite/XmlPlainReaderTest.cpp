@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -143,7 +144,11 @@ TEST(XmlPlainReader, DecodesValuesAsXmlDoes) {
         Node tree;
         ASSERT_TRUE(xml::boPlainDocumentRead(sDocument.data(), sDocument.size(), tree));
         ASSERT_EQ(tree.childrenGet().size(), 1u);
-        EXPECT_EQ(tree.childrenGet().begin()->second.itemGet(), Item("a", c.sDecoded, ""));
+        const Item& item = tree.childrenGet().begin()->second.itemGet();
+        EXPECT_EQ(item, Item("a", c.sDecoded, ""));
+        // Each string holds its bytes and no more room than that.
+        EXPECT_EQ(item.sNameGet().capacity(),
+                  std::max(item.sNameGet().size(), std::string().capacity()));
         // A '<' anywhere in a value leaves the document to the full reader, which refuses it.
         const std::string sLess =
             "<definition id='r'><item id=\"a\" name=\"" + c.sRaw + "<\"/></definition>";
