@@ -25,15 +25,16 @@ QEL_BENCH_DIR="$data" "$program" "$rounds" "${sizes[@]}"
 QEL_BENCH_DIR="$data" GLIBC_TUNABLES=glibc.malloc.hugetlb=1 "$program" "$rounds" "${sizes[@]}"
 
 # Where the time goes: samples of `perf record` whose stack holds a measured part, by the kind
-# of work of the innermost frame. Needs perf and a kernel that lets this user sample itself.
+# of work of the innermost frame, over three rounds. Needs perf and a kernel that lets this
+# user sample itself.
 if ! command -v perf >/dev/null; then
     echo "perf is missing: no breakdown by kind of work"
     exit 0
 fi
 samples="$dir/load-profile.perf"
 for size in "${sizes[@]}"; do
-    QEL_BENCH_DIR="$data" perf record -q -e cpu-clock -F 2000 --call-graph dwarf,16384 \
-        -o "$samples" "$program" "$rounds" "$size" >/dev/null 2>&1
+    QEL_BENCH_DIR="$data" perf record -q -e cpu-clock -F 500 --call-graph dwarf,16384 \
+        -o "$samples" "$program" 3 "$size" >/dev/null 2>&1
     echo
     echo "Where the time of each part goes at $size items, share of its perf samples:"
     echo
