@@ -121,6 +121,7 @@ double dMedian(std::vector<double> values) {
 template <class Get>
 double dMedianOf(const std::vector<Sample>& samples, Get get) {
     std::vector<double> values;
+    values.reserve(samples.size());
     for (const Sample& sample : samples) {
         values.push_back(get(sample));
     }
@@ -212,6 +213,7 @@ public:
         std::printf("| --- | ---: | ---: | ---: | ---: | ---: |\n");
         const auto vRow = [dDefinitions](const char* szName, const std::vector<Sample>& samples) {
             std::vector<double> seconds;
+            seconds.reserve(samples.size());
             for (const Sample& s : samples) {
                 seconds.push_back(s.dSeconds);
             }

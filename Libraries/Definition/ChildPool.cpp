@@ -58,20 +58,21 @@ Slab* pSlabMap() {
     if (p == MAP_FAILED) {
         throw std::bad_alloc();
     }
-    const auto iStart = reinterpret_cast<std::uintptr_t>(p);
-    const std::uintptr_t iAligned = (iStart + kiSize - 1) & ~(kiSize - 1);
-    if (iAligned > iStart) {
-        ::munmap(p, iAligned - iStart);
+    // Of the two slabs' worth mapped, the aligned one is kept and the rest given back.
+    char* const pStart = static_cast<char*>(p);
+    const std::size_t iSkip = (kiSize - reinterpret_cast<std::uintptr_t>(p) % kiSize) % kiSize;
+    char* const pSlab = pStart + iSkip;
+    if (iSkip > 0) {
+        ::munmap(pStart, iSkip);
     }
-    if (const std::uintptr_t iEnd = iAligned + kiSize; iEnd < iStart + 2 * kiSize) {
-        ::munmap(reinterpret_cast<void*>(iEnd), iStart + 2 * kiSize - iEnd);
-    }
-    return new (reinterpret_cast<void*>(iAligned)) Slab();
+    ::munmap(pSlab + kiSize, kiSize - iSkip);
+    return new (pSlab) Slab();
 }
 
 Slab* pSlabOf(void* p) {
-    return reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(p) &
-                                   ~(ChildPool::kiSlabSize - 1));
+    char* const pBlock = static_cast<char*>(p);
+    return reinterpret_cast<Slab*>(pBlock -
+                                   reinterpret_cast<std::uintptr_t>(p) % ChildPool::kiSlabSize);
 }
 
 void vListAdd(SizeClass& sizeClass, Slab* pSlab) {

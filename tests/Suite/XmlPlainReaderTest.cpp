@@ -132,10 +132,13 @@ TEST(XmlPlainReader, DecodesValuesAsXmlDoes) {
     };
     for (std::size_t i = 0; i < 40; ++i) {
         const std::string sBefore(i, 'x');
+        const auto sAround = [&sBefore](const char* szMiddle) {
+            return std::string(sBefore).append(szMiddle).append(sBefore);
+        };
         cases.push_back({sBefore, sBefore});
-        cases.push_back({sBefore + "&amp;" + sBefore, sBefore + "&" + sBefore});
-        cases.push_back({sBefore + "\n" + sBefore, sBefore + " " + sBefore});
-        cases.push_back({sBefore + "'" + sBefore, sBefore + "'" + sBefore});
+        cases.push_back({sAround("&amp;"), sAround("&")});
+        cases.push_back({sAround("\n"), sAround(" ")});
+        cases.push_back({sAround("'"), sAround("'")});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sRaw);
