@@ -37,6 +37,9 @@ public:
     // held. False when the content could not be written in full; the document then keeps its
     // previous content. Does nothing and answers true when nothing was written.
     bool boCommit();
+    // Throws away what was written since the last commit, which is then never published: for a
+    // holder whose content failed partway. The document stays as it was.
+    void vDiscard();
 
 private:
     class Impl;

@@ -65,6 +65,15 @@ enum class LockFailure : std::int32_t {
 // What a failed lock attempt tells the person behind it, in a few words.
 std::string sLockFailureText(LockFailure failure);
 
+// One process of one boot of one machine. The ids are hashes: equal marks name the same
+// process, and a zero machine means "unknown".
+struct ProcessMark {
+    std::uint64_t iProcess = 0;
+    std::uint64_t iBoot = 0;
+    std::uint64_t iMachine = 0;
+    friend bool operator==(const ProcessMark&, const ProcessMark&) = default;
+};
+
 // A held lock on a lock file; released when destroyed. The lock belongs to this object alone:
 // two objects exclude each other whether they live in one process or in two.
 class FileLockHandle {
@@ -134,11 +143,16 @@ public:
     // file. Null, with the reason in `failure`, when the lock is not obtained.
     virtual std::unique_ptr<FileLockHandle> lockTry(const std::filesystem::path& lockPath,
                                                     LockFailure& failure) = 0;
-    // Waits for the lock on the lock file at `lockPath`, shared or exclusive. Creates a missing
-    // lock file only when `boCreate`; otherwise a missing one gives null at once. The same
-    // rules as `lockTry` hold for links and non-regular files.
-    virtual std::unique_ptr<FileLockHandle> lockWait(const std::filesystem::path& lockPath,
-                                                     bool boExclusive, bool boCreate) = 0;
+    // This process as the machine names it, for records that must tell later whether their
+    // writer still runs. All zero where the platform cannot tell.
+    virtual ProcessMark processOwnGet() const { return {}; }
+    // Whether the process that `mark` names has ended for certain: it ran on this machine, in
+    // an earlier boot or with an id that no running process has now. False when that cannot be
+    // told, as for a process of another machine.
+    virtual bool boProcessGone(const ProcessMark& mark) const {
+        static_cast<void>(mark);
+        return false;
+    }
     // Starts watching `folders` for changes of their entries. This form compares the folders'
     // entries and their versions every `pollIntervalGet()`, which any file system can answer;
     // file systems with change events give a watch that waits for them.

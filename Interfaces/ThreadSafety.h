@@ -6,6 +6,12 @@
 // -Wthread-safety`, where `std::mutex` and `std::lock_guard` carry the annotations themselves
 // (scripts/thread-safety.sh). Other compilers and standard libraries see nothing.
 //
+// Every mutex guards members declared with QEL_GUARDED_BY, and is taken by a `std::lock_guard`,
+// which the analysis follows. A thread that waits for a condition waits on a
+// `std::condition_variable_any` with the mutex itself, which the wait lets go of and takes
+// again before it returns, inside the `std::lock_guard`: libc++ does not annotate
+// `std::unique_lock`, so the analysis would not know that one holds the mutex.
+//
 // These are macros because an attribute is not a value: no function or constant can place one
 // on a declaration, and on a compiler that does not know the attribute it must vanish.
 

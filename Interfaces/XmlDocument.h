@@ -66,6 +66,9 @@ public:
     // Writes the tree as a document to `stream`. False, with nothing written, when the tree is
     // deeper than iDepthMax or its document would be larger than iSizeMax.
     bool boWrite(std::ostream& stream) const;
+    // Whether `boWrite` accepts the tree: not deeper than iDepthMax, and its document not
+    // larger than iSizeMax. Tells a refused tree from a stream that failed.
+    bool boWritable() const;
     // Writes the tree to the file at the UTF-8 path `sPath`, replacing it atomically: on
     // failure, a refused tree among them, the file that stood there is untouched.
     bool boWrite(std::string_view sPath) const;

@@ -6,6 +6,7 @@
 
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Interfaces/Directories.h"
@@ -33,6 +35,7 @@ using Clock = std::chrono::steady_clock;
 using definition::Admin;
 
 constexpr int kiLatencySamples = 400;
+constexpr int kiMoveSamples = 100;
 constexpr int kiBurstSaves = 10'000;
 constexpr int kiDefinitions = 10'000;
 
@@ -54,6 +57,26 @@ Clock::time_point vSave(const fs::path& document, const std::string& sText) {
     const Clock::time_point renamed = Clock::now();
     fs::rename(temporary, document);
     return renamed;
+}
+
+// How many distinct existing folders `folders` and the folders above them make: one kernel
+// watch each, however many definitions the level folders hold.
+double dChainFolders(const std::vector<fs::path>& folders) {
+    std::vector<std::pair<dev_t, ino_t>> distinct;
+    for (const fs::path& folder : folders) {
+        for (fs::path current = fs::absolute(folder);; current = current.parent_path()) {
+            struct stat status {};
+            if (::stat(current.c_str(), &status) == 0 &&
+                std::find(distinct.begin(), distinct.end(),
+                          std::pair{status.st_dev, status.st_ino}) == distinct.end()) {
+                distinct.emplace_back(status.st_dev, status.st_ino);
+            }
+            if (current.parent_path() == current) {
+                break;
+            }
+        }
+    }
+    return static_cast<double>(distinct.size());
 }
 
 double dMs(Clock::duration duration) {
@@ -175,6 +198,43 @@ int main() {
             {"saves without a callback", double(kiLatencySamples - samples.size()), "", 0, true});
     }
 
+    // The folder above the project level folder moved away and another, holding a new version,
+    // moved into its place: from the first rename to the first query that answers with the new
+    // version, queries made one after the other meanwhile.
+    {
+        const fs::path level = root / "project";
+        const fs::path next = root / "project-next";
+        vWrite(project / "moved.xml", sDocument("moved", "v0"));
+        Admin admin;
+        admin.boWatchStart();
+        admin.pItemGet("moved", "x");
+        std::vector<double> samples;
+        for (int i = 1; i <= kiMoveSamples; ++i) {
+            const std::string sName = "v" + std::to_string(i);
+            const fs::path away = root / ("project-away-" + std::to_string(i));
+            fs::create_directories(next / "Definitions");
+            vWrite(next / "Definitions" / "moved.xml", sDocument("moved", sName));
+            const Clock::time_point moved = Clock::now();
+            fs::rename(level, away);
+            fs::rename(next, level);
+            for (Clock::time_point now = moved; now - moved < std::chrono::seconds(10);
+                 now = Clock::now()) {
+                const definition::Item* pItem = admin.pItemGet("moved", "x");
+                if (pItem != nullptr && pItem->sNameGet() == sName) {
+                    samples.push_back(dMs(Clock::now() - moved));
+                    break;
+                }
+            }
+            fs::remove_all(away);
+        }
+        rows.push_back({"parent folder moved and replaced to the new view, median",
+                        samples.empty() ? 0.0 : dQuantile(samples, 0.5), "ms", 5, true});
+        rows.push_back({"parent folder moved and replaced to the new view, p99",
+                        samples.empty() ? 0.0 : dQuantile(samples, 0.99), "ms", 50, true});
+        rows.push_back({"parent folder moves whose new view never came",
+                        double(kiMoveSamples - samples.size()), "", 0, true});
+    }
+
     // Saves as fast as a writer makes them: the last one is always seen, the callbacks few.
     {
         vWrite(user / "burst.xml", sDocument("burst", "s0"));
@@ -250,8 +310,10 @@ int main() {
         }
         const double dPlain = dQuantile(plainNs, 0.5);
         const double dWatching = dQuantile(watchingNs, 0.5);
-        rows.push_back({"10,000 definitions: kernel watches per level folder",
-                        double(watching.watchStateGet().iKernelWatches) / 3, "", 3, true});
+        rows.push_back(
+            {"10,000 definitions: kernel watches per folder on the level folders' paths",
+             double(watching.watchStateGet().iKernelWatches) / dChainFolders({sys, user, project}),
+             "", 1, true});
         rows.push_back({"pItemGet, not stale, without watching", dPlain, "ns", 0, false});
         rows.push_back({"pItemGet, not stale, watching", dWatching, "ns", 0, false});
         rows.push_back({"pItemGet watching / without", dWatching / dPlain, "x", 1.05, true});

@@ -28,4 +28,9 @@ std::string sUtfCheck(Bytes input);
 // was in memory.
 std::string sAdminCheck(Bytes input);
 
+// Reads the bytes, apart at NUL bytes, as three documents (base, ours, theirs) and merges them by
+// item id as qeldef's merge driver does. A clean merge must read back; with conflicts, each
+// side's lines alone must be a document; a side merged with itself must give that side.
+std::string sMergeCheck(Bytes input);
+
 }  // namespace qel::fuzz

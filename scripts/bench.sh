@@ -46,6 +46,9 @@ QEL_BENCH_DIR="$data" "$dir/bench/qel_host_bench" | tee -a "$results"
 # Watching, with its own table.
 QEL_BENCH_DIR="$data" "$dir/bench/qel_watch_bench" | tee -a "$results"
 
+# A publication that never ends beside queries of another definition.
+"$dir/bench/qel_publication_bench" | tee -a "$results"
+
 # The managed facade on .NET 10 and, in its .NET Framework 4.8 build, on Mono: each in a process
 # of its own with level folders of its own.
 facade="$dir/Bridge/Definition/dotnet/bin/FacadeBench/release"

@@ -6,15 +6,17 @@
 set -euo pipefail
 
 QEL_PACKAGES=(
-    cmake ninja-build g++ pkg-config
+    cmake ninja-build g++ pkg-config dpkg-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libpugixml-dev
     gnuplot-nox
     mono-devel
     libcli11-dev nlohmann-json3-dev man-db
+    git
     openssh-server openssh-client sshfs
     clang-16 libclang-rt-16-dev
     clang-format-16 clang-tidy-16 libc++-16-dev libc++abi-16-dev
+    g++-aarch64-linux-gnu libpugixml-dev:arm64 qemu-user
 )
 
 qel_missing_packages() {
@@ -43,11 +45,20 @@ qel_install_dependencies() {
     fi
     if [ "$(id -u)" -ne 0 ]; then
         echo "These Debian packages are missing: ${missing[*]}" >&2
+        if printf '%s\n' "${missing[@]}" | grep -q ':arm64$'; then
+            echo "The :arm64 ones need: sudo dpkg --add-architecture arm64 && sudo apt-get update" >&2
+        fi
         echo "Install them with: sudo apt-get install -y ${missing[*]}" >&2
         exit 1
     fi
     echo "Installing ${missing[*]}" >&2
     export DEBIAN_FRONTEND=noninteractive
+    # The arm64 libraries that the cross build of the bridge's native library links come from
+    # Debian's multiarch archive.
+    if printf '%s\n' "${missing[@]}" | grep -q ':arm64$' &&
+        ! dpkg --print-foreign-architectures | grep -qx arm64; then
+        dpkg --add-architecture arm64
+    fi
     apt-get update -q
     apt-get install -y -q --no-install-recommends "${missing[@]}"
 }

@@ -18,7 +18,7 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)"
 
 mkdir -p "$dir/artifacts"
-for target in document utf admin; do
+for target in document utf admin merge; do
     echo "== fuzz $target for ${seconds}s"
     mkdir -p "$dir/corpus/$target"
     log="$dir/fuzz_$target.log"

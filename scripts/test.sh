@@ -8,7 +8,10 @@
 # build's tests include the managed ones: dotnet test on .NET 10 and, for the .NET Framework 4.8
 # build, on Mono, the example host on both, the NuGet package's contents and a fresh console
 # project using it.
-# QEL_TEST_VARIANTS chooses among "lint threads plain asan tsan fuzz" (default: all six).
+# The package variant makes the Debian packages (the `package` preset and cpack), installs them
+# with apt-get, builds and runs programs against them, and removes them again.
+# QEL_TEST_VARIANTS chooses among "lint threads plain asan tsan fuzz package" (default: all
+# seven).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -16,7 +19,7 @@ qel_install_dependencies
 qel_check_dotnet
 
 jobs=$(nproc)
-variants=${QEL_TEST_VARIANTS:-lint threads plain asan tsan fuzz}
+variants=${QEL_TEST_VARIANTS:-lint threads plain asan tsan fuzz package}
 
 run_variant() {
     local name=$1
@@ -36,6 +39,16 @@ shared_folder_figures() {
         sed -n '/^-\{10,\}$/,/^<end of output>$/p' | sed '1d;$d'
 }
 
+debian_packages() {
+    echo "== Debian packages"
+    cmake --preset package >/dev/null
+    cmake --build --preset package -j "$jobs"
+    rm -f build/package/*.deb
+    cpack --preset package >/dev/null
+    tests/Install/package-test.sh build/package "$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' \
+        build/package/CMakeCache.txt)"
+}
+
 for variant in $variants; do
     case $variant in
         lint) scripts/lint.sh ;;
@@ -43,6 +56,7 @@ for variant in $variants; do
         plain) run_variant plain; shared_folder_figures ;;
         asan | tsan) run_variant "$variant" ;;
         fuzz) scripts/fuzz.sh 60 ;;
+        package) debian_packages ;;
         *) echo "unknown test variant: $variant" >&2; exit 2 ;;
     esac
 done

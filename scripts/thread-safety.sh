@@ -1,17 +1,36 @@
 #!/usr/bin/env bash
-# Checks the administrator's lock discipline at compile time: every C++ source of the libraries,
+# Checks the lock discipline of every mutex at compile time: every C++ source of the libraries,
 # the bridge and the tool is compiled, without generating code, by clang 16 against libc++,
 # whose std::mutex and std::lock_guard carry thread-safety annotations. A read of a member
-# guarded by the mutex without holding it, or a call of a member that needs the mutex without
+# guarded by a mutex without holding it, or a call of a member that needs a mutex without
 # holding it, is an error. Nothing is linked, so nothing built against libstdc++ is mixed in.
-# The tool's version, which the build passes in, is a placeholder here.
+# The version header, which the build writes, is a placeholder here. First, every mutex that
+# a file declares must guard something there (QEL_GUARDED_BY), so that none goes unchecked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 qel_install_dependencies
 
+unguarded=0
+while IFS= read -r -d '' file; do
+    for mutex in $(grep -oE 'std::mutex[[:space:]]+[A-Za-z_][A-Za-z0-9_]*[[:space:]]*;' "$file" |
+        sed -E 's/std::mutex[[:space:]]+([A-Za-z0-9_]+).*/\1/'); do
+        if ! grep -qE "QEL_GUARDED_BY\(${mutex}\)" "$file"; then
+            echo "$file: the mutex ${mutex} guards nothing declared with QEL_GUARDED_BY(${mutex})"
+            unguarded=1
+        fi
+    done
+done < <(find Libraries Source Suite Bridge tools \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z)
+if [ "$unguarded" -ne 0 ]; then
+    exit 1
+fi
+
+generated=build/thread-safety
+mkdir -p "$generated"
+printf '#pragma once\nnamespace qel {\ninline constexpr char kVersion[] = "0";\n}\n' \
+    >"$generated/QelVersion.h"
 find Libraries Source Suite Bridge tools -name '*.cpp' -print0 | sort -z |
     xargs -0 -n 1 -P "$(nproc)" clang++-16 -std=c++20 -stdlib=libc++ -fsyntax-only \
         -D_LIBCPP_ENABLE_THREAD_SAFETY_ANNOTATIONS -Wthread-safety -Wall -Wextra -Wpedantic \
-        -Werror -I. -DQEL_VERSION='"0"'
+        -Werror -I. -I"$generated"
 echo "The lock discipline holds."

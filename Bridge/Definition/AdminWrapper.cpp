@@ -7,6 +7,23 @@ void AdminWrapper::vCreateDefinition(const qel::definition::Node& node,
     m_admin->vCreateDefinition(node, level);
 }
 
+qel::definition::EditResult AdminWrapper::createDefinition(const qel::definition::Node& node,
+                                                           const cache::Level& level) const {
+    return m_admin->createDefinition(node, level);
+}
+
+std::map<std::string, std::vector<cache::Level>, std::less<>> AdminWrapper::definitionIdsGet()
+    const {
+    return m_admin->definitionIdsGet();
+}
+
+bool AdminWrapper::boDefinitionVisit(
+    const std::string& sDefinitionId,
+    const std::function<void(const qel::definition::CacheLevels<cache::Level>&,
+                             const qel::definition::Admin::Stamps&)>& visit) const {
+    return m_admin->boDefinitionVisit(sDefinitionId, visit);
+}
+
 std::unique_ptr<const qel::definition::Item> AdminWrapper::pItemGet(
     const std::string& sDefinitionId, const std::string& sItemId) const {
     auto pItem = std::make_unique<qel::definition::Item>();

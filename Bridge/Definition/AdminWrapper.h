@@ -1,10 +1,13 @@
 #pragma once
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Libraries/Definition/DefinitionWriteAccess.h"
+#include "Libraries/Definition/EditResult.h"
 #include "Libraries/Definition/Item.h"
 #include "Libraries/Definition/Node.h"
 #include "Libraries/Definition/QelDefinitionAdmin.h"
@@ -21,6 +24,16 @@ public:
 
     // Creates the definition `node` at `level` and writes its document.
     void vCreateDefinition(const qel::definition::Node& node, const cache::Level& level) const;
+    // The same, answering instead of reporting: see `Admin::createDefinition`.
+    qel::definition::EditResult createDefinition(const qel::definition::Node& node,
+                                                 const cache::Level& level) const;
+    // Beyond the facade: the definitions the level folders hold (`Admin::definitionIdsGet`),
+    // and a visit of a definition's level trees under the administrator's mutex.
+    std::map<std::string, std::vector<cache::Level>, std::less<>> definitionIdsGet() const;
+    bool boDefinitionVisit(
+        const std::string& sDefinitionId,
+        const std::function<void(const qel::definition::CacheLevels<cache::Level>&,
+                                 const qel::definition::Admin::Stamps&)>& visit) const;
     // A copy of the merged item, taken under the administrator's mutex so that no concurrent
     // edit or reload can change or free it mid-copy; null when there is no such item.
     std::unique_ptr<const qel::definition::Item> pItemGet(const std::string& sDefinitionId,

@@ -35,6 +35,32 @@ enum QelStatus {
     iQelErrorArgument = 2
 };
 
+// What an edit that answers did (qel::definition::EditResult): anything but iQelEditDone means
+// that nothing was changed, in memory or on disk. qelEditResultText gives each value's text.
+enum QelEditResult {
+    iQelEditDone = 0,
+    iQelEditNotLocked = 1,
+    iQelEditParentNotFound = 2,
+    iQelEditBelowOtherParent = 3,
+    iQelEditIllegalDefinitionId = 4,
+    iQelEditIllegalItemId = 5,
+    iQelEditSystemLevel = 6,
+    iQelEditNoFolder = 7,
+    iQelEditWriteFailed = 8,
+    iQelEditItemNotFound = 9
+};
+
+// What a release did with one level (qel::definition::SaveOutcome); qelSaveOutcomeText gives
+// each value's text. iQelSaveNotLocked stands for a level the release did not write, since the
+// access did not hold it locked.
+enum QelSaveOutcome {
+    iQelSaveNotLocked = -1,
+    iQelSaveSaved = 0,
+    iQelSaveNothingToSave = 1,
+    iQelSaveTooLarge = 2,
+    iQelSaveWriteFailed = 3
+};
+
 // The changes of watched definitions, queued for a thread of the caller's.
 typedef struct QelChanges QelChanges;
 // A shared reference to an administrator.
@@ -46,6 +72,10 @@ typedef struct QelNode QelNode;
 // Items answered by a query, as UTF-16 text: for each item its id, name and description, one
 // after the other in one buffer, with one length per text.
 typedef struct QelItems QelItems;
+
+// The version of the library: the release number, followed for a build that is not a release by
+// the commit it was built from (such as 1.2.0-dev.57.g0123456789ab). The text stays valid.
+void qelVersionGet(const char16_t** ppText, int64_t* piLength);
 
 // The message of the last failure on the calling thread, valid until the next failure on this
 // thread. Empty when nothing failed yet.
@@ -64,6 +94,13 @@ int32_t qelLevelFoldersSet(const char16_t* pSystem, int32_t iSystemLength, const
 
 // A new reference to the process-wide administrator, created by the first call.
 int32_t qelAdminInstanceGet(QelAdmin** ppAdmin);
+// A new administrator of the caller's own, apart from the process-wide one and every other,
+// over the given system, user and project directories (as for qelLevelFoldersSet). Two of them
+// over the same folders keep their documents apart only through the file locks, as two
+// processes do.
+int32_t qelAdminCreate(const char16_t* pSystem, int32_t iSystemLength, const char16_t* pUser,
+                       int32_t iUserLength, const char16_t* pProject, int32_t iProjectLength,
+                       QelAdmin** ppAdmin);
 void qelAdminFree(QelAdmin* pAdmin);
 // The merged item: one item in `*ppItems`, or none when the definition or item is unknown.
 int32_t qelAdminItemGet(const QelAdmin* pAdmin, const char16_t* pDefinitionId,
@@ -81,6 +118,28 @@ int32_t qelAdminHasDefinition(const QelAdmin* pAdmin, const char16_t* pDefinitio
                               int32_t iDefinitionIdLength, int32_t* pboHas);
 // Creates the definition `pNode` at the level and writes its document.
 int32_t qelAdminDefinitionCreate(const QelAdmin* pAdmin, const QelNode* pNode, int32_t iLevel);
+// The same, answering in `*piResult` (a QelEditResult) instead of reporting; refuses the system
+// level, a level without a folder and an illegal id, and stores the tree only once its document
+// was written.
+int32_t qelAdminDefinitionCreateResult(const QelAdmin* pAdmin, const QelNode* pNode, int32_t iLevel,
+                                       int32_t* piResult);
+// The definitions that the level folders hold: one id per entry (one length each), and per
+// entry the levels that hold its document as bits 1 << level, in ascending id order.
+int32_t qelAdminDefinitionIdsGet(const QelAdmin* pAdmin, QelItems** ppIds, const char16_t** ppText,
+                                 const int64_t** ppLengths, const int32_t** ppLevels,
+                                 int32_t* piCount);
+// The trees of every level that holds the definition, loading it if needed: the levels in
+// ascending order, each tree in pre-order with children in ascending id order. Per entry three
+// texts (id, name, description), its level, and the index of its parent entry (-1 for the root
+// of a level's tree). No entry when the definition is unknown.
+int32_t qelAdminTreesGet(const QelAdmin* pAdmin, const char16_t* pDefinitionId,
+                         int32_t iDefinitionIdLength, QelItems** ppItems, const char16_t** ppText,
+                         const int64_t** ppLengths, const int32_t** ppLevels,
+                         const int32_t** ppParents, int32_t* piCount);
+// `*pboLegal` is 1 when the id can name a document, else 0: an administrator answers other ids
+// as unknown and gives write accesses for them that reach no document.
+int32_t qelDefinitionIdLegal(const char16_t* pDefinitionId, int32_t iDefinitionIdLength,
+                             int32_t* pboLegal);
 // A write access to the definition, holding no lock.
 int32_t qelAdminWriteAccessGet(const QelAdmin* pAdmin, const char16_t* pDefinitionId,
                                int32_t iDefinitionIdLength, QelWriteAccess** ppWriteAccess);
@@ -122,6 +181,13 @@ void qelChangesFree(QelChanges* pChanges);
 int32_t qelWriteAccessMove(QelWriteAccess* pSource, QelWriteAccess** ppWriteAccess);
 // Writes each locked level's document, releases the locks and frees the handle.
 void qelWriteAccessFree(QelWriteAccess* pWriteAccess);
+// Writes each locked level's document now and releases the locks, telling per level what
+// happened: `pOutcomes[level]`, for the levels below `iOutcomeCount`, gets a QelSaveOutcome
+// (iQelSaveNotLocked for a level the access did not hold). A level not saved keeps its previous
+// document whole and its edits in memory. The handle stays valid and holds no lock; a second
+// release writes nothing.
+int32_t qelWriteAccessRelease(QelWriteAccess* pWriteAccess, int32_t* pOutcomes,
+                              int32_t iOutcomeCount);
 // `*pboLocked` is 1 when this call obtained the level's lock, else 0.
 int32_t qelWriteAccessLock(QelWriteAccess* pWriteAccess, int32_t iLevel, int32_t* pboLocked);
 // Why the last qelWriteAccessLock of the level did not obtain the lock, as the values of
@@ -139,6 +205,26 @@ int32_t qelWriteAccessItemSet(QelWriteAccess* pWriteAccess, const char16_t* pPar
                               int32_t iParentIdLength, const QelItem* pItem, int32_t iLevel);
 int32_t qelWriteAccessItemRemove(QelWriteAccess* pWriteAccess, const char16_t* pItemId,
                                  int32_t iItemIdLength, int32_t iLevel);
+
+// The edits that answer in `*piResult` (a QelEditResult) instead of reporting: they refuse the
+// system level, a level without a folder and a level this access does not hold locked, and
+// change nothing unless the answer is iQelEditDone. A creation writes its document at once.
+int32_t qelWriteAccessItemSetResult(QelWriteAccess* pWriteAccess, const char16_t* pParentId,
+                                    int32_t iParentIdLength, const QelItem* pItem, int32_t iLevel,
+                                    int32_t* piResult);
+int32_t qelWriteAccessItemRemoveResult(QelWriteAccess* pWriteAccess, const char16_t* pItemId,
+                                       int32_t iItemIdLength, int32_t iLevel, int32_t* piResult);
+int32_t qelWriteAccessDefinitionCreateResult(QelWriteAccess* pWriteAccess, const QelNode* pNode,
+                                             int32_t iLevel, int32_t* piResult);
+// Gives up the edits of the locked levels: their trees are read again from their documents,
+// which stay as they are, and the locks are released. Writes nothing, then or at the release.
+int32_t qelWriteAccessDiscard(QelWriteAccess* pWriteAccess);
+
+// The fixed text of a QelEditResult value; iQelErrorArgument for an unknown one. The text stays
+// valid for the life of the process.
+int32_t qelEditResultText(int32_t iResult, const char16_t** ppText, int64_t* piLength);
+// The same for a QelSaveOutcome value of a saved level (not iQelSaveNotLocked).
+int32_t qelSaveOutcomeText(int32_t iOutcome, const char16_t** ppText, int64_t* piLength);
 
 int32_t qelItemCreate(const char16_t* pId, int32_t iIdLength, const char16_t* pName,
                       int32_t iNameLength, const char16_t* pDescription, int32_t iDescriptionLength,

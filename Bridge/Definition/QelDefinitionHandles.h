@@ -12,6 +12,7 @@
 
 #include "Bridge/Definition/AdminWrapper.h"
 #include "Bridge/Definition/QelDefinitionC.h"
+#include "Interfaces/ThreadSafety.h"
 #include "Libraries/Definition/DefinitionWriteAccess.h"
 #include "Libraries/Definition/Item.h"
 #include "Libraries/Definition/Node.h"
@@ -37,6 +38,10 @@ struct QelNode {
 struct QelItems {
     std::u16string sText;
     std::vector<std::int64_t> lengths;
+    // Per entry, for results that give more than texts: a level (or levels as bits), and the
+    // index of the parent entry (-1 for none).
+    std::vector<std::int32_t> levels;
+    std::vector<std::int32_t> parents;
 };
 
 // The changes of watched definitions, queued by the watcher for a thread of the caller's.
@@ -47,10 +52,11 @@ struct QelChanges {
     qel::bridge::definition::AdminWrapper admin;
     qel::definition::Admin::Subscription subscription = 0;
     std::mutex mutex;
-    std::condition_variable changed;
+    // Waited on with `mutex` itself (see Interfaces/ThreadSafety.h).
+    std::condition_variable_any changed;
     // Per definition one entry, its changed levels as bits 1 << level.
-    std::deque<std::pair<std::u16string, std::int32_t>> queue;
-    bool boClosed = false;
-    // The id handed out by the last wait.
+    std::deque<std::pair<std::u16string, std::int32_t>> queue QEL_GUARDED_BY(mutex);
+    bool boClosed QEL_GUARDED_BY(mutex) = false;
+    // The id handed out by the last wait: the waiting thread's own, read by it after the wait.
     std::u16string sTaken;
 };

@@ -1,13 +1,16 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "Interfaces/Directories.h"
@@ -15,6 +18,7 @@
 #include "Interfaces/XmlDocument.h"
 #include "Source/Core/Utilities/Cache/CacheFilesWithLevels.h"
 #include "Source/Core/Utilities/Cache/CacheLevel.h"
+#include "Source/Core/Utilities/Cache/PublicationRecord.h"
 
 namespace qel::cache {
 
@@ -45,17 +49,46 @@ public:
                sId.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
     }
 
+    // How long a refresh waits at most, by default, while another process publishes several
+    // documents of the definition at once. Publications take milliseconds; one that takes
+    // longer has a writer that was stopped or is stuck.
+    static constexpr std::chrono::milliseconds kPublicationWaitDefault{2000};
+
+    // A publication under way that a refresh gave up waiting for: at `level`, by `writer`
+    // (all zero when it ended during the last pass).
+    struct PublicationHold {
+        Level level;
+        utilities::ProcessMark writer;
+    };
+
+    // Sets how long a refresh waits at most for a publication under way in another process.
+    void vPublicationWaitSet(std::chrono::milliseconds wait) QEL_EXCLUDES(m_mutex) {
+        std::lock_guard lock(m_mutex);
+        m_publicationWait = wait;
+    }
+
+    // The publication that held up the id's last refresh, which then kept the view the id had;
+    // none when that refresh was whole.
+    std::optional<PublicationHold> publicationHoldGet(std::string_view sDefinitionId) const
+        QEL_EXCLUDES(m_mutex) {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_holdsById.find(sDefinitionId);
+        return it == m_holdsById.end() ? std::nullopt : std::optional(it->second);
+    }
+
     // Drops the id's project tree and forgets its project document's time, under the mutex.
     virtual void vProjectCacheReset(const std::string& sDefinitionId) QEL_EXCLUDES(m_mutex) {
         std::lock_guard lock(m_mutex);
         vLevelCacheReset(iProject, sDefinitionId);
     }
 
-    // Gives `level` a new folder and drops every tree at that level. Sets the folder without
-    // the mutex, so it must not run beside other operations; takes the mutex for the rest.
+    // Gives `level` a new folder and drops every tree at that level, all under the mutex, so
+    // that the administrator's operations on other threads see the old folder or the new one
+    // with its trees dropped. The folder table itself has no mutex of its own (it belongs to the
+    // generic base): a caller that reads it directly (`path`) must not do so beside this call.
     void vFolderChange(Level level, const std::string& sFolder) QEL_EXCLUDES(m_mutex) {
-        this->vFolderSet(std::filesystem::path(sFolder), level);
         std::lock_guard lock(m_mutex);
+        this->vFolderSet(std::filesystem::path(sFolder), level);
         for (auto& [sId, cache] : m_cachesById) {
             cache.vCacheRemove(level);
             fileStampsGet(sId).stampGet(level).vTimeSet(utilities::FileStamp::iTimeNone);
@@ -82,44 +115,164 @@ protected:
     ~CacheAdminBase() = default;
 
     // Reloads every level document of the id that is newer than its stamp, highest level
-    // first, and rebuilds the merged view once when any was read. The commit locks of the
-    // id's documents are held shared meanwhile, so that a writer that publishes several levels
-    // at once is seen with all of them or none.
+    // first, and rebuilds the merged view once when any was read. What is read is kept only
+    // when it is one state of the documents: see `vRefreshLevels`.
     void vRefresh(std::string_view sDefinitionId) QEL_REQUIRES(m_mutex) {
+        vRefreshLevels(sDefinitionId, false);
+    }
+
+    // As `vRefresh`, for a definition whose documents changed while they were watched: a level
+    // document is read again when its version (time, inode, size or change time) differs from
+    // the one recorded, so that two saves within one tick of the clock are both seen, and a
+    // level whose document is gone is dropped from the view.
+    void vRefreshChanged(std::string_view sDefinitionId) QEL_REQUIRES(m_mutex) {
+        vRefreshLevels(sDefinitionId, true);
+    }
+
+    // Refreshes the id. Another process may be publishing several of its documents at once;
+    // then the pass is repeated, with the mutex let go between passes so that the other
+    // definitions are served meanwhile, until the publication ends or the publication wait
+    // runs out. In that case the id keeps the view it had, and the next refresh tries again.
+    void vRefreshLevels(std::string_view sDefinitionId, bool boChangedOnly) QEL_REQUIRES(m_mutex) {
         if (!boIdLegal(sDefinitionId)) {
             return;
         }
-        const std::vector<std::unique_ptr<utilities::FileLockHandle>> commitLocks =
-            commitLocksTake(sDefinitionId);
-        bool boAnyRead = false;
-        for (auto it = this->m_levelFolders.rbegin(); it != this->m_levelFolders.rend(); ++it) {
-            if (!it->second.empty()) {
-                boAnyRead = boLevelReload(sDefinitionId, it->first) || boAnyRead;
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point deadline = Clock::now() + m_publicationWait;
+        std::chrono::milliseconds pause{1};
+        while (true) {
+            const std::optional<PublicationHold> hold = holdOrRefresh(sDefinitionId, boChangedOnly);
+            if (!hold) {
+                if (const auto it = m_holdsById.find(sDefinitionId); it != m_holdsById.end()) {
+                    m_holdsById.erase(it);
+                }
+                return;
             }
-        }
-        if (boAnyRead) {
-            m_cachesById.find(sDefinitionId)->second.vUpdate();
+            const Clock::time_point now = Clock::now();
+            if (now >= deadline) {
+                m_holdsById.insert_or_assign(std::string(sDefinitionId), *hold);
+                return;
+            }
+            m_mutex.unlock();
+            std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+            m_mutex.lock();
+            pause = std::min(2 * pause, kPublicationPollMax);
         }
     }
 
-    // Reads the id's document at `level` when it is newer than its stamp; true when a tree
-    // was read and stored. A document that cannot be read or parsed (missing, not a regular
-    // file, too large, malformed) leaves tree and stamp as they were.
-    bool boLevelReload(std::string_view sDefinitionId, const Level& level) QEL_REQUIRES(m_mutex) {
-        vFilePathEnsure(sDefinitionId, level);
-        utilities::FileStamp& stamp = fileStampsGet(sDefinitionId).stampGet(level);
-        const std::filesystem::path path = stamp.filePath();
+    // One pass of a refresh: reads the level documents that changed, and keeps them only when
+    // no publication of several documents was under way before the reads and none started or
+    // ended by their end. Otherwise keeps nothing, and answers the publication in the way.
+    std::optional<PublicationHold> holdOrRefresh(std::string_view sDefinitionId, bool boChangedOnly)
+        QEL_REQUIRES(m_mutex) {
+        std::vector<Level> levels;
+        for (auto it = this->m_levelFolders.rbegin(); it != this->m_levelFolders.rend(); ++it) {
+            if (!it->second.empty()) {
+                vFilePathEnsure(sDefinitionId, it->first);
+                levels.push_back(it->first);
+            }
+        }
+        const auto changed = [&](const Level& level) QEL_REQUIRES(m_mutex) {
+            return levelExamine(sDefinitionId, level, boChangedOnly) != LevelChange::iNone;
+        };
+        if (std::none_of(levels.begin(), levels.end(), changed)) {
+            return std::nullopt;  // Nothing to read, so nothing that could belong together.
+        }
+        const std::vector<std::optional<utilities::PublicationMark>> before =
+            marksRead(sDefinitionId, levels);
+        for (std::size_t i = 0; i < levels.size(); ++i) {
+            if (utilities::boPublicationPending(this->fileSystemGet(), before[i])) {
+                return PublicationHold{levels[i], before[i]->writer};
+            }
+        }
+        // The documents are examined again after the marks: a publication that ended before
+        // them is then seen whole.
+        std::vector<LevelRead> reads;
+        reads.reserve(levels.size());
+        // A document that is there registers the id, even when it cannot be parsed.
+        cacheGet(sDefinitionId);
+        for (const Level& level : levels) {
+            LevelRead read{level, levelExamine(sDefinitionId, level, boChangedOnly), std::nullopt,
+                           nullptr};
+            if (read.change == LevelChange::iRead && !boLevelRead(sDefinitionId, read)) {
+                read.change = LevelChange::iNone;
+            }
+            reads.push_back(std::move(read));
+        }
+        const std::vector<std::optional<utilities::PublicationMark>> after =
+            marksRead(sDefinitionId, levels);
+        for (std::size_t i = 0; i < levels.size(); ++i) {
+            if (after[i] != before[i]) {
+                return PublicationHold{levels[i],
+                                       after[i] ? after[i]->writer : utilities::ProcessMark{}};
+            }
+        }
+        bool boAnyChanged = false;
+        for (LevelRead& read : reads) {
+            boAnyChanged = boLevelStore(sDefinitionId, read) || boAnyChanged;
+        }
+        if (boAnyChanged) {
+            m_cachesById.find(sDefinitionId)->second.vUpdate();
+        }
+        return std::nullopt;
+    }
+
+    // How the document of a level stands against what was last read of it.
+    enum class LevelChange : std::int32_t { iNone, iRead, iDrop };
+
+    // What one pass read of one level, stored only once the pass is whole.
+    struct LevelRead {
+        Level level;
+        LevelChange change = LevelChange::iNone;
+        std::optional<utilities::FileVersion> version;
+        // The tree read, held in a cache of its own until the pass is whole.
+        std::unique_ptr<Cache> pTree;
+    };
+
+    // Whether the id's document at `level` is to be read: newer than its stamp, or, when
+    // `boChangedOnly`, of another version than the one recorded; or to be dropped, when it is
+    // gone while watched. On a network share another machine's clock stamps its saves, and
+    // cached attributes can be old: there any other version counts, as the server has it now.
+    LevelChange levelExamine(std::string_view sDefinitionId, const Level& level, bool boChangedOnly)
+        QEL_REQUIRES(m_mutex) {
+        const utilities::FileStamp& stamp = fileStampsGet(sDefinitionId).stampGet(level);
         utilities::FileSystem& fileSystem = this->fileSystemGet();
-        // On a network share another machine's clock stamps its saves, and cached attributes
-        // can be old: there any other version counts, as the server has it now.
+        if (boChangedOnly) {
+            const std::optional<utilities::FileVersion> current =
+                fileSystem.versionGet(stamp.filePath());
+            if (!current) {
+                const auto it = m_cachesById.find(sDefinitionId);
+                return it != m_cachesById.end() && it->second.cachesGet().contains(level)
+                           ? LevelChange::iDrop
+                           : LevelChange::iNone;
+            }
+            return stamp.lastWriteTimeGet() != utilities::FileStamp::iTimeNone &&
+                           stamp.versionGet() == *current
+                       ? LevelChange::iNone
+                       : LevelChange::iRead;
+        }
+        const bool boShared = fileSystem.boOnNetwork(stamp.filePath().parent_path());
+        const std::optional<utilities::FileVersion> current =
+            boShared ? fileSystem.versionFreshGet(stamp.filePath())
+                     : fileSystem.versionGet(stamp.filePath());
+        return !current || (current->iLastWriteTime <= stamp.lastWriteTimeGet() &&
+                            (!boShared || *current == stamp.versionGet()))
+                   ? LevelChange::iNone
+                   : LevelChange::iRead;
+    }
+
+    // Reads and parses the id's document at the level of `read` into `read.tree`. False when it
+    // cannot be read or parsed (missing, not a regular file, too large, malformed): the level
+    // then keeps its tree and stamp.
+    bool boLevelRead(std::string_view sDefinitionId, LevelRead& read) QEL_REQUIRES(m_mutex) {
+        const std::filesystem::path& path = fileStampsGet(sDefinitionId).filePath(read.level);
+        utilities::FileSystem& fileSystem = this->fileSystemGet();
         const bool boShared = fileSystem.boOnNetwork(path.parent_path());
         const std::optional<utilities::FileVersion> current =
             boShared ? fileSystem.versionFreshGet(path) : fileSystem.versionGet(path);
-        if (!current || (current->iLastWriteTime <= stamp.lastWriteTimeGet() &&
-                         (!boShared || *current == stamp.versionGet()))) {
+        if (!current) {
             return false;
         }
-        Cache& cache = cacheGet(sDefinitionId);
         // Another process may replace the document at any time, without any lock: the stamp
         // records the version of the file actually read. Clients that examine an open file by
         // its path (sshfs) can give the version of a save made during the read with the content
@@ -136,64 +289,43 @@ protected:
             return false;
         }
         definition::DocumentStream stream(std::move(sContent));
-        const bool boRead = this->boCacheRead(stream, level, cache);
-        if (boRead) {
-            stamp.vRecord(boShared ? *current : version);
-        }
-        return boRead;
-    }
-
-    // As `vRefresh`, for a definition whose documents changed while they were watched: a level
-    // document is read again when its version (time, inode, size or change time) differs from
-    // the one recorded, so that two saves within one tick of the clock are both seen, and a
-    // level whose document is gone is dropped from the view.
-    void vRefreshChanged(std::string_view sDefinitionId) QEL_REQUIRES(m_mutex) {
-        if (!boIdLegal(sDefinitionId)) {
-            return;
-        }
-        const std::vector<std::unique_ptr<utilities::FileLockHandle>> commitLocks =
-            commitLocksTake(sDefinitionId);
-        bool boAnyChanged = false;
-        for (auto it = this->m_levelFolders.rbegin(); it != this->m_levelFolders.rend(); ++it) {
-            if (!it->second.empty()) {
-                boAnyChanged = boLevelReloadChanged(sDefinitionId, it->first) || boAnyChanged;
-            }
-        }
-        if (boAnyChanged) {
-            m_cachesById.find(sDefinitionId)->second.vUpdate();
-        }
-    }
-
-    // Reads the id's document at `level` when its version differs from the one recorded, and
-    // drops the level's tree when the document is gone; true when the level's tree changed.
-    bool boLevelReloadChanged(std::string_view sDefinitionId, const Level& level)
-        QEL_REQUIRES(m_mutex) {
-        vFilePathEnsure(sDefinitionId, level);
-        utilities::FileStamp& stamp = fileStampsGet(sDefinitionId).stampGet(level);
-        const std::optional<utilities::FileVersion> current =
-            this->fileSystemGet().versionGet(stamp.filePath());
-        if (!current) {
-            const auto it = m_cachesById.find(sDefinitionId);
-            if (it == m_cachesById.end() || !it->second.cachesGet().contains(level)) {
-                return false;
-            }
-            it->second.vCacheRemove(level);
-            stamp.vRecord(utilities::FileVersion{});
-            return true;
-        }
-        if (stamp.lastWriteTimeGet() != utilities::FileStamp::iTimeNone &&
-            stamp.versionGet() == *current) {
+        read.pTree = std::make_unique<Cache>();
+        if (!this->boCacheRead(stream, read.level, *read.pTree)) {
             return false;
         }
-        // Read as if nothing were recorded; a document that cannot be read leaves the stamp as
-        // it was.
-        const utilities::FileStamp::Time recorded = stamp.lastWriteTimeGet();
-        stamp.vTimeSet(utilities::FileStamp::iTimeNone);
-        if (boLevelReload(sDefinitionId, level)) {
-            return true;
+        read.version = boShared ? *current : version;
+        return true;
+    }
+
+    // Stores what a whole pass read of one level; true when the level's tree changed.
+    bool boLevelStore(std::string_view sDefinitionId, LevelRead& read) QEL_REQUIRES(m_mutex) {
+        utilities::FileStamp& stamp = fileStampsGet(sDefinitionId).stampGet(read.level);
+        switch (read.change) {
+            case LevelChange::iNone:
+                return false;
+            case LevelChange::iDrop:
+                m_cachesById.find(sDefinitionId)->second.vCacheRemove(read.level);
+                stamp.vRecord(utilities::FileVersion{});
+                return true;
+            case LevelChange::iRead:
+                cacheGet(sDefinitionId)
+                    .vCacheSet(read.level, std::move(*read.pTree->pGet(read.level)), false);
+                stamp.vRecord(*read.version);
+                return true;
         }
-        stamp.vTimeSet(recorded);
         return false;
+    }
+
+    // The publication marks of the id's documents at `levels`.
+    std::vector<std::optional<utilities::PublicationMark>> marksRead(
+        std::string_view sDefinitionId, const std::vector<Level>& levels) QEL_REQUIRES(m_mutex) {
+        std::vector<std::optional<utilities::PublicationMark>> marks;
+        marks.reserve(levels.size());
+        for (const Level& level : levels) {
+            marks.push_back(utilities::publicationMarkRead(
+                this->fileSystemGet(), fileStampsGet(sDefinitionId).filePath(level)));
+        }
+        return marks;
     }
 
     // Records the document path of the id at `level` unless one is recorded.
@@ -231,33 +363,14 @@ protected:
         fileStampsGet(sDefinitionId).stampGet(level).vTimeSet(utilities::FileStamp::iTimeNone);
     }
 
-    // The commit locks of the id's documents at every level with a folder, in ascending level
-    // order as writers take them, so that no two holders wait for each other. Locks that do
-    // not exist yet guard nothing: no writer has published there.
-    std::vector<std::unique_ptr<utilities::FileLockHandle>> commitLocksTake(
-        std::string_view sDefinitionId) QEL_REQUIRES(m_mutex) {
-        std::vector<std::unique_ptr<utilities::FileLockHandle>> locks;
-        for (const auto& [level, folder] : this->m_levelFolders) {
-            if (folder.empty()) {
-                continue;
-            }
-            vFilePathEnsure(sDefinitionId, level);
-            const std::filesystem::path& document = fileStampsGet(sDefinitionId).filePath(level);
-            if (auto pLock = this->fileSystemGet().lockWait(utilities::commitLockPathOf(document),
-                                                            false, false)) {
-                locks.push_back(std::move(pLock));
-            }
-        }
-        return locks;
-    }
-
     // Lays out the level folders from the directory service. Runs in the most derived
     // constructor, once the hooks are in place. A level without a usable folder (no directory, a
     // relative one, or the folder of a higher level) gets the empty path: it has no documents,
     // refresh skips it, and nothing is created or written there.
-    void vFoldersLayOut() QEL_EXCLUDES(m_mutex) {
-        const LevelFolders folders =
-            Directories::levelFoldersGet(Directories::getInstance(), sSubfolderGet());
+    void vFoldersLayOut() QEL_EXCLUDES(m_mutex) { vFoldersLayOut(Directories::getInstance()); }
+    // The same from `directories`, for an administrator with folders of its own.
+    void vFoldersLayOut(const DirectoriesInterface& directories) QEL_EXCLUDES(m_mutex) {
+        const LevelFolders folders = Directories::levelFoldersGet(directories, sSubfolderGet());
         this->vFolderSet(folders.system.folder, iSys);
         this->vFolderSet(folders.user.folder, iUser);
         vFolderChange(iProject, folders.project.folder.string());
@@ -276,9 +389,21 @@ protected:
         return m_cachesById.find(sDefinitionId) != m_cachesById.end();
     }
 
+    // Whether the id's last refresh was held up by a publication under way.
+    bool boHeldUp(std::string_view sDefinitionId) const QEL_REQUIRES(m_mutex) {
+        return m_holdsById.find(sDefinitionId) != m_holdsById.end();
+    }
+
     std::map<std::string, Stamps, std::less<>> m_stampsById QEL_GUARDED_BY(m_mutex);
     std::map<std::string, Cache, std::less<>> m_cachesById QEL_GUARDED_BY(m_mutex);
     mutable std::mutex m_mutex;
+
+private:
+    // The longest pause between two passes of a refresh that waits for a publication.
+    static constexpr std::chrono::milliseconds kPublicationPollMax{20};
+
+    std::chrono::milliseconds m_publicationWait QEL_GUARDED_BY(m_mutex) = kPublicationWaitDefault;
+    std::map<std::string, PublicationHold, std::less<>> m_holdsById QEL_GUARDED_BY(m_mutex);
 };
 
 }  // namespace qel::cache

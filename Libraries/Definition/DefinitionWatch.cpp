@@ -100,12 +100,14 @@ DefinitionWatch::Token DefinitionWatch::subscribe(Callback callback) {
 }
 
 void DefinitionWatch::vUnsubscribe(Token token) {
-    std::unique_lock lock(m_subscriptionMutex);
+    std::lock_guard lock(m_subscriptionMutex);
     m_subscriptions.erase(token);
     if (std::this_thread::get_id() == m_watcherId) {
         return;
     }
-    m_callEnded.wait(lock, [this, token] { return m_calling != token; });
+    while (m_calling == token) {
+        m_callEnded.wait(m_subscriptionMutex);
+    }
 }
 
 void DefinitionWatch::vCheckNow() {
@@ -130,21 +132,23 @@ void DefinitionWatch::vPolledSay() {
     }
 }
 
+void DefinitionWatch::vMark(const std::string& sId, std::uint32_t iBit,
+                            std::map<std::string, std::uint32_t>& marked) {
+    if (m_stale.try_emplace(sId, 0).second) {
+        m_iStale.fetch_add(1);
+    }
+    marked[sId] |= iBit;
+}
+
 std::map<std::string, std::uint32_t> DefinitionWatch::marksSet(
     const std::vector<utilities::FolderChange>& changes) {
     std::map<std::string, std::uint32_t> marked;
     std::lock_guard lock(m_markMutex);
-    const auto vMark = [this, &marked](const std::string& sId, std::uint32_t iBit) {
-        if (m_stale.try_emplace(sId, 0).second) {
-            m_iStale.fetch_add(1);
-        }
-        marked[sId] |= iBit;
-    };
     for (const utilities::FolderChange& change : changes) {
         const std::uint32_t iBit = iLevelBit(m_folderLevels.at(change.iFolder));
         if (change.sName.empty()) {
             for (const std::string& sId : m_enlisted) {
-                vMark(sId, iBit);
+                vMark(sId, iBit, marked);
             }
             continue;
         }
@@ -154,7 +158,7 @@ std::map<std::string, std::uint32_t> DefinitionWatch::marksSet(
         }
         const auto it = m_enlisted.find(sName.substr(0, sName.size() - m_sSuffix.size()));
         if (it != m_enlisted.end()) {
-            vMark(*it, iBit);
+            vMark(*it, iBit, marked);
         }
     }
     return marked;

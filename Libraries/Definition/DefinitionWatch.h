@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Interfaces/FileSystem.h"
+#include "Interfaces/ThreadSafety.h"
 #include "Source/Core/Utilities/Cache/CacheLevel.h"
 
 namespace qel::definition {
@@ -57,15 +58,15 @@ public:
 
     // Makes the changes of `sId`'s documents count from now on; marks it stale at once when
     // `boStale`. Without watching, does nothing.
-    void vEnlist(std::string_view sId, bool boStale);
+    void vEnlist(std::string_view sId, bool boStale) QEL_EXCLUDES(m_markMutex);
     // Whether `sId` is marked stale; clears the mark. Costs one atomic read while nothing is
     // stale.
-    bool boStaleTake(std::string_view sId);
+    bool boStaleTake(std::string_view sId) QEL_EXCLUDES(m_markMutex);
 
-    Token subscribe(Callback callback);
+    Token subscribe(Callback callback) QEL_EXCLUDES(m_subscriptionMutex);
     // After it returns, the callback is not called again. Waits for a call of it that runs on
     // another thread to end; from inside a callback it returns at once.
-    void vUnsubscribe(Token token);
+    void vUnsubscribe(Token token) QEL_EXCLUDES(m_subscriptionMutex);
 
     // Makes the watch compare polled folders now.
     void vCheckNow();
@@ -82,37 +83,44 @@ private:
         std::uint32_t iPendingLevels = 0;
     };
 
-    void vRun();
+    void vRun() QEL_EXCLUDES(m_markMutex, m_subscriptionMutex);
     // Marks the definitions that `changes` name and answers them with their levels.
     std::map<std::string, std::uint32_t> marksSet(
-        const std::vector<utilities::FolderChange>& changes);
-    void vDeliver(const std::string& sId, std::uint32_t iLevels);
+        const std::vector<utilities::FolderChange>& changes) QEL_EXCLUDES(m_markMutex);
+    // Marks `sId` stale and adds `iBit` to its levels in `marked`.
+    void vMark(const std::string& sId, std::uint32_t iBit,
+               std::map<std::string, std::uint32_t>& marked) QEL_REQUIRES(m_markMutex);
+    void vDeliver(const std::string& sId, std::uint32_t iLevels) QEL_EXCLUDES(m_subscriptionMutex);
     void vPolledSay();
 
     std::atomic<bool> m_boStarted{false};
     std::atomic<bool> m_boStop{false};
+    // Set by `boStart` before `m_boStarted`, which publishes them, and never changed again:
+    // read without a mutex.
     std::unique_ptr<utilities::FolderWatch> m_pFolderWatch;
     std::vector<Level> m_folderLevels;
     std::string m_sSuffix;
     std::chrono::milliseconds m_window{kBurstWindow};
     std::thread m_thread;
-    std::thread::id m_watcherId;
     // The watcher's own: the open burst windows per definition.
     std::map<std::string, Window, std::less<>> m_windows;
     std::atomic<bool> m_boPolledSaid{false};
 
-    // Guards the enlisted ids and the marks.
     std::mutex m_markMutex;
-    std::set<std::string, std::less<>> m_enlisted;
-    std::map<std::string, std::uint32_t, std::less<>> m_stale;
+    std::set<std::string, std::less<>> m_enlisted QEL_GUARDED_BY(m_markMutex);
+    std::map<std::string, std::uint32_t, std::less<>> m_stale QEL_GUARDED_BY(m_markMutex);
+    // How many marks `m_stale` holds, changed under the mutex and read without it.
     std::atomic<std::size_t> m_iStale{0};
 
-    // Guards the subscriptions and the call in progress.
     std::mutex m_subscriptionMutex;
-    std::condition_variable m_callEnded;
-    std::map<Token, std::shared_ptr<const Callback>> m_subscriptions;
-    Token m_nextToken = 1;
-    Token m_calling = 0;
+    // Waited on with `m_subscriptionMutex` itself (see Interfaces/ThreadSafety.h).
+    std::condition_variable_any m_callEnded;
+    std::map<Token, std::shared_ptr<const Callback>> m_subscriptions
+        QEL_GUARDED_BY(m_subscriptionMutex);
+    Token m_nextToken QEL_GUARDED_BY(m_subscriptionMutex) = 1;
+    // The subscription whose callback runs now; 0 for none.
+    Token m_calling QEL_GUARDED_BY(m_subscriptionMutex) = 0;
+    std::thread::id m_watcherId QEL_GUARDED_BY(m_subscriptionMutex);
     std::atomic<std::uint64_t> m_iDeliveries{0};
 };
 

@@ -1,9 +1,12 @@
 #include "Libraries/Definition/DefinitionWriteAccess.h"
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "Interfaces/XmlDocument.h"
 #include "Libraries/Definition/DefinitionDocument.h"
+#include "Source/Core/Utilities/Cache/PublicationRecord.h"
 #include "Source/Core/Utilities/ReportSites.h"
 
 namespace qel::definition {
@@ -18,34 +21,66 @@ WriteAccess WriteAccess::detachedMake(std::mutex& mutex, utilities::FileSystem& 
 }
 
 WriteAccess::~WriteAccess() {
+    static_cast<void>(release());
+}
+
+SaveOutcomes WriteAccess::release() {
+    SaveOutcomes outcomes;
     if (m_fileLocks.empty()) {
-        return;
+        return outcomes;
     }
     std::lock_guard lock(m_mutex);
-    // The commit locks of every level to write, taken in ascending level order like readers
-    // take them, are held until all of them are published.
-    std::vector<std::unique_ptr<utilities::FileLockHandle>> commitLocks;
-    for (const auto& [level, pLock] : m_fileLocks) {
-        if (m_cacheLevels.pGet(level) != nullptr) {
-            commitLocks.push_back(m_fileSystem.lockWait(
-                utilities::commitLockPathOf(m_fileStamps.filePath(level)), true, true));
-        }
-    }
+    // Every level's content is written out before any of it is published, so that the marks of
+    // a publication of several levels stand only as long as the renames take.
+    std::vector<std::pair<Level, utilities::FileLock*>> written;
     for (auto& [level, pLock] : m_fileLocks) {
-        if (Node* pTree = m_cacheLevels.pGet(level)) {
-            // On failure the document keeps its previous content whole, and its stamp the
-            // version last read or written, even when the document could not be examined
-            // meanwhile: the edits stay in memory, where the next write access of this level
-            // writes them again instead of reading the old document over them.
-            const bool boWritten = XmlDocument(*pTree).boWrite(*pLock) && pLock->boCommit();
-            if (boWritten) {
-                m_fileStamps.vTimeUpdate(level, m_fileSystem);
-            } else if (assert::Assert::isEnabled()) {
-                assert::vReport("Could not write the definition document",
-                                utilities::ksSiteWriteBack);
-            }
+        const Node* pTree = m_cacheLevels.pGet(level);
+        if (pTree == nullptr) {
+            outcomes[level] = SaveOutcome::iNothingToSave;
+            continue;
+        }
+        // XmlDocument writes only; the tree is not changed.
+        XmlDocument document(const_cast<Node&>(*pTree));
+        if (document.boWrite(*pLock)) {
+            written.emplace_back(level, pLock.get());
+            continue;
+        }
+        // What did get written must never be published: the document keeps its previous
+        // content whole.
+        pLock->vDiscard();
+        outcomes[level] =
+            document.boWritable() ? SaveOutcome::iWriteFailed : SaveOutcome::iTooLarge;
+    }
+    {
+        std::vector<std::filesystem::path> documents;
+        documents.reserve(written.size());
+        for (const auto& [level, pLock] : written) {
+            documents.push_back(m_fileStamps.filePath(level));
+        }
+        // Readers in other processes see a publication of several levels with all of them or
+        // none; a single document is replaced whole anyway.
+        std::optional<utilities::PublicationMarks> marks;
+        if (documents.size() > 1) {
+            marks.emplace(m_fileSystem, documents);
+        }
+        for (const auto& [level, pLock] : written) {
+            outcomes[level] = pLock->boCommit() ? SaveOutcome::iSaved : SaveOutcome::iWriteFailed;
         }
     }
+    for (const auto& [level, outcome] : outcomes) {
+        if (outcome == SaveOutcome::iSaved) {
+            m_fileStamps.vTimeUpdate(level, m_fileSystem);
+        } else if (outcome != SaveOutcome::iNothingToSave && assert::Assert::isEnabled()) {
+            // The document keeps its previous content whole, and its stamp the version last
+            // read or written, even when the document could not be examined meanwhile: the
+            // edits stay in memory, where the next write access of this level writes them
+            // again instead of reading the old document over them.
+            assert::vReport("Could not write the definition document", utilities::ksSiteWriteBack);
+        }
+    }
+    // The locks go now; the destructor has nothing left to do.
+    m_fileLocks.clear();
+    return outcomes;
 }
 
 const Item* WriteAccess::pItemGet(const std::string& sItemId) const {
@@ -151,6 +186,8 @@ bool WriteAccess::isBinary() const {
 void WriteAccess::vLockedLevelRefresh(const Level& level) {
     utilities::FileStamp& stamp = m_fileStamps.stampGet(level);
     const std::filesystem::path& path = stamp.filePath();
+    // A publication left under way here was left by a writer that died holding this lock.
+    utilities::vPublicationAbandonedEnd(m_fileSystem, path);
     const std::optional<utilities::FileVersion> current =
         m_fileSystem.boOnNetwork(path.parent_path()) ? m_fileSystem.versionFreshGet(path)
                                                      : m_fileSystem.versionGet(path);
@@ -164,6 +201,76 @@ void WriteAccess::vLockedLevelRefresh(const Level& level) {
         m_cacheLevels.vCacheSet(level, std::move(tree), true);
         stamp.vRecord(version);
     }
+}
+
+EditResult WriteAccess::editRefusal(const Level& level) const {
+    if (level == cache::iSys) {
+        return EditResult::iSystemLevel;
+    }
+    if (m_pDetached != nullptr) {
+        return EditResult::iIllegalDefinitionId;
+    }
+    if (m_fileStamps.filePath(level).empty()) {
+        return EditResult::iNoFolder;
+    }
+    return boIsLocked(level) ? EditResult::iDone : EditResult::iNotLocked;
+}
+
+EditResult WriteAccess::itemSet(const std::string& sParentId, const Item& item,
+                                const Level& level) {
+    std::lock_guard lock(m_mutex);
+    if (const EditResult refusal = editRefusal(level); refusal != EditResult::iDone) {
+        return refusal;
+    }
+    const std::string& sItemId = item.sIdGet();
+    if (sItemId.empty() || sItemId == m_cacheLevels.sIdGet()) {
+        return EditResult::iIllegalItemId;
+    }
+    return m_cacheLevels.itemSet(sParentId, item, level);
+}
+
+EditResult WriteAccess::itemRemove(const std::string& sItemId, const Level& level) {
+    std::lock_guard lock(m_mutex);
+    if (const EditResult refusal = editRefusal(level); refusal != EditResult::iDone) {
+        return refusal;
+    }
+    return m_cacheLevels.itemRemove(sItemId, level);
+}
+
+EditResult WriteAccess::createDefinition(const Node& node, const Level& level) {
+    std::lock_guard lock(m_mutex);
+    if (const EditResult refusal = editRefusal(level); refusal != EditResult::iDone) {
+        return refusal;
+    }
+    // The document is named after the definition this access was made for.
+    const std::filesystem::path& path = m_fileStamps.filePath(level);
+    if (path.stem().string() != node.itemGet().sIdGet()) {
+        return EditResult::iIllegalDefinitionId;
+    }
+    if (!boDocumentReplace(m_fileSystem, node, path)) {
+        return EditResult::iWriteFailed;
+    }
+    m_cacheLevels.vCacheSet(level, node, true);
+    m_fileStamps.vTimeUpdate(level, m_fileSystem);
+    return EditResult::iDone;
+}
+
+void WriteAccess::vDiscard() {
+    std::lock_guard lock(m_mutex);
+    for (const auto& [level, pLock] : m_fileLocks) {
+        // Under the lock the document holds what was last saved.
+        utilities::FileStamp& stamp = m_fileStamps.stampGet(level);
+        Node tree;
+        utilities::FileVersion version;
+        if (boDocumentRead(m_fileSystem, stamp.filePath(), tree, version)) {
+            m_cacheLevels.vCacheSet(level, std::move(tree), true);
+            stamp.vRecord(version);
+        } else {
+            m_cacheLevels.vCacheRemove(level);
+            stamp.vTimeSet(utilities::FileStamp::iTimeNone);
+        }
+    }
+    m_fileLocks.clear();
 }
 
 }  // namespace qel::definition

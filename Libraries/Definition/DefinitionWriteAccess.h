@@ -5,17 +5,20 @@
 
 #include "Interfaces/ThreadSafety.h"
 #include "Libraries/CacheAdmin/CacheWriteAccess.h"
+#include "Libraries/Definition/EditResult.h"
 #include "Libraries/Definition/Item.h"
 #include "Libraries/Definition/Node.h"
+#include "Libraries/Definition/SaveOutcome.h"
 #include "Source/Core/Utilities/Cache/CacheLevel.h"
 #include "Source/Resource/Definition/DefinitionCacheLevels.h"
 
 namespace qel::definition {
 
 // Write access to one definition. Lock the levels to change, edit their trees (the
-// administrator's readers see each edit at once), and on destruction every locked level is
-// written back to its document before its lock is released. The levels written back are
-// published together: readers in other processes see all of them or none.
+// administrator's readers see each edit at once), and on `release`, or at the latest on
+// destruction, every locked level is written back to its document and its lock is released.
+// The levels written back are published together: readers in other processes see all of them
+// or none.
 class WriteAccess : public cache::CacheWriteAccess<CacheLevels<cache::Level>> {
 public:
     using Level = cache::Level;
@@ -24,7 +27,14 @@ public:
                 utilities::FileSystem& fileSystem = utilities::fileSystemDefault())
         : CacheWriteAccess(cacheLevels, fileStamps, mutex, fileSystem) {}
     WriteAccess(WriteAccess&& src) noexcept = default;
+    // Releases the access as `release` does, for a caller that does not ask what happened.
     ~WriteAccess() override;
+
+    // Writes every locked level back to its document now, releases the locks, and tells per
+    // level what happened. A level that was not saved keeps its previous document whole and
+    // its edits in memory, as reported. Afterwards the access holds no lock, and a second call
+    // answers nothing.
+    SaveOutcomes release();
 
     // A write access that reaches no document: a cache and stamps of its own, with no paths,
     // that nothing else sees and that go with it. For ids that cannot name a document.
@@ -40,6 +50,25 @@ public:
     void vItemRemove(const std::string& sItemId, const Level& level);
     // Replaces the tree of `level` by `node` and writes the level's document at once.
     void vCreateDefinition(const Node& node, const Level& level);
+
+    // The forms that answer: each says what it did instead of reporting, and anything but
+    // `iDone` changes nothing, in memory or on disk. They refuse the system level, a level
+    // without a folder and a level this access does not hold locked, and all of them on a
+    // write access for an illegal id (`iIllegalDefinitionId`).
+    //
+    // `vItemSet`, refusing besides an item id that is empty or the definition's own.
+    EditResult itemSet(const std::string& sParentId, const Item& item, const Level& level);
+    // `vItemRemove`; `iItemNotFound` when the level holds no item `sItemId`.
+    EditResult itemRemove(const std::string& sItemId, const Level& level);
+    // `vCreateDefinition` at a locked level: the document is written first, and the tree
+    // stored only when it was (`iWriteFailed` otherwise). A node of another definition's id is
+    // `iIllegalDefinitionId`.
+    EditResult createDefinition(const Node& node, const Level& level);
+    // Gives up the edits of every locked level: its tree is read again from its document, which
+    // stays as it is (a level whose document cannot be read is dropped and read at the next
+    // refresh), and the locks are released. Nothing is written, then or on destruction.
+    // Documents that `vCreateDefinition` or `createDefinition` wrote stay written.
+    void vDiscard();
 
 protected:
     // Creates the missing document of `level` holding the definition's root item alone, only
@@ -60,6 +89,8 @@ private:
 
     void vCreateDefinitionLocked(const Node& node, const Level& level) QEL_REQUIRES(m_mutex);
     void vReportUnlocked(const Level& level, std::string_view sFunction) const;
+    // Why an answering edit of `level` is refused before it looks at the trees, or `iDone`.
+    EditResult editRefusal(const Level& level) const QEL_REQUIRES(m_mutex);
 
     std::unique_ptr<Detached> m_pDetached;
 };

@@ -13,6 +13,11 @@ Admin::Admin(utilities::FileSystem& fileSystem) : CacheAdminBase(fileSystem) {
     vFoldersLayOut();
 }
 
+Admin::Admin(const DirectoriesInterface& directories, utilities::FileSystem& fileSystem)
+    : CacheAdminBase(fileSystem) {
+    vFoldersLayOut(directories);
+}
+
 Admin::~Admin() {
     // Ends the watcher before anything it may reach through a callback goes.
     m_pWatch->vStop();
@@ -20,7 +25,7 @@ Admin::~Admin() {
 
 const CacheLevels<cache::Level>* Admin::pCacheLoaded(std::string_view sDefinitionId) {
     auto it = m_cachesById.find(sDefinitionId);
-    if (it == m_cachesById.end()) {
+    if (it == m_cachesById.end() || boHeldUp(sDefinitionId)) {
         vRefreshWatched(sDefinitionId);
         it = m_cachesById.find(sDefinitionId);
     } else if (m_pWatch->boStaleTake(sDefinitionId)) {
@@ -129,6 +134,31 @@ void Admin::vCreateDefinition(const Node& node, const Level& level) {
     } else if (assert::Assert::isEnabled()) {
         assert::vReport("Could not write the definition document", utilities::ksSiteAdminCreate);
     }
+}
+
+EditResult Admin::createDefinition(const Node& node, const Level& level) {
+    const std::string& sId = node.itemGet().sIdGet();
+    std::lock_guard lock(m_mutex);
+    if (!boIdLegal(sId)) {
+        return EditResult::iIllegalDefinitionId;
+    }
+    if (level == cache::iSys) {
+        return EditResult::iSystemLevel;
+    }
+    if (const auto it = m_levelFolders.find(level);
+        it == m_levelFolders.end() || it->second.empty()) {
+        return EditResult::iNoFolder;
+    }
+    vRefreshWatched(sId);
+    const std::filesystem::path document = documentPathGet(sId, level);
+    if (!boDocumentReplace(fileSystemGet(), node, document)) {
+        return EditResult::iWriteFailed;
+    }
+    cacheGet(sId).vCacheSet(level, node, true);
+    Stamps& stamps = fileStampsGet(sId);
+    stamps.stampGet(level).vPathSet(document);
+    stamps.vTimeUpdate(level, fileSystemGet());
+    return EditResult::iDone;
 }
 
 WriteAccess Admin::writeAccessGet(const std::string& sDefinitionId) {

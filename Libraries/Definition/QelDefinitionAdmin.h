@@ -13,6 +13,7 @@
 #include "Libraries/CacheAdmin/CacheAdminBase.h"
 #include "Libraries/Definition/DefinitionWatch.h"
 #include "Libraries/Definition/DefinitionWriteAccess.h"
+#include "Libraries/Definition/EditResult.h"
 #include "Libraries/Definition/Item.h"
 #include "Libraries/Definition/Node.h"
 #include "Source/Core/Utilities/Cache/CacheLevel.h"
@@ -56,6 +57,9 @@ public:
     // reached through `fileSystem`, which must outlive the administrator.
     Admin();
     explicit Admin(utilities::FileSystem& fileSystem);
+    // An administrator whose folders come from `directories` instead of the directory service,
+    // read only here: for hosts that keep several stores, each with folders of its own.
+    Admin(const DirectoriesInterface& directories, utilities::FileSystem& fileSystem);
     ~Admin() override;
 
     bool boHasDefinition(std::string_view sDefinitionId) override QEL_EXCLUDES(m_mutex);
@@ -85,6 +89,11 @@ public:
     // Stores `node` as the whole definition at `level` and writes that level's document,
     // replacing any document there.
     void vCreateDefinition(const Node& node, const Level& level) QEL_EXCLUDES(m_mutex);
+    // The same, answering instead of reporting, and refusing what it reports: an illegal id
+    // (`iIllegalDefinitionId`), a level without a folder (`iNoFolder`) and the system level
+    // (`iSystemLevel`). The document is written first and the tree stored only when it was
+    // (`iWriteFailed` otherwise): anything but `iDone` changes nothing.
+    EditResult createDefinition(const Node& node, const Level& level) QEL_EXCLUDES(m_mutex);
     // Writes `node` as the definition's document at `level` only when the level has none, even
     // when another process creates one at the same moment: of two such creations one wins and
     // the other answers `iExists`. Stores the tree only when it was written. Beyond the

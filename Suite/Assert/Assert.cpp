@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "Interfaces/ThreadSafety.h"
+
 namespace qel::assert {
 namespace {
 
@@ -44,7 +46,7 @@ void vWriteToStandardError(const AssertInfo& info) {
 struct State {
     std::atomic<bool> boEnabled{true};
     std::mutex mutex;
-    std::shared_ptr<const Assert::Handler> pHandler =
+    std::shared_ptr<const Assert::Handler> pHandler QEL_GUARDED_BY(mutex) =
         std::make_shared<const Assert::Handler>(vWriteToStandardError);
 };
 

@@ -50,6 +50,10 @@ bool XmlDocument::boWrite(std::ostream& stream) const {
     return xml::boDocumentWrite(m_node, stream, iSizeMax);
 }
 
+bool XmlDocument::boWritable() const {
+    return xml::boDocumentWritable(m_node, iSizeMax);
+}
+
 bool XmlDocument::boWrite(std::string_view sPath) const {
     return xml::boDocumentWrite(m_node, sPath, iSizeMax);
 }

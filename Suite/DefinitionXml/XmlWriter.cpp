@@ -182,6 +182,19 @@ bool boDocumentWrite(const Node& tree, std::ostream& stream, std::uint64_t iSize
     }
 }
 
+bool boDocumentWritable(const Node& tree, std::uint64_t iSizeMax) {
+    try {
+        Measure measure;
+        if (!boTreeAccepted(tree, iSizeMax, measure)) {
+            return false;
+        }
+        std::string sDocument;
+        return measure.iBound() <= iSizeMax || boDocumentBuild(tree, measure, iSizeMax, sDocument);
+    } catch (...) {
+        return false;
+    }
+}
+
 bool boDocumentWrite(const Node& tree, std::string_view sPath, std::uint64_t iSizeMax) {
     try {
         if (sPath.empty() || sPath.find('\0') != std::string_view::npos) {

@@ -16,6 +16,10 @@ namespace qel::definition::xml {
 // fails.
 bool boDocumentWrite(const Node& tree, std::ostream& stream, std::uint64_t iSizeMax);
 
+// Whether the stream form accepts `tree`: not deeper than a reader accepts, and its document
+// not larger than `iSizeMax` bytes. False also when memory runs out while finding out.
+bool boDocumentWritable(const Node& tree, std::uint64_t iSizeMax);
+
 // Writes `tree` to the file at the UTF-8 path `sPath`, replacing it atomically; refuses the same
 // trees as the stream form, and then leaves the file that stood there untouched.
 bool boDocumentWrite(const Node& tree, std::string_view sPath, std::uint64_t iSizeMax);

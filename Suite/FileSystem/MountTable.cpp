@@ -4,6 +4,8 @@
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
@@ -82,6 +84,42 @@ bool boLocksReachEveryHolderIn(const std::filesystem::path& folder) {
     }
     const auto iType = static_cast<long>(fileSystem.f_type);
     return boLocksReachEveryHolder(iType, boNetworkType(iType) ? sMountInfoOf(status.st_dev) : "");
+}
+
+bool boInDeclaredFolders(const std::filesystem::path& folder, std::string_view sDeclared) {
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::weakly_canonical(
+        folder.empty() ? std::filesystem::path(".") : folder, error);
+    if (error) {
+        return false;
+    }
+    while (!sDeclared.empty()) {
+        const std::size_t iEnd = std::min(sDeclared.find(':'), sDeclared.size());
+        const std::filesystem::path declared(sDeclared.substr(0, iEnd));
+        sDeclared.remove_prefix(std::min(iEnd + 1, sDeclared.size()));
+        // Only absolute folders count: a relative one would change with the current directory.
+        if (!declared.is_absolute()) {
+            continue;
+        }
+        const std::filesystem::path base = std::filesystem::weakly_canonical(declared, error);
+        if (error) {
+            continue;
+        }
+        const auto [itBase, itReal] =
+            std::mismatch(base.begin(), base.end(), real.begin(), real.end());
+        if (itBase == base.end() || (std::next(itBase) == base.end() && itBase->empty())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool boLocksExcludeEveryWriterIn(const std::filesystem::path& folder) {
+    if (boLocksReachEveryHolderIn(folder)) {
+        return true;
+    }
+    const char* szDeclared = std::getenv(kszSingleMachineFoldersVariable);
+    return szDeclared != nullptr && boInDeclaredFolders(folder, szDeclared);
 }
 
 std::string sMountInfoOf(dev_t iDevice) {

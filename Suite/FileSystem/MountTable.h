@@ -25,6 +25,18 @@ bool boLocksReachEveryHolder(long iType, std::string_view sMountInfo);
 // opening a file there reports what is wrong with it.
 bool boLocksReachEveryHolderIn(const std::filesystem::path& folder);
 
+// The variable in which a user declares folders that only this machine uses, such as a home
+// folder on an encrypting FUSE file system: absolute paths separated by ':'.
+inline constexpr const char* kszSingleMachineFoldersVariable = "QEL_SINGLE_MACHINE_DIRS";
+
+// Whether `folder` is one of the folders in `sDeclared` (as in kszSingleMachineFoldersVariable)
+// or lies below one, after symbolic links are resolved. Relative entries count for nothing.
+bool boInDeclaredFolders(const std::filesystem::path& folder, std::string_view sDeclared);
+
+// Whether locks in `folder` keep out every writer that can reach it: they reach every holder, or
+// the user declared the folder one that only this machine uses, where this machine's locks do.
+bool boLocksExcludeEveryWriterIn(const std::filesystem::path& folder);
+
 // The line of /proc/self/mountinfo that describes device `iDevice`; empty when none does.
 std::string sMountInfoOf(dev_t iDevice);
 

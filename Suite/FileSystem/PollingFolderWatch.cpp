@@ -42,30 +42,33 @@ FolderWatch::Waited PollingFolderWatch::wait(std::chrono::milliseconds timeout,
                                              std::vector<FolderChange>& changes) {
     const Clock::time_point deadline =
         timeout.count() < 0 ? Clock::time_point::max() : Clock::now() + timeout;
-    std::unique_lock lock(m_mutex);
     for (;;) {
-        if (m_boWoken) {
-            m_boWoken = false;
-            return Waited::iWoken;
-        }
-        if (m_boCheck || Clock::now() >= m_nextCheck) {
-            m_boCheck = false;
-            lock.unlock();
-            const std::size_t iBefore = changes.size();
-            for (std::size_t i = 0; i < m_snapshots.size(); ++i) {
-                m_snapshots[i].vCompare(i, changes);
+        {
+            std::lock_guard lock(m_mutex);
+            for (;;) {
+                if (m_boWoken) {
+                    m_boWoken = false;
+                    return Waited::iWoken;
+                }
+                if (m_boCheck || Clock::now() >= m_nextCheck) {
+                    m_boCheck = false;
+                    break;
+                }
+                if (Clock::now() >= deadline) {
+                    return Waited::iTimedOut;
+                }
+                m_changed.wait_until(m_mutex, std::min(deadline, m_nextCheck));
             }
-            m_nextCheck = Clock::now() + m_interval;
-            lock.lock();
-            if (changes.size() != iBefore) {
-                return Waited::iChanges;
-            }
-            continue;
         }
-        if (Clock::now() >= deadline) {
-            return Waited::iTimedOut;
+        // Compared without the mutex, so that wakes and checks are never held up by it.
+        const std::size_t iBefore = changes.size();
+        for (std::size_t i = 0; i < m_snapshots.size(); ++i) {
+            m_snapshots[i].vCompare(i, changes);
         }
-        m_changed.wait_until(lock, std::min(deadline, m_nextCheck));
+        m_nextCheck = Clock::now() + m_interval;
+        if (changes.size() != iBefore) {
+            return Waited::iChanges;
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Interfaces/FolderWatch.h"
+#include "Interfaces/ThreadSafety.h"
 #include "Suite/FileSystem/FolderSnapshot.h"
 
 namespace qel::utilities {
@@ -20,9 +21,10 @@ public:
                        const std::vector<std::filesystem::path>& folders,
                        std::chrono::milliseconds interval);
 
-    Waited wait(std::chrono::milliseconds timeout, std::vector<FolderChange>& changes) override;
-    void vWake() override;
-    void vCheckNow() override;
+    Waited wait(std::chrono::milliseconds timeout, std::vector<FolderChange>& changes) override
+        QEL_EXCLUDES(m_mutex);
+    void vWake() override QEL_EXCLUDES(m_mutex);
+    void vCheckNow() override QEL_EXCLUDES(m_mutex);
     std::size_t iPolledGet() const override { return m_snapshots.size(); }
     std::size_t iKernelWatchesGet() const override { return 0; }
 
@@ -35,9 +37,10 @@ private:
     Clock::time_point m_nextCheck;
 
     std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_boWoken = false;
-    bool m_boCheck = false;
+    // Waited on with `m_mutex` itself (see Interfaces/ThreadSafety.h).
+    std::condition_variable_any m_changed;
+    bool m_boWoken QEL_GUARDED_BY(m_mutex) = false;
+    bool m_boCheck QEL_GUARDED_BY(m_mutex) = false;
 };
 
 }  // namespace qel::utilities

@@ -100,7 +100,7 @@ void vStaleTemporariesRemove(const FileSystem& fileSystem, const std::filesystem
             continue;
         }
         if (!boLocksShared) {
-            boLocksShared = boLocksReachEveryHolderIn(folder);
+            boLocksShared = boLocksExcludeEveryWriterIn(folder);
         }
         if (*boLocksShared ||
             ::time(nullptr) - opened.st_mtim.tv_sec > kTemporaryAbandonedAfter.count()) {

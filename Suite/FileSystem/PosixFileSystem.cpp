@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <fstream>
+#include <limits>
 #include <system_error>
 
 #include "Suite/FileSystem/MountTable.h"
@@ -27,24 +30,44 @@ private:
     Descriptor m_descriptor;
 };
 
-// Opens the lock file at `lockPath` without following a symbolic link and without blocking on
-// a FIFO, and checks that it is a regular file. The descriptor is closed on exec so that a
-// spawned child does not keep the lock alive.
-Descriptor lockFileOpen(const std::filesystem::path& lockPath, bool boExclusive, bool boCreate,
-                        LockFailure& failure) {
+// The mode of a lock file in a folder of mode `iFolderMode`: read and write for each class of
+// users that may write the folder, nothing for the others. A user who may only read the folder
+// cannot open the lock file, and so cannot hold a lock on it that would keep the writers out.
+mode_t iLockFileMode(mode_t iFolderMode) {
+    const mode_t iWrite = iFolderMode & 0222;
+    return iWrite | (iWrite << 1);
+}
+
+// Gives a lock file that this user owns the mode its folder calls for, whatever the file
+// creation mask made of it or an older writer left; a file of another owner keeps its mode.
+void vLockFileModeKeep(int iDescriptor, const struct stat& opened,
+                       const std::filesystem::path& folder) {
+    struct stat status {};
+    if (opened.st_uid != ::geteuid() ||
+        ::stat(folder.empty() ? "." : folder.c_str(), &status) != 0) {
+        return;
+    }
+    const mode_t iWanted = iLockFileMode(status.st_mode);
+    if ((opened.st_mode & 07777) != iWanted) {
+        static_cast<void>(::fchmod(iDescriptor, iWanted));
+    }
+}
+
+// Opens the lock file at `lockPath` for writing, without following a symbolic link and without
+// blocking on a FIFO, and checks that it is a regular file. The descriptor is closed on exec so
+// that a spawned child does not keep the lock alive.
+Descriptor lockFileOpen(const std::filesystem::path& lockPath, LockFailure& failure) {
     struct stat named {};
     if (::lstat(lockPath.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
         failure = LockFailure::iNotRegular;
         return Descriptor();
     }
     // An exclusive lock needs a descriptor open for writing.
-    const int iFlags = (boExclusive ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
-                       O_CLOEXEC | (boCreate ? O_CREAT : 0);
-    Descriptor descriptor(::open(lockPath.c_str(), iFlags, 0666));
+    Descriptor descriptor(::open(
+        lockPath.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_CREAT, 0600));
     if (!descriptor.boOpen()) {
-        failure = errno == ELOOP || errno == EISDIR ? LockFailure::iNotRegular
-                  : errno == ENOENT && !boCreate    ? LockFailure::iNoDocument
-                                                    : LockFailure::iUnopenable;
+        failure =
+            errno == ELOOP || errno == EISDIR ? LockFailure::iNotRegular : LockFailure::iUnopenable;
         return descriptor;
     }
     struct stat opened {};
@@ -52,6 +75,7 @@ Descriptor lockFileOpen(const std::filesystem::path& lockPath, bool boExclusive,
         failure = LockFailure::iNotRegular;
         return Descriptor();
     }
+    vLockFileModeKeep(descriptor.get(), opened, lockPath.parent_path());
     return descriptor;
 }
 
@@ -64,14 +88,14 @@ bool boStillNamed(const Descriptor& descriptor, const std::filesystem::path& loc
            boSameFile(locked, named);
 }
 
-std::unique_ptr<FileLockHandle> lockTake(const std::filesystem::path& lockPath, bool boExclusive,
-                                         bool boWait, bool boCreate, LockFailure& failure) {
+std::unique_ptr<FileLockHandle> lockTake(const std::filesystem::path& lockPath,
+                                         LockFailure& failure) {
     for (int iAttempt = 0; iAttempt < iLockAttempts; ++iAttempt) {
-        Descriptor descriptor = lockFileOpen(lockPath, boExclusive, boCreate, failure);
+        Descriptor descriptor = lockFileOpen(lockPath, failure);
         if (!descriptor.boOpen()) {
             return nullptr;
         }
-        if (!boDescriptorLock(descriptor.get(), boExclusive, boWait)) {
+        if (!boDescriptorLock(descriptor.get(), true, false)) {
             failure = errno == EWOULDBLOCK ? LockFailure::iHeld : LockFailure::iUnopenable;
             return nullptr;
         }
@@ -82,6 +106,20 @@ std::unique_ptr<FileLockHandle> lockTake(const std::filesystem::path& lockPath, 
     }
     failure = LockFailure::iHeld;
     return nullptr;
+}
+
+// A fixed-length tag of a file's first line, such as the machine's id; 0 when it cannot be read.
+std::uint64_t iFileLineHash(const char* szPath) {
+    std::ifstream file(szPath);
+    std::string sLine;
+    if (!std::getline(file, sLine) || sLine.empty()) {
+        return 0;
+    }
+    std::uint64_t iHash = 0xcbf29ce484222325ULL;
+    for (const char c : sLine) {
+        iHash = (iHash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+    }
+    return iHash;
 }
 
 }  // namespace
@@ -264,17 +302,33 @@ bool PosixFileSystem::boFoldersCreate(const std::filesystem::path& path) {
 
 std::unique_ptr<FileLockHandle> PosixFileSystem::lockTry(const std::filesystem::path& lockPath,
                                                          LockFailure& failure) {
-    if (!boLocksReachEveryHolderIn(lockPath.parent_path())) {
+    if (!boLocksExcludeEveryWriterIn(lockPath.parent_path())) {
         failure = LockFailure::iLocalOnly;
         return nullptr;
     }
-    return lockTake(lockPath, true, false, true, failure);
+    return lockTake(lockPath, failure);
 }
 
-std::unique_ptr<FileLockHandle> PosixFileSystem::lockWait(const std::filesystem::path& lockPath,
-                                                          bool boExclusive, bool boCreate) {
-    LockFailure failure = LockFailure::iNone;
-    return lockTake(lockPath, boExclusive, true, boCreate, failure);
+ProcessMark PosixFileSystem::processOwnGet() const {
+    // The boot's id is new at every start of the machine; the machine's id stays.
+    static const std::uint64_t iBoot = iFileLineHash("/proc/sys/kernel/random/boot_id");
+    static const std::uint64_t iMachine = iFileLineHash("/etc/machine-id");
+    return ProcessMark{static_cast<std::uint64_t>(::getpid()), iBoot, iMachine};
+}
+
+bool PosixFileSystem::boProcessGone(const ProcessMark& mark) const {
+    const ProcessMark own = processOwnGet();
+    if (mark.iMachine == 0 || own.iMachine == 0 || own.iBoot == 0 ||
+        mark.iMachine != own.iMachine) {
+        return false;  // Another machine's processes cannot be seen from here.
+    }
+    if (mark.iBoot != own.iBoot) {
+        return true;
+    }
+    // A process of another user answers EPERM: it runs.
+    return mark.iProcess > 0 &&
+           mark.iProcess <= static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max()) &&
+           ::kill(static_cast<pid_t>(mark.iProcess), 0) != 0 && errno == ESRCH;
 }
 
 std::unique_ptr<FolderWatch> PosixFileSystem::watchStart(

@@ -33,8 +33,9 @@ public:
     std::unique_ptr<AtomicWrite> writeBegin(const std::filesystem::path& target) override;
     std::unique_ptr<FileLockHandle> lockTry(const std::filesystem::path& lockPath,
                                             LockFailure& failure) override;
-    std::unique_ptr<FileLockHandle> lockWait(const std::filesystem::path& lockPath,
-                                             bool boExclusive, bool boCreate) override;
+    // The process id, and hashes of the boot's and the machine's ids.
+    ProcessMark processOwnGet() const override;
+    bool boProcessGone(const ProcessMark& mark) const override;
     // Waits for inotify events; folders on network and user-space file systems, and folders
     // beyond the kernel's limit of watches, are compared at `pollIntervalGet()` instead.
     std::unique_ptr<FolderWatch> watchStart(

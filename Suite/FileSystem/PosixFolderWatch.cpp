@@ -12,6 +12,9 @@
 #include <cstdint>
 #include <cstring>
 #include <set>
+#include <string>
+#include <string_view>
+#include <system_error>
 
 namespace qel::utilities {
 namespace {
@@ -21,6 +24,13 @@ namespace {
 constexpr std::uint32_t iWatchMask = IN_CREATE | IN_DELETE | IN_CLOSE_WRITE | IN_MOVED_FROM |
                                      IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF |
                                      IN_ONLYDIR | IN_EXCL_UNLINK;
+// What a folder above a watched one must tell: an entry created, removed or renamed, and its
+// own removal or move. Added to the mask a folder's own watch may have already, so that a
+// folder that is both watched and above another one keeps every event.
+constexpr std::uint32_t iEntryEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+constexpr std::uint32_t iGoneEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT;
+constexpr std::uint32_t iChainMask =
+    iEntryEvents | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_MASK_ADD;
 
 // How often arming a folder is tried again when it appears or goes while it is armed.
 constexpr int iArmAttempts = 4;
@@ -50,6 +60,25 @@ std::filesystem::path existingAbove(std::filesystem::path path, const FileSystem
         path = std::move(parent);
     }
     return path;
+}
+
+// The path whose chain of folders is watched: absolute, so that the chain reaches the root,
+// and without a trailing separator, so that its last entry is the folder itself.
+std::filesystem::path chainStart(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::path start = std::filesystem::absolute(path, error);
+    if (error) {
+        start = path;
+    }
+    return start.has_filename() ? start : start.parent_path();
+}
+
+// Whether a folder of a watched path that got no watch for `iError` is passed over: one not
+// there (yet), whose creation the existing folder above it tells, and one above the watched
+// folder that may be passed but not read, whose own move the folders above it still tell.
+bool boPassedOver(int iError, bool boItself) {
+    return iError == ENOENT || iError == ENOTDIR ||
+           (!boItself && (iError == EACCES || iError == EPERM));
 }
 
 bool boRemote(const std::filesystem::path& path) {
@@ -95,16 +124,41 @@ void PosixFolderWatch::vPollStart(std::size_t i) {
 
 void PosixFolderWatch::vWatchDrop(std::size_t i) {
     Folder& folder = m_folders[i];
-    if (folder.iWatch < 0) {
-        return;
+    for (const Link& link : folder.links) {
+        if (auto it = m_watchUsers.find(link.iWatch);
+            it != m_watchUsers.end() && --it->second == 0) {
+            ::inotify_rm_watch(m_inotify.get(), link.iWatch);
+            m_watchUsers.erase(it);
+        }
     }
-    if (auto it = m_watchUsers.find(folder.iWatch); it != m_watchUsers.end() && --it->second == 0) {
-        ::inotify_rm_watch(m_inotify.get(), folder.iWatch);
-        m_watchUsers.erase(it);
-        m_iKernelWatches.store(m_watchUsers.size());
-    }
-    folder.iWatch = -1;
+    m_iKernelWatches.store(m_watchUsers.size());
+    folder.links.clear();
     folder.boSelf = false;
+}
+
+bool PosixFolderWatch::boChainWatch(std::size_t i) {
+    Folder& folder = m_folders[i];
+    std::filesystem::path current = chainStart(folder.path);
+    std::string sChild;
+    for (;;) {
+        const bool boItself = sChild.empty();
+        const int iWatch = ::inotify_add_watch(m_inotify.get(), current.c_str(),
+                                               boItself ? iWatchMask : iChainMask);
+        if (iWatch >= 0) {
+            folder.links.push_back(Link{iWatch, sChild});
+            folder.boSelf = folder.boSelf || boItself;
+            ++m_watchUsers[iWatch];
+        } else if (!boPassedOver(errno, boItself)) {
+            // The limit of watches, or a folder that cannot be watched: compared instead.
+            return false;
+        }
+        std::filesystem::path parent = current.parent_path();
+        if (parent.empty() || parent == current) {
+            return true;
+        }
+        sChild = current.filename().string();
+        current = std::move(parent);
+    }
 }
 
 bool PosixFolderWatch::boArm(std::size_t i) {
@@ -115,27 +169,15 @@ bool PosixFolderWatch::boArm(std::size_t i) {
     for (int iAttempt = 0; iAttempt < iArmAttempts; ++iAttempt) {
         vWatchDrop(i);
         const std::filesystem::path existing = existingAbove(folder.path, m_fileSystem);
-        if (!m_inotify.boOpen() || boRemote(existing)) {
+        if (!m_inotify.boOpen() || boRemote(existing) || !boChainWatch(i)) {
             vPollStart(i);
             return false;
         }
-        int iWatch = ::inotify_add_watch(m_inotify.get(), folder.path.c_str(), iWatchMask);
-        const bool boSelf = iWatch >= 0;
-        if (!boSelf && (errno == ENOENT || errno == ENOTDIR) && !existing.empty()) {
-            iWatch = ::inotify_add_watch(m_inotify.get(), existing.c_str(), iWatchMask);
-        }
-        if (iWatch < 0) {
-            // The limit of watches, or a folder that cannot be watched: compared instead.
-            vPollStart(i);
-            return false;
-        }
-        folder.iWatch = iWatch;
-        folder.boSelf = boSelf;
-        ++m_watchUsers[iWatch];
         m_iKernelWatches.store(m_watchUsers.size());
-        // A folder created between the two attempts above would go unseen by its parent.
-        if (boSelf || !m_fileSystem.boIsDirectory(folder.path)) {
-            return boSelf;
+        // A folder of the path created or removed while the chain was watched, below the
+        // watch that would have told of it, shows as another closest existing folder.
+        if (existingAbove(folder.path, m_fileSystem) == existing) {
+            return folder.boSelf;
         }
     }
     return folder.boSelf;
@@ -144,6 +186,7 @@ bool PosixFolderWatch::boArm(std::size_t i) {
 void PosixFolderWatch::vEventsRead(std::vector<FolderChange>& changes) {
     alignas(inotify_event) std::array<char, std::size_t{64} * 1024> buffer{};
     std::set<std::size_t> rearm;
+    std::set<std::size_t> told;
     for (;;) {
         const ssize_t iRead = ::read(m_inotify.get(), buffer.data(), buffer.size());
         if (iRead < 0 && errno == EINTR) {
@@ -155,11 +198,12 @@ void PosixFolderWatch::vEventsRead(std::vector<FolderChange>& changes) {
         for (ssize_t iAt = 0; iAt < iRead;) {
             inotify_event event{};
             std::memcpy(&event, buffer.data() + iAt, sizeof(event));
-            const char* pszName = buffer.data() + iAt + sizeof(event);
+            const std::string_view sName =
+                event.len > 0 ? std::string_view(buffer.data() + iAt + sizeof(event)) : "";
             iAt += static_cast<ssize_t>(sizeof(event) + event.len);
             if ((event.mask & IN_Q_OVERFLOW) != 0) {
                 for (std::size_t i = 0; i < m_folders.size(); ++i) {
-                    if (!m_folders[i].snapshot) {
+                    if (!m_folders[i].snapshot && told.insert(i).second) {
                         changes.push_back(FolderChange{i, {}});
                         rearm.insert(i);
                     }
@@ -167,18 +211,19 @@ void PosixFolderWatch::vEventsRead(std::vector<FolderChange>& changes) {
                 continue;
             }
             for (std::size_t i = 0; i < m_folders.size(); ++i) {
-                const Folder& folder = m_folders[i];
-                if (folder.iWatch != event.wd) {
-                    continue;
-                }
-                if (!folder.boSelf) {
-                    rearm.insert(i);
-                } else if ((event.mask &
-                            (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) != 0) {
-                    changes.push_back(FolderChange{i, {}});
-                    rearm.insert(i);
-                } else if (event.len > 0) {
-                    changes.push_back(FolderChange{i, std::string(pszName)});
+                for (const Link& link : m_folders[i].links) {
+                    if (link.iWatch != event.wd) {
+                        continue;
+                    }
+                    if ((event.mask & iGoneEvents) != 0 ||
+                        (!link.sChild.empty() && (event.mask & iEntryEvents) != 0 &&
+                         sName == link.sChild)) {
+                        // The folder or one above it went, or an entry of its path changed:
+                        // the path may lead somewhere else now.
+                        rearm.insert(i);
+                    } else if (link.sChild.empty() && !sName.empty()) {
+                        changes.push_back(FolderChange{i, std::string(sName)});
+                    }
                 }
             }
         }
@@ -186,8 +231,9 @@ void PosixFolderWatch::vEventsRead(std::vector<FolderChange>& changes) {
     for (const std::size_t i : rearm) {
         // A watch whose folder went is dropped by the kernel; one on a folder moved away is
         // dropped here, so that it does not report a folder that is no longer the one watched.
+        // The folder is told as a whole unless it was missing before and is missing still.
         const bool boWasSelf = m_folders[i].boSelf;
-        if (boArm(i) && !boWasSelf) {
+        if ((boArm(i) || boWasSelf) && told.insert(i).second) {
             changes.push_back(FolderChange{i, {}});
         }
     }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "Interfaces/FolderWatch.h"
@@ -13,11 +14,15 @@
 
 namespace qel::utilities {
 
-// Watches folders through inotify: one kernel watch per existing folder, and for a folder that
-// does not exist yet one on its closest existing parent, shared by the folders below it, so
-// that its creation is seen. Folders on file systems that report no changes of other machines
-// (network and user-space file systems), and folders that get no kernel watch (the limit of
-// watches is reached), are compared at an interval instead.
+// Watches folders through inotify: one kernel watch on each existing folder, and one on each
+// existing folder above it up to the root, shared by all the folders below it. A folder is
+// known by its path, not by what the path led to when the watch began: the watches above it
+// see an entry of its path created, removed or renamed (a parent moved away, a folder moved
+// into its place), and the folder is then told as changed as a whole and watched again where
+// its path leads now. A folder that does not exist yet is watched the same way, so that its
+// creation is seen. Folders on file systems that report no changes of other machines (network
+// and user-space file systems), and folders that get no kernel watch (the limit of watches is
+// reached), are compared at an interval instead.
 class PosixFolderWatch : public FolderWatch {
 public:
     PosixFolderWatch(const FileSystem& fileSystem,
@@ -33,18 +38,28 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
+    // One kernel watch on the folder or on a folder above it.
+    struct Link {
+        int iWatch = -1;
+        // The entry of the watched folder that leads down to the folder; empty for the folder
+        // itself.
+        std::string sChild;
+    };
+
     struct Folder {
         std::filesystem::path path;
-        // The watch on the folder itself, or on the parent that stands in for it; -1 for none.
-        int iWatch = -1;
+        // The folder's own watch first while it exists, then those of the folders above it.
+        std::vector<Link> links;
         bool boSelf = false;
         // Set once the folder is polled; it stays polled.
         std::optional<FolderSnapshot> snapshot;
     };
 
-    // Watches folder `i` itself, or its closest existing parent; falls back to polling it.
-    // True when the folder itself is watched now.
+    // Watches folder `i` itself, if it exists, and every existing folder above it; falls back
+    // to polling it. True when the folder itself is watched now.
     bool boArm(std::size_t i);
+    // Adds the links of folder `i`'s path as it is now; false when it must be polled instead.
+    bool boChainWatch(std::size_t i);
     void vWatchDrop(std::size_t i);
     void vPollStart(std::size_t i);
     void vEventsRead(std::vector<FolderChange>& changes);

@@ -26,6 +26,11 @@ public:
         return !boFailed && pWrite->boReplace();
     }
 
+    void vDiscard() {
+        m_pWrite = nullptr;
+        m_boFailed = false;
+    }
+
 protected:
     int_type overflow(int_type c) override {
         if (traits_type::eq_int_type(c, traits_type::eof())) {
@@ -101,6 +106,11 @@ bool FileLock::boCommit() {
     const bool boOk = m_pImpl->boCommit(fail());
     clear();
     return boOk;
+}
+
+void FileLock::vDiscard() {
+    m_pImpl->vDiscard();
+    clear();
 }
 
 }  // namespace qel::utilities

@@ -13,7 +13,8 @@
 // The direction of dependencies, as docs/ARCHITECTURE.md lays it out: every header or source
 // of the library, the bridge and the tool includes only files of its own layer or of lower
 // ones, and reaches the host's libraries (Suite/) only through their declarations in
-// Interfaces/. The item and the node are the one exception: every layer may include them.
+// Interfaces/. The item, the node and the build's version are the exception: every layer may
+// include them.
 
 namespace qel::test {
 namespace {
@@ -42,6 +43,9 @@ constexpr std::array kPlaces = {
     Place{"Libraries/CacheAdmin/CacheWriteAccess.h", Layer::iEditing},
     Place{"Libraries/Definition/DefinitionWriteAccess.", Layer::iEditing},
     Place{"Libraries/Definition/DefinitionDocument.", Layer::iEditing},
+    Place{"Libraries/Definition/SaveOutcome.", Layer::iEditing},
+    // The answer of edits, which the caches give already.
+    Place{"Libraries/Definition/EditResult.h", Layer::iCaches},
     Place{"Libraries/CacheAdmin/", Layer::iAdministration},
     Place{"Libraries/Definition/", Layer::iAdministration},
     Place{"Bridge/", Layer::iBridgeAndTool},
@@ -49,9 +53,10 @@ constexpr std::array kPlaces = {
     Place{"Suite/", Layer::iSuite},
 };
 
-// Included from every layer: the data model that all of them pass around.
-constexpr std::array<std::string_view, 2> kEverywhere = {"Libraries/Definition/Item.h",
-                                                         "Libraries/Definition/Node.h"};
+// Included from every layer: the data model that all of them pass around, and the version of
+// the build, which CMake writes into the build folder (cmake/QelVersion.h.in).
+constexpr std::array<std::string_view, 3> kEverywhere = {
+    "Libraries/Definition/Item.h", "Libraries/Definition/Node.h", "QelVersion.h"};
 
 std::optional<Layer> layerOf(std::string_view sPath) {
     for (const Place& place : kPlaces) {
@@ -81,8 +86,15 @@ bool boIncludeAllowed(std::string_view sFrom, std::string_view sTo) {
     return *to != Layer::iSuite && *to <= *from;
 }
 
-// The file named by a line `#include "..."`, or nothing for any other line.
-std::optional<std::string> includedOf(std::string_view sLine) {
+// A file that a line includes, and whether it named it in angle brackets.
+struct Included {
+    std::string sName;
+    bool boAngle = false;
+    friend bool operator==(const Included&, const Included&) = default;
+};
+
+// The file named by a line `#include "..."` or `#include <...>`, or nothing for any other line.
+std::optional<Included> includedOf(std::string_view sLine) {
     const auto skipBlanks = [&sLine] {
         sLine.remove_prefix(std::min(sLine.find_first_not_of(" \t"), sLine.size()));
     };
@@ -94,15 +106,24 @@ std::optional<std::string> includedOf(std::string_view sLine) {
         sLine.remove_prefix(sToken.size());
     }
     skipBlanks();
-    if (!sLine.starts_with('"')) {
+    const bool boAngle = sLine.starts_with('<');
+    if (!boAngle && !sLine.starts_with('"')) {
         return std::nullopt;
     }
     sLine.remove_prefix(1);
-    const std::size_t iEnd = sLine.find('"');
+    const std::size_t iEnd = sLine.find(boAngle ? '>' : '"');
     if (iEnd == std::string_view::npos) {
         return std::nullopt;
     }
-    return std::string(sLine.substr(0, iEnd));
+    return Included{std::string(sLine.substr(0, iEnd)), boAngle};
+}
+
+// Whether an included file is one of the project's own, which the layers bind however it is
+// named. The build gives the source root as the one include folder of the project's own, so a
+// name in angle brackets is the project's exactly when the root holds it; every other one
+// (the standard library, POSIX, the packages) is left alone.
+bool boOwn(const Included& included, const std::filesystem::path& root) {
+    return !included.boAngle || std::filesystem::is_regular_file(root / included.sName);
 }
 
 struct Case {
@@ -146,16 +167,38 @@ TEST(Layering, RuleAllowsOnlyDownwardIncludes) {
 }
 
 TEST(Layering, IncludeLinesAreRead) {
-    const std::pair<std::string_view, std::optional<std::string>> cases[] = {
-        {"#include \"Interfaces/Assert.h\"", "Interfaces/Assert.h"},
-        {"  #  include\t\"Source/A.h\" // why", "Source/A.h"},
-        {"#include <vector>", std::nullopt},
+    const std::pair<std::string_view, std::optional<Included>> cases[] = {
+        {"#include \"Interfaces/Assert.h\"", Included{"Interfaces/Assert.h", false}},
+        {"  #  include\t\"Source/A.h\" // why", Included{"Source/A.h", false}},
+        {"#include <vector>", Included{"vector", true}},
+        {"#include <Suite/FileSystem/PosixFileSystem.h>",
+         Included{"Suite/FileSystem/PosixFileSystem.h", true}},
+        {" # include <Libraries/Definition/Node.h> // why",
+         Included{"Libraries/Definition/Node.h", true}},
         {"// #include \"Suite/A.h\"", std::nullopt},
+        {"// #include <Suite/A.h>", std::nullopt},
         {"#included \"x\"", std::nullopt},
         {"#include \"unterminated", std::nullopt},
+        {"#include <unterminated", std::nullopt},
     };
     for (const auto& [sLine, expected] : cases) {
         EXPECT_EQ(includedOf(sLine), expected) << sLine;
+    }
+}
+
+// Angle brackets name the project's own headers too, and those are bound by the layers; the
+// standard library's and the packages' are not.
+TEST(Layering, AngleBracketsOfTheProjectsOwnHeadersCount) {
+    const std::filesystem::path root(QEL_SOURCE_DIR);
+    const std::pair<Included, bool> cases[] = {
+        {Included{"Suite/FileSystem/PosixFileSystem.h", true}, true},
+        {Included{"Interfaces/Assert.h", true}, true},
+        {Included{"vector", true}, false},
+        {Included{"nlohmann/json.hpp", true}, false},
+        {Included{"Suite/Missing.h", false}, true},
+    };
+    for (const auto& [included, boExpected] : cases) {
+        EXPECT_EQ(boOwn(included, root), boExpected) << included.sName;
     }
 }
 
@@ -175,10 +218,11 @@ TEST(Layering, NoFileIncludesAHigherLayer) {
             std::ifstream stream(file);
             std::string sLine;
             for (int iLine = 1; std::getline(stream, sLine); ++iLine) {
-                const std::optional<std::string> included = includedOf(sLine);
-                if (included && !boIncludeAllowed(sFrom, *included)) {
+                const std::optional<Included> included = includedOf(sLine);
+                if (included && boOwn(*included, root) &&
+                    !boIncludeAllowed(sFrom, included->sName)) {
                     backwards.push_back(sFrom + ":" + std::to_string(iLine) + " includes " +
-                                        *included);
+                                        included->sName);
                 }
             }
         }

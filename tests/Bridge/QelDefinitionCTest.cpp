@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -18,7 +19,9 @@
 #include "Bridge/Definition/QelDefinitionHandles.h"
 #include "Interfaces/XmlDocument.h"
 #include "tests/Support/AssertCapture.h"
+#include "tests/Support/FaultyFileSystem.h"
 #include "tests/Support/LevelFolders.h"
+#include "tests/Support/ReadOnlyFolder.h"
 #include "tests/Support/Trees.h"
 
 namespace qel::bridge::definition {
@@ -463,6 +466,241 @@ TEST_F(QelDefinitionCTest, QueuedChangesWaitForTheCallersThread) {
     qelChangesFree(pChanges);
     EXPECT_EQ(qelAdminChangesSubscribe(nullptr, &pChanges), iQelErrorArgument);
     EXPECT_EQ(pChanges, nullptr);
+}
+
+std::u16string sEditTextGet(int32_t iResult) {
+    const char16_t* pText = nullptr;
+    int64_t iSize = -1;
+    EXPECT_EQ(qelEditResultText(iResult, &pText, &iSize), iQelOk);
+    return std::u16string(pText, static_cast<std::size_t>(iSize));
+}
+
+Owned<QelNode> nodeMake(std::u16string_view sId, const std::vector<std::u16string>& children) {
+    QelNode* pNode = nullptr;
+    EXPECT_EQ(qelNodeCreate(itemMake(sId, u"", u"").get(), &pNode), iQelOk);
+    for (const std::u16string& sChild : children) {
+        EXPECT_EQ(qelNodeItemAdd(pNode, itemMake(sChild, u"", u"").get()), iQelOk);
+    }
+    return Owned<QelNode>(pNode);
+}
+
+// Each answering edit through the C interface, with the result it gives and that result's
+// text; nothing but a done edit changes the user document's tree.
+TEST_F(QelDefinitionCTest, AnsweringEditsGiveTheirResult) {
+    m_folders.vWrite(iSys, node("def", {"a"}));
+    m_folders.vWrite(iUser, node("def", {"b"}));
+    struct Case {
+        std::function<int32_t(QelWriteAccess*, int32_t*)> edit;
+        int32_t iExpected;
+        std::u16string sText;
+    };
+    const std::vector<Case> cases = {
+        {[](QelWriteAccess* p, int32_t* piResult) {
+             return qelWriteAccessItemSetResult(p, u"zz", 2, itemMake(u"n", u"", u"").get(), iUser,
+                                                piResult);
+         },
+         iQelEditParentNotFound, u"Parent node wasn't found"},
+        {[](QelWriteAccess* p, int32_t* piResult) {
+             return qelWriteAccessItemSetResult(p, u"def", 3, itemMake(u"n", u"", u"").get(),
+                                                iProject, piResult);
+         },
+         iQelEditNotLocked, u"Not locked at desired level"},
+        {[](QelWriteAccess* p, int32_t* piResult) {
+             return qelWriteAccessItemRemoveResult(p, u"zz", 2, iUser, piResult);
+         },
+         iQelEditItemNotFound, u"Item wasn't found at given level"},
+        {[](QelWriteAccess* p, int32_t* piResult) {
+             return qelWriteAccessItemRemoveResult(p, u"a", 1, iSys, piResult);
+         },
+         iQelEditSystemLevel, u"You are not supposed to do changes at sys level."},
+        {[](QelWriteAccess* p, int32_t* piResult) {
+             return qelWriteAccessDefinitionCreateResult(p, nodeMake(u"other", {}).get(), iUser,
+                                                         piResult);
+         },
+         iQelEditIllegalDefinitionId, u"Illegal definition id"},
+        {[](QelWriteAccess* p, int32_t* piResult) {
+             return qelWriteAccessItemSetResult(p, u"def", 3, itemMake(u"n", u"", u"").get(), iUser,
+                                                piResult);
+         },
+         iQelEditDone, u"Done"},
+    };
+    Owned<QelWriteAccess> pAccess = writeAccessGet(u"def");
+    ASSERT_TRUE(boLock(pAccess.get(), iUser));
+    for (const Case& item : cases) {
+        int32_t iResult = -1;
+        EXPECT_EQ(item.edit(pAccess.get(), &iResult), iQelOk);
+        EXPECT_EQ(iResult, item.iExpected) << std::string(item.sText.begin(), item.sText.end());
+        EXPECT_EQ(sEditTextGet(iResult), item.sText);
+    }
+    EXPECT_EQ(itemGet(u"def", u"n").size(), 1U);
+    EXPECT_TRUE(m_capture.reports().empty());
+
+    const char16_t* pText = nullptr;
+    int64_t iSize = -1;
+    EXPECT_EQ(qelEditResultText(10, &pText, &iSize), iQelErrorArgument);
+    EXPECT_EQ(qelEditResultText(-1, &pText, &iSize), iQelErrorArgument);
+    int32_t iResult = -1;
+    EXPECT_EQ(qelWriteAccessItemRemoveResult(pAccess.get(), u"b", 1, iUser, nullptr),
+              iQelErrorArgument);
+    EXPECT_EQ(qelWriteAccessItemRemoveResult(nullptr, u"b", 1, iUser, &iResult), iQelErrorArgument);
+    EXPECT_EQ(itemGet(u"def", u"b").size(), 1U);
+}
+
+TEST_F(QelDefinitionCTest, DiscardKeepsTheDocumentAndUnlocks) {
+    m_folders.vWrite(iUser, node("def", {"b"}));
+    Owned<QelWriteAccess> pAccess = writeAccessGet(u"def");
+    ASSERT_TRUE(boLock(pAccess.get(), iUser));
+    int32_t iResult = -1;
+    ASSERT_EQ(qelWriteAccessItemSetResult(pAccess.get(), u"def", 3, itemMake(u"n", u"", u"").get(),
+                                          iUser, &iResult),
+              iQelOk);
+    ASSERT_EQ(qelWriteAccessItemRemoveResult(pAccess.get(), u"b", 1, iUser, &iResult), iQelOk);
+    ASSERT_EQ(itemGet(u"def", u"n").size(), 1U);
+
+    ASSERT_EQ(qelWriteAccessDiscard(pAccess.get()), iQelOk);
+    EXPECT_EQ(itemGet(u"def", u"n").size(), 0U);
+    EXPECT_EQ(itemGet(u"def", u"b").size(), 1U);
+    Owned<QelWriteAccess> pNext = writeAccessGet(u"def");
+    EXPECT_TRUE(boLock(pNext.get(), iUser));
+    pAccess.reset();
+    EXPECT_EQ(documentRead(iUser, "def"), node("def", {"b"}));
+    EXPECT_EQ(qelWriteAccessDiscard(nullptr), iQelErrorArgument);
+}
+
+// A save that fails is told: a full disk, through a fault-injecting file system.
+TEST_F(QelDefinitionCTest, AFailedCreationIsToldAndTheDocumentStaysWhole) {
+    m_folders.vWrite(iUser, node("def", {"b"}));
+    test::FaultyFileSystem faulty(utilities::fileSystemDefault());
+    const Owned<QelAdmin> pAdmin{
+        new QelAdmin{AdminWrapper(AdminHandle(std::make_shared<Admin>(faulty)))}};
+    faulty.vSpaceSet(10);
+    int32_t iResult = -1;
+    ASSERT_EQ(qelAdminDefinitionCreateResult(pAdmin.get(), nodeMake(u"def", {u"c", u"d"}).get(),
+                                             iUser, &iResult),
+              iQelOk);
+    EXPECT_EQ(iResult, iQelEditWriteFailed);
+    EXPECT_EQ(sEditTextGet(iResult), u"Could not write the definition document");
+    EXPECT_EQ(documentRead(iUser, "def"), node("def", {"b"}));
+    EXPECT_TRUE(m_capture.reports().empty());
+
+    faulty.vClear();
+    ASSERT_EQ(qelAdminDefinitionCreateResult(pAdmin.get(), nodeMake(u"def", {u"c"}).get(), iUser,
+                                             &iResult),
+              iQelOk);
+    EXPECT_EQ(iResult, iQelEditDone);
+    EXPECT_EQ(test::walk(documentRead(iUser, "def")), std::vector<std::string>{"c"});
+}
+
+// Administrators of their own: folders given per administrator, the definitions they hold
+// listed, and a definition's trees with levels and parents.
+TEST_F(QelDefinitionCTest, OwnAdministratorsListAndGiveTrees) {
+    m_folders.vWrite(iSys, node("def", {"a"}));
+    Node user = node("def");
+    user.nodeAdd(node("b", {"b1"}));
+    m_folders.vWrite(iUser, user);
+    m_folders.vWrite(iProject, node("other"));
+    const std::u16string sRoot = m_folders.root().u16string();
+    const std::u16string sSystem = sRoot + u"/sys";
+    const std::u16string sUser = sRoot + u"/user2";
+    const std::u16string sProject = sRoot + u"/project";
+    QelAdmin* pOwn = nullptr;
+    ASSERT_EQ(qelAdminCreate(sSystem.data(), iLength(sSystem), sUser.data(), iLength(sUser),
+                             sProject.data(), iLength(sProject), &pOwn),
+              iQelOk);
+    const Owned<QelAdmin> pAdmin(pOwn);
+
+    QelItems* pIds = nullptr;
+    const char16_t* pText = nullptr;
+    const int64_t* pLengths = nullptr;
+    const int32_t* pLevels = nullptr;
+    const int32_t* pParents = nullptr;
+    int32_t iCount = -1;
+    ASSERT_EQ(qelAdminDefinitionIdsGet(pAdmin.get(), &pIds, &pText, &pLengths, &pLevels, &iCount),
+              iQelOk);
+    const Owned<QelItems> ids(pIds);
+    ASSERT_EQ(iCount, 2);
+    EXPECT_EQ(std::u16string(pText, static_cast<std::size_t>(pLengths[0])), u"def");
+    EXPECT_EQ(pLevels[0], 0b011);
+    EXPECT_EQ(pLevels[1], 0b100);
+
+    QelItems* pTrees = nullptr;
+    ASSERT_EQ(qelAdminTreesGet(pAdmin.get(), u"def", 3, &pTrees, &pText, &pLengths, &pLevels,
+                               &pParents, &iCount),
+              iQelOk);
+    const Owned<QelItems> trees(pTrees);
+    std::vector<std::u16string> entries;
+    for (int32_t i = 0; i < iCount; ++i) {
+        entries.emplace_back(pText, static_cast<std::size_t>(pLengths[0]));
+        pText += pLengths[0] + pLengths[1] + pLengths[2];
+        pLengths += 3;
+        entries.back() += u"@" + std::u16string(1, static_cast<char16_t>(u'0' + pLevels[i])) +
+                          u"<" + std::u16string(1, static_cast<char16_t>(u'1' + pParents[i]));
+    }
+    EXPECT_EQ(entries,
+              (std::vector<std::u16string>{u"def@0<0", u"a@0<1", u"def@1<0", u"b@1<3", u"b1@1<4"}));
+    ASSERT_EQ(qelAdminTreesGet(pAdmin.get(), u"none", 4, &pTrees, &pText, &pLengths, &pLevels,
+                               &pParents, &iCount),
+              iQelOk);
+    qelItemsFree(pTrees);
+    EXPECT_EQ(iCount, 0);
+    // Folders are text like any other.
+    EXPECT_EQ(qelAdminCreate(nullptr, 1, sUser.data(), iLength(sUser), sProject.data(),
+                             iLength(sProject), &pOwn),
+              iQelErrorArgument);
+    EXPECT_EQ(pOwn, nullptr);
+}
+
+// A release that cannot save says so per level, through the C interface, and the document
+// stays whole: a folder that refuses new files, and a full disk.
+TEST_F(QelDefinitionCTest, AReleaseThatCannotSaveTellsWhichLevel) {
+    m_folders.vWrite(iUser, node("def", {"b"}));
+    test::FaultyFileSystem faulty(utilities::fileSystemDefault());
+    const Owned<QelAdmin> pAdmin{
+        new QelAdmin{AdminWrapper(AdminHandle(std::make_shared<Admin>(faulty)))}};
+    for (const bool boFullDisk : {false, true}) {
+        QelWriteAccess* pRaw = nullptr;
+        ASSERT_EQ(qelAdminWriteAccessGet(pAdmin.get(), u"def", 3, &pRaw), iQelOk);
+        const Owned<QelWriteAccess> pAccess(pRaw);
+        ASSERT_TRUE(boLock(pAccess.get(), iUser));
+        ASSERT_EQ(
+            qelWriteAccessItemSet(pAccess.get(), u"def", 3, itemMake(u"n", u"", u"").get(), iUser),
+            iQelOk);
+        std::array<int32_t, 4> outcomes{-2, -2, -2, -2};
+        {
+            std::optional<test::ReadOnlyFolder> readOnly;
+            if (boFullDisk) {
+                faulty.vSpaceSet(10);
+            } else {
+                readOnly.emplace(m_folders.folder(iUser));
+            }
+            ASSERT_EQ(qelWriteAccessRelease(pAccess.get(), outcomes.data(), 3), iQelOk);
+            faulty.vClear();
+        }
+        EXPECT_EQ(outcomes, (std::array<int32_t, 4>{iQelSaveNotLocked, iQelSaveWriteFailed,
+                                                    iQelSaveNotLocked, -2}));
+        const char16_t* pText = nullptr;
+        int64_t iSize = -1;
+        ASSERT_EQ(qelSaveOutcomeText(outcomes[1], &pText, &iSize), iQelOk);
+        EXPECT_EQ(std::u16string(pText, static_cast<std::size_t>(iSize)),
+                  u"the document could not be written; it keeps its previous content");
+        EXPECT_EQ(documentRead(iUser, "def"), node("def", {"b"}));
+        // Released: nothing left to write.
+        ASSERT_EQ(qelWriteAccessRelease(pAccess.get(), outcomes.data(), 3), iQelOk);
+        EXPECT_EQ(outcomes[1], iQelSaveNotLocked);
+    }
+    EXPECT_EQ(m_capture.messages(),
+              std::vector<std::string>(2, "Could not write the definition document"));
+
+    QelWriteAccess* pRaw = nullptr;
+    ASSERT_EQ(qelAdminWriteAccessGet(pAdmin.get(), u"def", 3, &pRaw), iQelOk);
+    const Owned<QelWriteAccess> pAccess(pRaw);
+    ASSERT_TRUE(boLock(pAccess.get(), iUser));
+    std::array<int32_t, 3> outcomes{};
+    ASSERT_EQ(qelWriteAccessRelease(pAccess.get(), outcomes.data(), 3), iQelOk);
+    EXPECT_EQ(outcomes[1], iQelSaveSaved);
+    EXPECT_EQ(test::walk(documentRead(iUser, "def")), (std::vector<std::string>{"b", "n"}));
+    EXPECT_EQ(qelWriteAccessRelease(pAccess.get(), nullptr, 1), iQelErrorArgument);
+    EXPECT_EQ(qelSaveOutcomeText(iQelSaveNotLocked, nullptr, nullptr), iQelErrorArgument);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "Libraries/Definition/QelDefinitionAdmin.h"
 #include "tests/Support/AssertCapture.h"
 #include "tests/Support/ChildProcess.h"
+#include "tests/Support/FolderChains.h"
 #include "tests/Support/LevelFolders.h"
 #include "tests/Support/ManualWatch.h"
 #include "tests/Support/Trees.h"
@@ -87,6 +88,13 @@ Node colours(const std::string& sRedName) {
     Node tree = test::node("colours", {"blue"});
     tree.nodeAdd(test::item("red", sRedName));
     return tree;
+}
+
+// The kernel watches that watching the level folders may take: one per existing folder on
+// their paths.
+std::size_t iChainWatches(const test::LevelFolders& levels) {
+    return test::iChainFoldersCount(
+        {levels.folder(iSys), levels.folder(iUser), levels.folder(iProject)});
 }
 
 std::string sRedName(Admin& admin) {
@@ -396,7 +404,7 @@ TEST(WatchPolled, ChangesAreFoundByComparingAndTheFallbackIsSaidOnce) {
 }
 
 // The kernel's events: a save by another process reaches the callback, and the next query
-// answers with it; one kernel watch per level folder.
+// answers with it; one kernel watch per level folder and per folder above them.
 TEST(WatchKernel, AnotherProcessSaveReachesTheCallbackAndTheNextQuery) {
     test::LevelFolders levels;
     levels.vWrite(iUser, colours("Before"));
@@ -406,7 +414,7 @@ TEST(WatchKernel, AnotherProcessSaveReachesTheCallbackAndTheNextQuery) {
     ASSERT_TRUE(admin.boWatchStart());
     EXPECT_EQ(sRedName(admin), "Before");
     EXPECT_EQ(admin.watchStateGet().iPolledFolders, 0U);
-    EXPECT_LE(admin.watchStateGet().iKernelWatches, 3U);
+    EXPECT_LE(admin.watchStateGet().iKernelWatches, iChainWatches(levels));
     const test::Outcome outcome =
         test::run(QEL_QELDEF,
                   {"--system", (levels.root() / "sys").string(), "--user",
@@ -441,7 +449,7 @@ TEST(WatchKernel, AFolderCreatedLaterIsWatched) {
     while (sRedName(admin) != "Project again") {
         ASSERT_TRUE(calls.boWaitFor(calls.get().size() + 1));
     }
-    EXPECT_LE(admin.watchStateGet().iKernelWatches, 3U);
+    EXPECT_LE(admin.watchStateGet().iKernelWatches, iChainWatches(levels));
 }
 
 // Threads querying, writing and subscribing beside the watcher: the final save is always the

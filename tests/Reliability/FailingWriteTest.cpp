@@ -1,15 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Interfaces/FileLock.h"
+#include "Libraries/Definition/DefinitionDocument.h"
 #include "Libraries/Definition/QelDefinitionAdmin.h"
+#include "Suite/FileSystem/PosixFileSystem.h"
 #include "tests/Support/AssertCapture.h"
+#include "tests/Support/LevelFolders.h"
 #include "tests/Support/MemoryLevels.h"
 #include "tests/Support/Trees.h"
 
@@ -26,6 +33,10 @@ using cache::iProject;
 using cache::iSys;
 using cache::iUser;
 using Call = test::FaultyFileSystem::Call;
+
+// While set below the largest size, allocations of at least this many bytes fail, as when
+// memory runs out.
+std::atomic<std::size_t> g_iAllocationFailsFrom{std::numeric_limits<std::size_t>::max()};
 
 // The space a full disk has left; every document written here is larger.
 constexpr std::uint64_t iSpaceLeft = 1024;
@@ -268,5 +279,110 @@ TEST(FailingWriteBack, ACommitOnAFullDiskLeavesTheOldDocument) {
     EXPECT_NE(utilities::FileLock::tryLock(levels.fileSystem(), document, false, failure), nullptr);
 }
 
+// A write-back whose content fails partway, after part of it went out: memory runs out while
+// the tree is serialised, or the disk fills in the middle of the document. What was written is
+// never published; the old document stays whole, the edits stay in memory, the release says
+// so, and the next writer saves them.
+TEST(FailingWriteBack, ContentThatFailsPartwayIsNeverPublished) {
+    enum class Partway { iMemory, iDisk };
+    for (const Partway partway : {Partway::iMemory, Partway::iDisk}) {
+        SCOPED_TRACE(partway == Partway::iMemory ? "memory runs out" : "the disk fills");
+        test::AssertCapture capture;
+        test::LevelFolders folders;
+        utilities::PosixFileSystem posix;
+        test::FaultyFileSystem faulty(posix);
+        Node before(test::item("def"));
+        for (int i = 0; i < 3000; ++i) {
+            before.nodeAdd(test::item("i" + std::to_string(10000 + i)));
+        }
+        folders.vWrite(iUser, before);
+        // Sorted last, and larger than any block the writer keeps: its turn comes after the
+        // other items went out to the lock, and it needs a larger block.
+        const Item last("z", "last", std::string(std::size_t{300} * 1024, 'd'));
+        Admin admin(faulty);
+        SaveOutcomes outcomes;
+        {
+            WriteAccess access = admin.writeAccessGet("def");
+            ASSERT_TRUE(access.boLock(iUser));
+            access.vItemSet("def", last, iUser);
+            if (partway == Partway::iMemory) {
+                g_iAllocationFailsFrom = std::size_t{256} * 1024;
+            } else {
+                faulty.vSpaceSet(std::uint64_t{100} * 1024);
+            }
+            outcomes = access.release();
+            g_iAllocationFailsFrom = std::numeric_limits<std::size_t>::max();
+            faulty.vClear();
+        }
+        EXPECT_EQ(outcomes, (SaveOutcomes{{iUser, SaveOutcome::iWriteFailed}}));
+        EXPECT_EQ(capture.messages(), std::vector<std::string>{sFailed});
+        Node onDisk;
+        utilities::FileVersion version;
+        EXPECT_TRUE(boDocumentRead(posix, folders.document(iUser, "def"), onDisk, version));
+        EXPECT_EQ(onDisk, before);
+        EXPECT_NE(admin.pItemGet("def", "z"), nullptr) << "the edit is gone from memory";
+        {
+            WriteAccess access = admin.writeAccessGet("def");
+            ASSERT_TRUE(access.boLock(iUser));
+            EXPECT_EQ(access.release(), (SaveOutcomes{{iUser, SaveOutcome::iSaved}}));
+        }
+        Node saved;
+        EXPECT_TRUE(boDocumentRead(posix, folders.document(iUser, "def"), saved, version));
+        EXPECT_NE(saved.pNodeFindRecursive("z"), nullptr);
+    }
+}
+
+// A release tells each locked level's outcome, once: a level whose tree a reader would refuse
+// is not written, and a second release has nothing left to do.
+TEST(FailingWriteBack, ReleaseTellsEachLevelsOutcomeOnce) {
+    test::AssertCapture capture;
+    test::MemoryLevels levels;
+    levels.vWrite(iUser, test::node("def", {"a"}));
+    levels.vWrite(iProject, test::node("def", {"p"}));
+    Admin admin(levels.fileSystem());
+    WriteAccess access = admin.writeAccessGet("def");
+    ASSERT_TRUE(access.boLock(iUser));
+    ASSERT_TRUE(access.boLock(iProject));
+    std::string sParent = "def";
+    for (int i = 0; i <= XmlDocument::iDepthMax; ++i) {
+        const std::string sId = "deep" + std::to_string(i);
+        access.vItemSet(sParent, test::item(sId), iProject);
+        sParent = sId;
+    }
+    access.vItemSet("def", test::item("u1"), iUser);
+    EXPECT_EQ(access.release(),
+              (SaveOutcomes{{iUser, SaveOutcome::iSaved}, {iProject, SaveOutcome::iTooLarge}}));
+    EXPECT_EQ(levels.treeRead(iUser, "def"), test::node("def", {"a", "u1"}));
+    EXPECT_EQ(levels.treeRead(iProject, "def"), test::node("def", {"p"}));
+    EXPECT_EQ(access.release(), SaveOutcomes());
+    EXPECT_FALSE(access.boIsLocked(iUser));
+    EXPECT_EQ(capture.messages(), std::vector<std::string>{sFailed});
+}
+
 }  // namespace
 }  // namespace qel::definition
+
+// Allocation that fails on demand, for the test above; everything else allocates as usual.
+void* operator new(std::size_t iSize) {
+    if (iSize >= qel::definition::g_iAllocationFailsFrom.load(std::memory_order_relaxed)) {
+        throw std::bad_alloc();
+    }
+    if (void* p = std::malloc(iSize == 0 ? 1 : iSize)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+
+// GCC takes the malloc inside the replaced operator new for the caller's allocation and warns
+// that it is freed by the replaced delete, which is what replacing both means.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}

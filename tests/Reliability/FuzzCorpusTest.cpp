@@ -43,7 +43,8 @@ TEST_P(FuzzCorpusTest, KeptInputsShowNoFault) {
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzCorpusTest,
                          testing::Values(Target{"document", sDocumentCheck},
-                                         Target{"utf", sUtfCheck}, Target{"admin", sAdminCheck}),
+                                         Target{"utf", sUtfCheck}, Target{"admin", sAdminCheck},
+                                         Target{"merge", sMergeCheck}),
                          [](const testing::TestParamInfo<Target>& info) {
                              return std::string(info.param.sName);
                          });

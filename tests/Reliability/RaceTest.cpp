@@ -1,9 +1,14 @@
 // Processes that race each other over one definition, as a busy team does: writers that all
-// find a level document missing at once, creations of one definition at once, and a reader
-// beside a writer that moves an item between two levels in one write access.
+// find a level document missing at once, creations of one definition at once, a reader beside
+// a writer that moves an item between two levels in one write access, a writer stopped in the
+// middle of such a publication, and a reader that holds locks on the files beside a document.
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -24,6 +29,7 @@ using test::item;
 
 constexpr const char* kszQeldef = QEL_QELDEF;
 constexpr const char* kszMover = QEL_MOVER;
+constexpr const char* kszStopAtLock = QEL_STOP_AT_LOCK;
 constexpr int iExitLocked = 3;
 
 class RaceTest : public testing::Test {
@@ -63,6 +69,15 @@ protected:
 
     test::LevelFolders m_folders;
 };
+
+// The definition "c" with its item "x" at the user level, and empty at the other two.
+void vMoveSetUp(const test::LevelFolders& folders) {
+    Node user(item("c"));
+    user.nodeAdd(item("x"));
+    folders.vWrite(iSys, Node(item("c")));
+    folders.vWrite(iUser, user);
+    folders.vWrite(iProject, Node(item("c")));
+}
 
 TEST_F(RaceTest, WritersThatAllCreateTheMissingDocumentLoseNoEdit) {
     constexpr int iRounds = 8;
@@ -110,14 +125,11 @@ TEST_F(RaceTest, OfCreationsAtOnceExactlyOneCreates) {
     }
 }
 
-// The writer publishes both levels under their commit locks, which readers hold while they
-// read: a reader sees the item at one level or the other, never at neither or both.
+// The writer marks the publication of both levels in the records beside them, and readers keep
+// only what they read while no publication was under way: a reader sees the item at one level
+// or the other, never at neither or both.
 TEST_F(RaceTest, AReaderNeverSeesAMoveBetweenLevelsHalfDone) {
-    Node user(item("c"));
-    user.nodeAdd(item("x"));
-    m_folders.vWrite(iSys, Node(item("c")));
-    m_folders.vWrite(iUser, user);
-    m_folders.vWrite(iProject, Node(item("c")));
+    vMoveSetUp(m_folders);
     test::ChildProcess mover(kszMover, {"400"},
                              {.environment = m_folders.environment(), .boErrorShared = true});
     int iReads = 0;
@@ -141,6 +153,68 @@ TEST_F(RaceTest, AReaderNeverSeesAMoveBetweenLevelsHalfDone) {
     std::cout << iReads << " reads beside the mover, " << iMisses << " missed the item\n";
     EXPECT_EQ(iMisses, 0);
     EXPECT_GT(iReads, 100);
+}
+
+// A writer stopped in the middle of publishing two levels, one of them published, holds nobody
+// up for ever: a reader
+// gives up after its bounded wait and says who holds it up instead of showing half of the
+// move, a second writer is told the level is held once its --wait is over, and once the first
+// writer goes on everything is whole.
+TEST_F(RaceTest, AStoppedPublisherHoldsReadersAndWritersOnlyForTheirWait) {
+    vMoveSetUp(m_folders);
+    const char* szAsanOptions = std::getenv("ASAN_OPTIONS");
+    std::vector<std::string> environment = m_folders.environment();
+    environment.insert(
+        environment.end(),
+        {std::string("LD_PRELOAD=") + kszStopAtLock, "QEL_STOP_AT_PUBLISH=2",
+         std::string("ASAN_OPTIONS=") + (szAsanOptions != nullptr ? szAsanOptions : "") +
+             ":verify_asan_link_order=0"});
+    test::ChildProcess mover(kszMover, {"1"}, {.environment = environment});
+    ASSERT_TRUE(mover.boStopWait()) << mover.outcomeWait().sErr;
+
+    std::vector<std::string> get = levelArguments();
+    get.insert(get.end(), {"get", "c", "x"});
+    const test::Outcome held = test::run(kszQeldef, get);
+    EXPECT_EQ(held.iStatus, iExitLocked) << held.sOut << held.sErr;
+    EXPECT_NE(held.sErr.find("is being saved by process"), std::string::npos) << held.sErr;
+    EXPECT_EQ(held.sOut, "");
+
+    std::vector<std::string> set = levelArguments();
+    set.insert(set.end(), {"set", "c", "y", "--level", "project", "--wait", "1"});
+    const test::Outcome locked = test::run(kszQeldef, set);
+    EXPECT_EQ(locked.iStatus, iExitLocked) << locked.sErr;
+
+    mover.vContinue();
+    EXPECT_EQ(mover.outcomeWait().iStatus, 0);
+    const test::Outcome whole = test::run(kszQeldef, get);
+    EXPECT_EQ(whole.iStatus, 0) << whole.sErr;
+    EXPECT_EQ(whole.sOut.rfind("project\tx", 0), 0U) << whole.sOut;
+}
+
+// A process that may read the level folder holds a read or a write lock on the record beside
+// the document: writers and readers go on as if it were not there.
+TEST_F(RaceTest, LocksOnThePublicationRecordHoldUpNobody) {
+    vMoveSetUp(m_folders);
+    const std::filesystem::path record = m_folders.document(iProject, "c").string() + ".commit";
+    for (const auto iType : {F_RDLCK, F_WRLCK}) {
+        const int iDescriptor = ::open(record.c_str(), O_RDWR | O_CREAT, 0644);
+        ASSERT_GE(iDescriptor, 0);
+        struct flock range {};
+        range.l_type = static_cast<short>(iType);
+        ASSERT_EQ(::fcntl(iDescriptor, F_OFD_SETLK, &range), 0);
+        const std::string sItem = iType == F_RDLCK ? "read" : "written";
+        std::vector<std::string> set = levelArguments();
+        set.insert(set.end(), {"set", "c", sItem, "--level", "project", "--wait", "2"});
+        const test::Outcome saved = test::run(kszQeldef, set);
+        EXPECT_EQ(saved.iStatus, 0) << saved.sErr;
+        std::vector<std::string> get = levelArguments();
+        get.insert(get.end(), {"get", "c", sItem});
+        EXPECT_EQ(test::run(kszQeldef, get).iStatus, 0);
+        // And a two-level publication beside it.
+        test::ChildProcess mover(kszMover, {"2"}, {.environment = m_folders.environment()});
+        EXPECT_EQ(mover.outcomeWait().iStatus, 0);
+        ::close(iDescriptor);
+    }
 }
 
 }  // namespace

@@ -24,13 +24,13 @@ class PathAttributes : public test::CachedAttributes {
 public:
     using CachedAttributes::CachedAttributes;
 
-    // Runs `save` once, inside the next read, after the content was read.
+    // Runs `save` once, inside the next read of a document, after the content was read.
     void vSaveDuringRead(std::function<void()> save) { m_save = std::move(save); }
 
     Read read(const std::filesystem::path& path, std::uint64_t iSizeMax, std::string& content,
               utilities::FileVersion& version) const override {
         const Read result = CachedAttributes::read(path, iSizeMax, content, version);
-        if (m_save) {
+        if (m_save && path.extension() == ".xml") {
             std::exchange(m_save, nullptr)();
             version = *innerGet().versionGet(path);
         }

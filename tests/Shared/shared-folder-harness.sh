@@ -415,6 +415,27 @@ killed_lockfile_holder() {
         "machine, after ${waits[1]} on the other machine"
 }
 
+# A folder declared in QEL_SINGLE_MACHINE_DIRS takes this machine's locks even on sshfs, since
+# the user says no other machine writes there; an undeclared one, or one beside a declared
+# folder, is still refused with status 4.
+single_machine() {
+    local project=$1 declared=0 undeclared=0 beside=0
+    fresh_definition "$local_folder"
+    local levels=(--system "$work/system" --user "$work/user1" --project "$project")
+    QEL_SINGLE_MACHINE_DIRS="$project" "$qeldef" "${levels[@]}" set c declared --level project \
+        >/dev/null 2>>"$work/errors" || declared=$?
+    "$qeldef" "${levels[@]}" set c undeclared --level project >/dev/null 2>&1 || undeclared=$?
+    QEL_SINGLE_MACHINE_DIRS="$project-beside:relative" "$qeldef" "${levels[@]}" \
+        set c beside --level project >/dev/null 2>&1 || beside=$?
+    echo "single-machine folders on sshfs: declared status $declared, undeclared status" \
+        "$undeclared, another folder declared status $beside"
+    if [ "$declared" -ne 0 ] || [ "$undeclared" -ne 4 ] || [ "$beside" -ne 4 ] ||
+        ! "$qeldef" --system "$work/system" --project "$local_folder" get c declared >/dev/null; then
+        echo "FAIL: single-machine folders" >&2
+        return 1
+    fi
+}
+
 harness_status=0
 m1=$work/m1
 m2=$work/m2
@@ -427,6 +448,7 @@ run "local folder" "$local_folder" "$local_folder" "$local_folder" "$local_folde
 killed_holder "$local_folder" || harness_status=1
 creations || harness_status=1
 dead_temporaries || harness_status=1
+single_machine "$m1" || harness_status=1
 echo "The alternative, measured for comparison (not what the library does):"
 setter=lockfile
 run "owner-file locks, two sshfs mounts" "$m1" "$m2" "$local_folder" "$m1" "$m2" 0

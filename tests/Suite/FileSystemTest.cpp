@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -256,19 +257,51 @@ TEST_F(FileSystemTest, LockFileThatIsNotARegularFileIsRefusedAndNamed) {
     EXPECT_EQ(failure, LockFailure::iHeld);
 }
 
-TEST_F(FileSystemTest, CommitLocksExcludeWritersFromReadersOnly) {
-    const fs::path lockPath = pathOf("doc.xml.commit");
-    // Readers never create the lock file: where there is none, no writer published.
-    EXPECT_EQ(m_fileSystem.lockWait(lockPath, false, false), nullptr);
-    EXPECT_FALSE(fs::exists(lockPath));
-    const auto pWriter = m_fileSystem.lockWait(lockPath, true, true);
-    ASSERT_NE(pWriter, nullptr);
-    // Readers wait while a writer publishes.
-    const int iDescriptor = ::open(lockPath.c_str(), O_RDONLY);
-    struct flock range {};
-    range.l_type = F_RDLCK;
-    EXPECT_NE(::fcntl(iDescriptor, F_OFD_SETLK, &range), 0);
-    ::close(iDescriptor);
+// A lock file is open only to the users who may write its folder, whatever the file creation
+// mask says and whatever mode an older writer left it with: a user who may only read the folder
+// cannot hold a lock that keeps the writers out, and every member of a team folder can lock.
+TEST_F(FileSystemTest, LockFilesOpenOnlyToThoseWhoMayWriteTheFolder) {
+    const struct {
+        mode_t iFolder;
+        mode_t iLock;
+    } aCases[] = {{0755, 0600}, {0775, 0660}, {0777, 0666}, {0730, 0660}, {0700, 0600}};
+    vFileWrite("doc.xml", "x");
+    vFileWrite("doc.xml.lock", "");
+    ::chmod(pathOf("doc.xml.lock").c_str(), 0644);
+    for (const auto& test : aCases) {
+        ::chmod(m_folder.c_str(), test.iFolder);
+        LockFailure failure = LockFailure::iNone;
+        EXPECT_NE(FileLock::tryLock(m_fileSystem, pathOf("doc.xml"), false, failure), nullptr);
+        struct stat status {};
+        ASSERT_EQ(::stat(pathOf("doc.xml.lock").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, test.iLock) << "folder mode " << std::oct << test.iFolder;
+    }
+}
+
+TEST_F(FileSystemTest, AUserWhoMayOnlyReadTheFolderCannotLockIt) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "acting as another user needs root; not run";
+    }
+    vFileWrite("doc.xml", "x");
+    ::chmod(m_folder.c_str(), 0755);
+    LockFailure failure = LockFailure::iNone;
+    EXPECT_NE(FileLock::tryLock(m_fileSystem, pathOf("doc.xml"), false, failure), nullptr);
+    const fs::path lockPath = pathOf("doc.xml.lock");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // As nobody, who may read the folder and the document.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(2);
+        }
+        const int iDescriptor = ::open(lockPath.c_str(), O_RDONLY | O_NONBLOCK);
+        struct flock range {};
+        range.l_type = F_RDLCK;
+        ::_exit(iDescriptor >= 0 && ::fcntl(iDescriptor, F_OFD_SETLK, &range) == 0 ? 0 : 1);
+    }
+    int iStatus = 0;
+    ASSERT_EQ(::waitpid(child, &iStatus, 0), child);
+    ASSERT_TRUE(WIFEXITED(iStatus));
+    EXPECT_EQ(WEXITSTATUS(iStatus), 1) << "a reader of the folder held its lock file";
 }
 
 }  // namespace

@@ -9,12 +9,15 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Suite/FileSystem/PollingFolderWatch.h"
 #include "Suite/FileSystem/PosixFileSystem.h"
 #include "Suite/FileSystem/PosixFolderWatch.h"
+#include "tests/Support/FolderChains.h"
 
 namespace qel::utilities {
 namespace {
@@ -50,14 +53,42 @@ protected:
         return true;
     }
 
+    // Waits, a minute at most, until a change comes that names the whole folder 0 or d.xml in
+    // it, collecting what came on the way; a change that is never told fails instead of
+    // holding the test.
+    static bool boFolderSeen(FolderWatch& watch, std::vector<FolderChange>& seen) {
+        const auto boFound = [&seen] {
+            return std::find(seen.begin(), seen.end(), FolderChange{0, ""}) != seen.end() ||
+                   std::find(seen.begin(), seen.end(), FolderChange{0, "d.xml"}) != seen.end();
+        };
+        while (!boFound()) {
+            if (watch.wait(kBound, seen) != FolderWatch::Waited::iChanges) {
+                return false;
+            }
+        }
+        return true;
+    }
+    static bool boSeenBounded(FolderWatch& watch, const FolderChange& expected,
+                              std::vector<FolderChange>& seen) {
+        while (std::find(seen.begin(), seen.end(), expected) == seen.end()) {
+            if (watch.wait(kBound, seen) != FolderWatch::Waited::iChanges) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    static constexpr milliseconds kBound{60'000};
+
     fs::path m_root;
     PosixFileSystem m_fileSystem;
 };
 
 // A file renamed into the folder, written in place, and removed: each named once it happened.
+// One kernel watch on the folder and one on each folder above it.
 TEST_F(FolderWatchTest, EventsNameTheEntriesThatChanged) {
     PosixFolderWatch watch(m_fileSystem, {m_root / "a"}, std::chrono::hours(24));
-    EXPECT_EQ(watch.iKernelWatchesGet(), 1U);
+    EXPECT_EQ(watch.iKernelWatchesGet(), test::iChainFoldersCount({m_root / "a"}));
     EXPECT_EQ(watch.iPolledGet(), 0U);
     std::vector<FolderChange> seen;
     vWrite(m_root / "new", "one");
@@ -78,18 +109,101 @@ TEST_F(FolderWatchTest, MissingFoldersAreWatchedThroughTheirParent) {
     const fs::path first = m_root / "b" / "one" / "Definitions";
     const fs::path second = m_root / "b" / "two" / "Definitions";
     PosixFolderWatch watch(m_fileSystem, {first, second}, std::chrono::hours(24));
-    EXPECT_EQ(watch.iKernelWatchesGet(), 1U);
+    EXPECT_EQ(watch.iKernelWatchesGet(), test::iChainFoldersCount({m_root}));
     std::vector<FolderChange> seen;
     fs::create_directories(first);
     EXPECT_TRUE(boSeen(watch, FolderChange{0, ""}, seen));
-    EXPECT_EQ(watch.iKernelWatchesGet(), 2U);
+    EXPECT_EQ(watch.iKernelWatchesGet(), test::iChainFoldersCount({first}));
     seen.clear();
     vWrite(first / "doc.xml", "x");
     EXPECT_TRUE(boSeen(watch, FolderChange{0, "doc.xml"}, seen));
     seen.clear();
     fs::remove_all(m_root / "b" / "one");
     EXPECT_TRUE(boSeen(watch, FolderChange{0, ""}, seen));
-    EXPECT_LE(watch.iKernelWatchesGet(), 2U);
+    EXPECT_LE(watch.iKernelWatchesGet(), test::iChainFoldersCount({first}));
+}
+
+// A folder is the one its path leads to now. Whatever moves, goes or comes along the path of
+// a watched folder, the whole folder is told as changed, and from then on the entries of the
+// folder the path leads to are told, not those of the one that was moved away. Under events
+// and under comparisons alike.
+TEST_F(FolderWatchTest, MovesAlongThePathOfAFolderAreSeen) {
+    const fs::path project = m_root / "team" / "P";
+    const fs::path folder = project / "Definitions";
+    struct Case {
+        const char* pszWhat;
+        // Makes the folder, or leaves it missing, before watching begins.
+        std::function<void()> prepare;
+        // Changes the path; the folder exists afterwards, holding d.xml.
+        std::function<void()> change;
+        // Where entries written to the folder watched before now land.
+        fs::path stray;
+    };
+    const auto vFolderWithDocument = [](const fs::path& path) {
+        fs::create_directories(path);
+        vWrite(path / "d.xml", "new");
+    };
+    const auto vPrepared = [&] { vFolderWithDocument(folder); };
+    const std::vector<Case> cases{
+        {"parent moved away, a new one made", vPrepared,
+         [&] {
+             fs::rename(project, m_root / "team" / "P-away");
+             vFolderWithDocument(folder);
+         },
+         m_root / "team" / "P-away" / "Definitions"},
+        {"grandparent moved away, a new one made", vPrepared,
+         [&] {
+             fs::rename(m_root / "team", m_root / "team-away");
+             vFolderWithDocument(folder);
+         },
+         m_root / "team-away" / "P" / "Definitions"},
+        {"parent moved away, another moved into its place", vPrepared,
+         [&] {
+             vFolderWithDocument(m_root / "other" / "Definitions");
+             fs::rename(project, m_root / "team" / "P-away");
+             fs::rename(m_root / "other", project);
+         },
+         m_root / "team" / "P-away" / "Definitions"},
+        {"missing folder's closest parent moved away, the folder made",
+         [&] { fs::create_directories(m_root / "team"); },
+         [&] {
+             fs::rename(m_root / "team", m_root / "team-away");
+             vFolderWithDocument(folder);
+         },
+         m_root / "team-away"},
+    };
+    const std::vector<std::pair<const char*, std::function<std::unique_ptr<FolderWatch>()>>>
+        watches{
+            {"events",
+             [&] {
+                 return std::make_unique<PosixFolderWatch>(m_fileSystem, std::vector{folder},
+                                                           std::chrono::hours(24));
+             }},
+            {"comparisons",
+             [&] {
+                 return std::make_unique<PollingFolderWatch>(m_fileSystem, std::vector{folder},
+                                                             std::chrono::hours(24));
+             }},
+        };
+    for (const auto& [pszWatch, watchMake] : watches) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(pszWatch) + ": " + c.pszWhat);
+            fs::remove_all(m_root);
+            fs::create_directories(m_root);
+            c.prepare();
+            const std::unique_ptr<FolderWatch> pWatch = watchMake();
+            std::vector<FolderChange> seen;
+            c.change();
+            pWatch->vCheckNow();
+            ASSERT_TRUE(boFolderSeen(*pWatch, seen)) << "the change along the path";
+            seen.clear();
+            vWrite(c.stray / "stray.xml", "old folder");
+            vWrite(folder / "other.xml", "new folder");
+            pWatch->vCheckNow();
+            ASSERT_TRUE(boSeenBounded(*pWatch, FolderChange{0, "other.xml"}, seen));
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), FolderChange{0, "stray.xml"}), 0);
+        }
+    }
 }
 
 // A wake ends a wait at once; a wait with nothing to tell ends when its time is up.

@@ -59,5 +59,25 @@ TEST(MountTable, NetworkTypes) {
     }
 }
 
+// Which folders a declaration of single-machine folders covers: the folders named and what lies
+// below them, never a folder that merely starts with the same letters, never a relative entry.
+TEST(MountTable, DeclaredFoldersCoverThemselvesAndWhatLiesBelow) {
+    const struct {
+        const char* szFolder;
+        const char* szDeclared;
+        bool boCovered;
+    } aCases[] = {
+        {"/home/ann/work", "/home/ann", true},   {"/home/ann", "/home/ann", true},
+        {"/home/ann/work", "/home/ann/", true},  {"/home/ann/work", "/srv:/home/ann", true},
+        {"/home/anna/work", "/home/ann", false}, {"/home", "/home/ann", false},
+        {"/home/ann/work", "home/ann", false},   {"/home/ann/work", "", false},
+        {"/home/ann/work", ":", false},          {"/home/ann/../bob", "/home/ann", false},
+    };
+    for (const auto& test : aCases) {
+        EXPECT_EQ(boInDeclaredFolders(test.szFolder, test.szDeclared), test.boCovered)
+            << test.szFolder << " in '" << test.szDeclared << "'";
+    }
+}
+
 }  // namespace
 }  // namespace qel::utilities

@@ -219,10 +219,12 @@ std::unique_ptr<utilities::FileLockHandle> FaultyFileSystem::lockTry(
     return m_inner.lockTry(lockPath, failure);
 }
 
-std::unique_ptr<utilities::FileLockHandle> FaultyFileSystem::lockWait(const fs::path& lockPath,
-                                                                      bool boExclusive,
-                                                                      bool boCreate) {
-    return boPass(Call::iLockWait) ? m_inner.lockWait(lockPath, boExclusive, boCreate) : nullptr;
+utilities::ProcessMark FaultyFileSystem::processOwnGet() const {
+    return m_inner.processOwnGet();
+}
+
+bool FaultyFileSystem::boProcessGone(const utilities::ProcessMark& mark) const {
+    return m_inner.boProcessGone(mark);
 }
 
 }  // namespace qel::test

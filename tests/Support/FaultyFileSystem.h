@@ -32,7 +32,6 @@ public:
         iWriteBegin,
         iPublish,
         iLockTry,
-        iLockWait,
     };
 
     // REQUIRES: `inner` outlives this object and every write and lock it hands out.
@@ -68,8 +67,8 @@ public:
         const std::filesystem::path& target) override;
     std::unique_ptr<utilities::FileLockHandle> lockTry(const std::filesystem::path& lockPath,
                                                        utilities::LockFailure& failure) override;
-    std::unique_ptr<utilities::FileLockHandle> lockWait(const std::filesystem::path& lockPath,
-                                                        bool boExclusive, bool boCreate) override;
+    utilities::ProcessMark processOwnGet() const override;
+    bool boProcessGone(const utilities::ProcessMark& mark) const override;
 
 private:
     class Write;

@@ -50,9 +50,9 @@ public:
                                                        utilities::LockFailure& failure) override {
         return m_inner.lockTry(lockPath, failure);
     }
-    std::unique_ptr<utilities::FileLockHandle> lockWait(const std::filesystem::path& lockPath,
-                                                        bool boExclusive, bool boCreate) override {
-        return m_inner.lockWait(lockPath, boExclusive, boCreate);
+    utilities::ProcessMark processOwnGet() const override { return m_inner.processOwnGet(); }
+    bool boProcessGone(const utilities::ProcessMark& mark) const override {
+        return m_inner.boProcessGone(mark);
     }
 
 protected:

@@ -31,16 +31,15 @@ struct MemoryFileSystem::Inode {
 
 class MemoryFileSystem::Lock : public utilities::FileLockHandle {
 public:
-    Lock(MemoryFileSystem& fileSystem, std::uint64_t iInode, bool boExclusive, std::uint64_t iBoot)
-        : m_fileSystem(fileSystem), m_iInode(iInode), m_boExclusive(boExclusive), m_iBoot(iBoot) {}
+    Lock(MemoryFileSystem& fileSystem, std::uint64_t iInode, std::uint64_t iBoot)
+        : m_fileSystem(fileSystem), m_iInode(iInode), m_iBoot(iBoot) {}
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
-    ~Lock() override { m_fileSystem.vUnlock(m_iInode, m_boExclusive, m_iBoot); }
+    ~Lock() override { m_fileSystem.vUnlock(m_iInode, m_iBoot); }
 
 private:
     MemoryFileSystem& m_fileSystem;
     std::uint64_t m_iInode;
-    bool m_boExclusive;
     std::uint64_t m_iBoot;
 };
 
@@ -340,11 +339,9 @@ void MemoryFileSystem::vTemporaryDrop(const fs::path& temporary) {
     }
 }
 
-std::unique_ptr<utilities::FileLockHandle> MemoryFileSystem::lockTake(const fs::path& lockPath,
-                                                                      bool boExclusive,
-                                                                      bool boCreate, bool boWait,
-                                                                      LockFailure& failure) {
-    std::unique_lock lock(m_mutex);
+std::unique_ptr<utilities::FileLockHandle> MemoryFileSystem::lockTry(const fs::path& lockPath,
+                                                                     LockFailure& failure) {
+    std::lock_guard lock(m_mutex);
     const fs::path path = normal(lockPath);
     std::shared_ptr<Inode> pInode = lockPath.empty() ? nullptr : pFind(path);
     if (m_iStepsLeft == 0 || lockPath.empty()) {
@@ -356,10 +353,6 @@ std::unique_ptr<utilities::FileLockHandle> MemoryFileSystem::lockTake(const fs::
         return nullptr;
     }
     if (pInode == nullptr) {
-        if (!boCreate) {
-            failure = LockFailure::iNoDocument;
-            return nullptr;
-        }
         if (!boFolderHas(path.parent_path()) || !boStep()) {
             failure = LockFailure::iUnopenable;
             return nullptr;
@@ -367,51 +360,19 @@ std::unique_ptr<utilities::FileLockHandle> MemoryFileSystem::lockTake(const fs::
         pInode = pInodeMake(false);
         vEntrySet(path, pInode);
     }
-    for (;;) {
-        LockState& state = m_locks[pInode->iId];
-        if (!state.boExclusive && (!boExclusive || state.iShared == 0)) {
-            if (boExclusive) {
-                state.boExclusive = true;
-            } else {
-                ++state.iShared;
-            }
-            failure = LockFailure::iNone;
-            return std::make_unique<Lock>(*this, pInode->iId, boExclusive, m_iBoot);
-        }
-        if (!boWait) {
-            failure = LockFailure::iHeld;
-            return nullptr;
-        }
-        m_lockChanged.wait(lock);
+    if (!m_locked.insert(pInode->iId).second) {
+        failure = LockFailure::iHeld;
+        return nullptr;
     }
+    failure = LockFailure::iNone;
+    return std::make_unique<Lock>(*this, pInode->iId, m_iBoot);
 }
 
-void MemoryFileSystem::vUnlock(std::uint64_t iInode, bool boExclusive, std::uint64_t iBoot) {
-    {
-        std::lock_guard lock(m_mutex);
-        if (iBoot != m_iBoot) {
-            return;
-        }
-        LockState& state = m_locks[iInode];
-        if (boExclusive) {
-            state.boExclusive = false;
-        } else {
-            --state.iShared;
-        }
+void MemoryFileSystem::vUnlock(std::uint64_t iInode, std::uint64_t iBoot) {
+    std::lock_guard lock(m_mutex);
+    if (iBoot == m_iBoot) {
+        m_locked.erase(iInode);
     }
-    m_lockChanged.notify_all();
-}
-
-std::unique_ptr<utilities::FileLockHandle> MemoryFileSystem::lockTry(const fs::path& lockPath,
-                                                                     LockFailure& failure) {
-    return lockTake(lockPath, true, true, false, failure);
-}
-
-std::unique_ptr<utilities::FileLockHandle> MemoryFileSystem::lockWait(const fs::path& lockPath,
-                                                                      bool boExclusive,
-                                                                      bool boCreate) {
-    LockFailure failure = LockFailure::iNone;
-    return lockTake(lockPath, boExclusive, boCreate, true, failure);
 }
 
 void MemoryFileSystem::vClockSet(std::int64_t iTime) {
@@ -516,11 +477,10 @@ void MemoryFileSystem::vPowerRestore() {
             }
         }
         m_durable = m_entries;
-        m_locks.clear();
+        m_locked.clear();
         ++m_iBoot;
         m_iStepsLeft.reset();
     }
-    m_lockChanged.notify_all();
 }
 
 }  // namespace qel::test

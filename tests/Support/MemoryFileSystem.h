@@ -1,12 +1,12 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,7 +16,7 @@ namespace qel::test {
 
 // A file system held in memory, for tests that must say exactly what the disk does: when the
 // clock ticks, which lock is held, what survives a power loss. Safe for concurrent use from
-// several threads; `lockWait` blocks as a real lock does.
+// several threads.
 //
 // Paths are normalised and taken from the root "/", which always exists. Files and folders
 // have inodes; a replaced file gets a new one. Locks exclude each other between handles,
@@ -58,8 +58,6 @@ public:
         const std::filesystem::path& target) override;
     std::unique_ptr<utilities::FileLockHandle> lockTry(const std::filesystem::path& lockPath,
                                                        utilities::LockFailure& failure) override;
-    std::unique_ptr<utilities::FileLockHandle> lockWait(const std::filesystem::path& lockPath,
-                                                        bool boExclusive, bool boCreate) override;
 
     // The time that the next change gets. A ticking clock (the default) moves on by `iTick`
     // before every change; a stopped one gives every change the same time.
@@ -104,28 +102,19 @@ private:
     void vTouch(Inode& inode, bool boContent);
     void vEntrySet(const std::filesystem::path& path, std::shared_ptr<Inode> pInode);
     void vFolderSync(const std::filesystem::path& folder);
-    std::unique_ptr<utilities::FileLockHandle> lockTake(const std::filesystem::path& lockPath,
-                                                        bool boExclusive, bool boCreate,
-                                                        bool boWait,
-                                                        utilities::LockFailure& failure);
-    void vUnlock(std::uint64_t iInode, bool boExclusive, std::uint64_t iBoot);
+    void vUnlock(std::uint64_t iInode, std::uint64_t iBoot);
     bool boAppend(Inode& inode, const char* pData, std::size_t iSize);
     utilities::AtomicWrite::Published publish(const std::filesystem::path& temporary,
                                               const std::filesystem::path& target,
                                               const std::shared_ptr<Inode>& pInode, bool boReplace);
     void vTemporaryDrop(const std::filesystem::path& temporary);
 
-    struct LockState {
-        int iShared = 0;
-        bool boExclusive = false;
-    };
-
     mutable std::mutex m_mutex;
-    std::condition_variable m_lockChanged;
     Entries m_entries;
     // The entries as the disk holds them: those of each folder as it was last synced.
     Entries m_durable;
-    std::map<std::uint64_t, LockState> m_locks;
+    // The inodes of the lock files held now.
+    std::set<std::uint64_t> m_locked;
     std::uint64_t m_iNextInode = 1;
     std::uint64_t m_iNextTemporary = 1;
     // Which boot the locks belong to: a handle from before a power loss releases nothing.

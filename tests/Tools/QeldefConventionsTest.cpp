@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "Interfaces/XmlDocument.h"
 #include "Libraries/Definition/Node.h"
 #include "tests/Tools/QeldefFixture.h"
@@ -26,7 +28,13 @@ using qel::test::sOutcome;
 TEST_F(QeldefTest, VersionIsTheProjectsVersion) {
     const Outcome outcome = qel::test::run(qel::test::kszQeldef, {"--version"});
     EXPECT_EQ(outcome.iStatus, 0);
-    EXPECT_EQ(outcome.sOut, std::string("qeldef ") + QEL_PROJECT_VERSION + "\n");
+    EXPECT_EQ(outcome.sOut, std::string("qeldef ") + QEL_VERSION + "\n");
+    for (const Arguments& arguments : {Arguments{"--version", "--json"}, {"--json", "--version"}}) {
+        const Outcome json = qel::test::run(qel::test::kszQeldef, arguments);
+        EXPECT_EQ(json.iStatus, 0);
+        EXPECT_EQ(nlohmann::json::parse(json.sOut),
+                  nlohmann::json({{"name", "qeldef"}, {"version", QEL_VERSION}}));
+    }
 }
 
 TEST_F(QeldefTest, TyposAreNamedWithTheNearestCommandOrOption) {
@@ -148,9 +156,10 @@ TEST_F(QeldefTest, TheManualPageHoldsEveryHelpText) {
     std::ostringstream page;
     page << stream.rdbuf();
     ASSERT_TRUE(page.str().starts_with(".TH QELDEF 1 ")) << page.str().substr(0, 200);
-    const Arguments commands[] = {{},         {"folders"}, {"list"},  {"get"},
-                                  {"show"},   {"levels"},  {"check"}, {"create"},
-                                  {"import"}, {"set"},     {"remove"}};
+    const Arguments commands[] = {{},         {"folders"},  {"list"},   {"get"},    {"show"},
+                                  {"levels"}, {"check"},    {"create"}, {"import"}, {"set"},
+                                  {"remove"}, {"move"},     {"rename"}, {"export"}, {"merge"},
+                                  {"diff"},   {"git-setup"}};
     for (Arguments command : commands) {
         command.emplace_back("--help");
         std::string sHelp = qel::test::run(qel::test::kszQeldef, command).sOut;
@@ -160,6 +169,12 @@ TEST_F(QeldefTest, TheManualPageHoldsEveryHelpText) {
             sHelp.replace(i, 1, "\\e");
         }
         EXPECT_NE(page.str().find(sHelp), std::string::npos) << command.front();
+    }
+    for (const char* szSection : {"\n.SH EXIT STATUS\n", "\n.SH ENVIRONMENT\n"}) {
+        EXPECT_NE(page.str().find(szSection), std::string::npos) << szSection;
+    }
+    for (const char* szEntry : {"\n.B 4\n", "\n.B 5\n", "\n.B QEL_USER_DIRS\n"}) {
+        EXPECT_NE(page.str().find(szEntry), std::string::npos) << szEntry;
     }
 }
 
@@ -183,6 +198,13 @@ TEST_F(QeldefTest, BashCompletesCommandsOptionsLevelsAndDefinitionIds) {
     EXPECT_EQ(sCompleted("get s", directories), "shortcuts\n");
     EXPECT_EQ(sCompleted("get colours --fi", directories), "--field\n");
     EXPECT_EQ(sCompleted("set colours x --level p", directories), "project\n");
+    EXPECT_EQ(sCompleted("g", directories), "get\ngit-setup\n");
+    // Item ids of the merged definition, after the definition and after --parent.
+    EXPECT_EQ(sCompleted("get colours ", directories),
+              "blue\nbrand\ncool\ngreen\nindigo\norange\nred\nteal\nwarm\n");
+    EXPECT_EQ(sCompleted("set colours orange --parent w", directories), "warm\n");
+    EXPECT_EQ(sCompleted("rename shortcuts s", directories), "save\n");
+    EXPECT_EQ(sCompleted("get nosuch ", directories), "\n");
     // Definition ids come from the level folders on the line.
     EXPECT_EQ(sCompleted("show ", {"--system", system().string(), "--user", user().string(),
                                    "--project", (m_root / "none").string()}),

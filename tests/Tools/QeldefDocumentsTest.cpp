@@ -65,7 +65,8 @@ constexpr const char* kszNotRegular = ": not a regular file (a directory, a FIFO
 TEST_F(QeldefTest, ListNamesTheDefinitionsWithTheirLevels) {
     const Outcome text = qeldef({"list"});
     EXPECT_EQ(text.iStatus, 0) << sOutcome(text);
-    EXPECT_EQ(text.sOut, "colours\tsys,user,project\nshortcuts\tsys,user\nunits\tsys,project\n");
+    EXPECT_EQ(text.sOut,
+              "colours\tsystem,user,project\nshortcuts\tsystem,user\nunits\tsystem,project\n");
     EXPECT_EQ(text.sErr, "");
 
     // Only regular files named like a document of a legal id count; lock files, temporary files
@@ -81,15 +82,15 @@ TEST_F(QeldefTest, ListNamesTheDefinitionsWithTheirLevels) {
     const json listed = json::parse(qeldef({"list", "--json"}).sOut);
     EXPECT_EQ(listed, json::parse(R"({"definitions": [
         {"id": "-dash", "levels": ["project"]},
-        {"id": "colours", "levels": ["sys", "user", "project"]},
-        {"id": "shortcuts", "levels": ["sys", "user"]},
-        {"id": "units", "levels": ["sys", "project"]}]})"));
+        {"id": "colours", "levels": ["system", "user", "project"]},
+        {"id": "shortcuts", "levels": ["system", "user"]},
+        {"id": "units", "levels": ["system", "project"]}]})"));
 
     const Outcome nul = qeldef({"list", "-z"});
     using namespace std::string_view_literals;
     EXPECT_EQ(
         nul.sOut,
-        "-dash\0project\0colours\0sys,user,project\0shortcuts\0sys,user\0units\0sys,project\0"sv);
+        "-dash\0project\0colours\0system,user,project\0shortcuts\0system,user\0units\0system,project\0"sv);
 }
 
 TEST_F(QeldefTest, CheckNamesEachBadDocumentLikeACompiler) {

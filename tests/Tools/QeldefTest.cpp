@@ -45,7 +45,7 @@ TEST_F(QeldefTest, FoldersComeFromTheOptionsBeforeTheEnvironment) {
          "QEL_PROJECT_DIR=" + (m_root / "elsewhere").string()}};
     const Outcome outcome = qel::test::run(kszQeldef, {"folders"}, environment);
     EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
-    EXPECT_EQ(outcome.sOut, "sys      exists   " + (system() / "Resources/Definitions").string() +
+    EXPECT_EQ(outcome.sOut, "system   exists   " + (system() / "Resources/Definitions").string() +
                                 "\nuser     exists   " + (user() / "Definitions").string() +
                                 "\nproject  missing  " +
                                 (m_root / "elsewhere/Definitions").string() + "\n");
@@ -122,7 +122,7 @@ TEST_F(QeldefTest, WithoutAHomeTheUserLevelHasNoFolder) {
     for (const ProcessOptions& options : {homeless, relativeHome}) {
         const Outcome folders = qel::test::run(kszQeldef, {"folders"}, options);
         EXPECT_EQ(folders.iStatus, 0) << sOutcome(folders);
-        EXPECT_EQ(folders.sOut, "sys      exists   " +
+        EXPECT_EQ(folders.sOut, "system   exists   " +
                                     (system() / "Resources/Definitions").string() +
                                     "\nuser     none     no folder: no user directory is set\n"
                                     "project  exists   " +
@@ -199,9 +199,46 @@ TEST_F(QeldefTest, GetPrintsMergedItemsInRequestOrderWithTheirLevel) {
     EXPECT_EQ(outcome.sOut,
               "project\tred\tSignalrot\tFehler im Projekt\n"
               "user\tteal\tTürkis\tHinweise\n"
-              "sys\torange\tOrange\tWarnings\n"
+              "system\torange\tOrange\tWarnings\n"
               "project\tindigo\t藍色\tKopfzeilen\n");
     EXPECT_EQ(outcome.sErr, "");
+}
+
+TEST_F(QeldefTest, GetAllListsEveryMergedItemAndShowOriginNamesItsDocument) {
+    Outcome outcome = qeldef({"get", "shortcuts", "--all"});
+    EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
+    EXPECT_EQ(outcome.sOut,
+              "user\topen\tÖffnen\tStrg+O\nsystem\tquit\tQuit\tCtrl+Q\n"
+              "user\tsave\tSpeichern\tStrg+S\n");
+    outcome = qeldef({"get", "colours", "--all", "--show-origin"});
+    EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
+    std::istringstream lines(outcome.sOut);
+    std::string sLine;
+    std::vector<std::string> ids;
+    while (std::getline(lines, sLine)) {
+        const std::string sLevel = sLine.substr(0, sLine.find('\t'));
+        const std::string sId = sLine.substr(
+            sLevel.size() + 1, sLine.find('\t', sLevel.size() + 1) - sLevel.size() - 1);
+        const fs::path document = sLevel == "system" ? systemDocument("colours")
+                                  : sLevel == "user" ? userDocument("colours")
+                                                     : projectDocument("colours");
+        EXPECT_TRUE(sLine.ends_with("\t" + document.string())) << sLine;
+        ids.push_back(sId);
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"blue", "brand", "cool", "green", "indigo", "orange",
+                                             "red", "teal", "warm"}));
+    EXPECT_NE(outcome.sOut.find("project\tred\tSignalrot\tFehler im Projekt\t" +
+                                projectDocument("colours").string() + "\n"),
+              std::string::npos);
+    // Ids that are command names are ids after a command.
+    ASSERT_EQ(qeldef({"set", "shortcuts", "merge", "--name", "Zusammenführen", "--level", "user"})
+                  .iStatus,
+              0);
+    EXPECT_EQ(qeldef({"get", "shortcuts", "open", "merge"}).sOut,
+              "user\topen\tÖffnen\tStrg+O\nuser\tmerge\tZusammenführen\t\n");
+    // Ids or --all, not both, and not neither.
+    EXPECT_EQ(qeldef({"get", "colours", "red", "--all"}).iStatus, 2);
+    EXPECT_EQ(qeldef({"get", "colours"}).iStatus, 2);
 }
 
 TEST_F(QeldefTest, GetNamesUnknownItemsAndFails) {
@@ -222,16 +259,16 @@ TEST_F(QeldefTest, ShowDrawsTheMergedTreeWithOrigins) {
     EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
     EXPECT_EQ(outcome.sOut,
               "colours  Farben — Farben für Beschriftungen und Diagramme  [project; overrides "
-              "user, sys]\n"
+              "user, system]\n"
               "├── brand  Hausfarben — Farben des Projekts  [project]\n"
               "│   └── indigo  藍色 — Kopfzeilen  [project]\n"
-              "├── cool  Kühle Farben  [user; overrides sys]\n"
-              "│   ├── blue  Blue — Links and selections  [sys]\n"
-              "│   ├── green  Grün — Erfolg  [user; overrides sys]\n"
+              "├── cool  Kühle Farben  [user; overrides system]\n"
+              "│   ├── blue  Blue — Links and selections  [system]\n"
+              "│   ├── green  Grün — Erfolg  [user; overrides system]\n"
               "│   └── teal  Türkis — Hinweise  [user]\n"
-              "└── warm  Warme Farben  [project; overrides user, sys]\n"
-              "    ├── orange  Orange — Warnings  [sys]\n"
-              "    └── red  Signalrot — Fehler im Projekt  [project; overrides user, sys]\n");
+              "└── warm  Warme Farben  [project; overrides user, system]\n"
+              "    ├── orange  Orange — Warnings  [system]\n"
+              "    └── red  Signalrot — Fehler im Projekt  [project; overrides user, system]\n");
     EXPECT_EQ(outcome.sErr, "");
 }
 
@@ -267,13 +304,13 @@ TEST_F(QeldefTest, ShowJsonCarriesLevelsAndOverrides) {
     EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
     const json expected = json::parse(R"({"definition": "shortcuts", "level": null, "tree":
         {"id": "shortcuts", "name": "Tastenkürzel", "description": "Tastaturkürzel",
-         "level": "user", "overrides": ["sys"], "overriddenBy": null, "children": [
+         "level": "user", "overrides": ["system"], "overriddenBy": null, "children": [
           {"id": "open", "name": "Öffnen", "description": "Strg+O", "level": "user",
-           "overrides": ["sys"], "overriddenBy": null, "children": []},
-          {"id": "quit", "name": "Quit", "description": "Ctrl+Q", "level": "sys",
+           "overrides": ["system"], "overriddenBy": null, "children": []},
+          {"id": "quit", "name": "Quit", "description": "Ctrl+Q", "level": "system",
            "overrides": [], "overriddenBy": null, "children": []},
           {"id": "save", "name": "Speichern", "description": "Strg+S", "level": "user",
-           "overrides": ["sys"], "overriddenBy": null, "children": []}]}})");
+           "overrides": ["system"], "overriddenBy": null, "children": []}]}})");
     EXPECT_EQ(json::parse(outcome.sOut), expected);
 }
 
@@ -299,7 +336,7 @@ TEST_F(QeldefTest, LevelsDescribeEachDocument) {
     fs::last_write_time(projectDocument("units"), time + seconds(90));
     const Outcome outcome = qeldef({"levels", "units"});
     EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
-    EXPECT_EQ(outcome.sOut, "sys      exists      2024-05-01T10:00:00Z  5 items   " +
+    EXPECT_EQ(outcome.sOut, "system   exists      2024-05-01T10:00:00Z  5 items   " +
                                 systemDocument("units").string() +
                                 "\nuser     missing     -                     -         " +
                                 userDocument("units").string() +
@@ -337,6 +374,97 @@ TEST_F(QeldefTest, SetOverridesAnItemKeepingTheFieldsNotGiven) {
     EXPECT_EQ(qeldef({"get", "colours", "orange"}).sOut, "project\torange\tOrangerot\tAchtung\n");
 }
 
+TEST_F(QeldefTest, SetKeepsTheParentAndMovesOnlyWithParentGivenTakingTheSubtree) {
+    // red stays below warm when only its name is given.
+    Outcome outcome = qeldef({"set", "colours", "red", "--name", "Rouge", "--level", "user"});
+    EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
+    // warm moves below cool with red below it; the other items stay.
+    outcome = qeldef({"set", "colours", "warm", "--parent", "cool", "--level", "user"});
+    EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
+    EXPECT_EQ(qeldef({"show", "colours", "--level", "user"}).sOut,
+              "colours  Farben — Farben für Beschriftungen und Diagramme\n"
+              "└── cool  Kühle Farben\n"
+              "    ├── green  Grün — Erfolg\n"
+              "    ├── teal  Türkis — Hinweise\n"
+              "    └── warm  Warme Farben\n"
+              "        └── red  Rouge — Fehler\n");
+    // And back below the definition itself.
+    outcome = qeldef({"set", "colours", "warm", "--parent", "colours", "--level", "user"});
+    EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
+    EXPECT_EQ(qeldef({"show", "colours", "--level", "user"}).sOut,
+              "colours  Farben — Farben für Beschriftungen und Diagramme\n"
+              "├── cool  Kühle Farben\n"
+              "│   ├── green  Grün — Erfolg\n"
+              "│   └── teal  Türkis — Hinweise\n"
+              "└── warm  Warme Farben\n"
+              "    └── red  Rouge — Fehler\n");
+}
+
+TEST_F(QeldefTest, MoveAndRenameKeepFieldsAndTheItemsBelow) {
+    Outcome outcome = qeldef({"move", "colours", "warm", "--parent", "cool", "--level", "user"});
+    EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
+    EXPECT_EQ(outcome.sOut, "moved warm below cool in the user document of colours (" +
+                                userDocument("colours").string() + ")\n");
+    outcome = qeldef({"rename", "colours", "red", "scarlet", "--level", "user"});
+    EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
+    EXPECT_EQ(outcome.sOut, "renamed red to scarlet in the user document of colours (" +
+                                userDocument("colours").string() + ")\n");
+    outcome = qeldef({"rename", "colours", "cool", "chilly", "--level", "user"});
+    EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
+    EXPECT_EQ(qeldef({"show", "colours", "--level", "user"}).sOut,
+              "colours  Farben — Farben für Beschriftungen und Diagramme\n"
+              "└── chilly  Kühle Farben\n"
+              "    ├── green  Grün — Erfolg\n"
+              "    ├── teal  Türkis — Hinweise\n"
+              "    └── warm  Warme Farben\n"
+              "        └── scarlet  Rot — Fehler\n");
+    // The other levels keep their own red.
+    EXPECT_EQ(qeldef({"get", "colours", "red", "--field", "level"}).sOut, "project\n");
+}
+
+TEST_F(QeldefTest, ExportWritesTheMergedViewOrOneLevelAsADocument) {
+    Outcome outcome = qeldef({"export", "colours"});
+    EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
+    EXPECT_EQ(outcome.sOut,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<definition id=\"colours\" name=\"Farben\" description=\"Farben für Beschriftungen "
+              "und Diagramme\">\n"
+              "  <item id=\"brand\" name=\"Hausfarben\" description=\"Farben des Projekts\">\n"
+              "    <item id=\"indigo\" name=\"藍色\" description=\"Kopfzeilen\"/>\n"
+              "  </item>\n"
+              "  <item id=\"cool\" name=\"Kühle Farben\" description=\"\">\n"
+              "    <item id=\"blue\" name=\"Blue\" description=\"Links and selections\"/>\n"
+              "    <item id=\"green\" name=\"Grün\" description=\"Erfolg\"/>\n"
+              "    <item id=\"teal\" name=\"Türkis\" description=\"Hinweise\"/>\n"
+              "  </item>\n"
+              "  <item id=\"warm\" name=\"Warme Farben\" description=\"\">\n"
+              "    <item id=\"orange\" name=\"Orange\" description=\"Warnings\"/>\n"
+              "    <item id=\"red\" name=\"Signalrot\" description=\"Fehler im Projekt\"/>\n"
+              "  </item>\n"
+              "</definition>\n");
+    // One level alone reads as that level's document does, and goes back in through import -.
+    outcome = qeldef({"export", "colours", "--level", "user"});
+    EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
+    Node exported;
+    qel::definition::DocumentStream stream{std::string(outcome.sOut)};
+    ASSERT_TRUE(qel::definition::XmlDocument(exported).boRead(stream));
+    Node user;
+    std::ifstream file(userDocument("colours"), std::ios::binary);
+    ASSERT_TRUE(qel::definition::XmlDocument(user).boRead(file));
+    EXPECT_EQ(exported, user);
+    std::string sLine = "\"$0\"";
+    for (const std::string& sArgument : levelArguments()) {
+        sLine += " '" + sArgument + "'";
+    }
+    const Outcome piped = qel::test::run(
+        "/bin/sh",
+        {"-c", sLine + " export colours | " + sLine + " import - --level project --replace",
+         kszQeldef});
+    EXPECT_EQ(piped.iStatus, 0) << sOutcome(piped);
+    EXPECT_EQ(qeldef({"get", "colours", "orange", "--field", "level"}).sOut, "project\n");
+    EXPECT_EQ(qeldef({"export", "units", "--level", "user"}).iStatus, 1);
+}
+
 TEST_F(QeldefTest, SetAddsAnItemBelowTheRootByDefault) {
     const Outcome outcome = qeldef({"set", "shortcuts", "print", "--name", "Drucken",
                                     "--description", "Strg+P", "--level", "user"});
@@ -352,7 +480,7 @@ TEST_F(QeldefTest, SetAtALevelWithoutDocumentCreatesIt) {
     const Outcome outcome = qeldef({"set", "units", "mass", "--name", "Masse", "--level", "user"});
     EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
     EXPECT_EQ(qeldef({"get", "units", "mass", "kilogram"}).sOut,
-              "user\tmass\tMasse\t\nsys\tkilogram\tKilogram\tkg\n");
+              "user\tmass\tMasse\t\nsystem\tkilogram\tKilogram\tkg\n");
     EXPECT_TRUE(fs::exists(userDocument("units")));
 }
 
@@ -406,25 +534,48 @@ TEST_F(QeldefTest, ImportStoresADocumentAsOneLevel) {
     const Outcome replaced = qeldef({"import", file.string(), "--level", "user", "--replace"});
     EXPECT_EQ(replaced.iStatus, 0) << sOutcome(replaced);
     EXPECT_EQ(qeldef({"get", "tasks", "merge"}).sOut, "user\tmerge\tZusammenführen\t\n");
+
+    // "-" is the standard input.
+    Arguments fromInput = levelArguments();
+    for (const char* szArgument : {"import", "-", "--level", "project"}) {
+        fromInput.emplace_back(szArgument);
+    }
+    fromInput.insert(fromInput.begin(), {"-c", "exec \"$0\" \"$@\" < " + file.string(), kszQeldef});
+    const Outcome piped = qel::test::run("/bin/sh", fromInput);
+    EXPECT_EQ(piped.iStatus, 0) << sOutcome(piped);
+    EXPECT_EQ(piped.sOut, "created the project document of tasks (" +
+                              projectDocument("tasks").string() + ") from the standard input\n");
+    EXPECT_EQ(qeldef({"get", "tasks", "merge"}).sOut, "project\tmerge\tZusammenführen\t\n");
+    fromInput.front() = "-c";
+    fromInput[1] = "echo '<x/>' | exec \"$0\" \"$@\"";
+    const Outcome bad = qel::test::run("/bin/sh", fromInput);
+    EXPECT_EQ(bad.iStatus, 1);
+    EXPECT_EQ(bad.sErr, "error: cannot import <stdin>:1:1: unknown root element \"x\"\n");
 }
 
-TEST_F(QeldefTest, WritingAtTheSystemLevelWarnsOnce) {
+TEST_F(QeldefTest, WritingAtTheSystemLevelIsSaidPlainlyAfterItSucceeded) {
     struct Case {
         Arguments arguments;
         std::string sWarning;
     };
+    // Said plainly, once, after the write succeeded: no warning before a success.
+    const std::string sNote =
+        "note: the system level was written, as --level asks: it holds what the "
+        "installation brings, which an update may replace; --level user or project keep edits "
+        "apart from it\n";
     const Case cases[] = {
-        {{"set", "colours", "grey", "--name", "Grey", "--level", "sys"},
-         "warning: Not allowed to edit on sys\n"},
-        {{"create", "fruit", "--level", "sys"},
-         "warning: You are not supposed to do changes at sys level.\n"},
+        {{"set", "colours", "grey", "--name", "Grey", "--level", "sys"}, sNote},
+        {{"create", "fruit", "--level", "sys"}, sNote},
+        {{"rename", "colours", "grey", "gray", "--level", "system"}, sNote},
+        {{"remove", "colours", "gray", "--level", "sys"}, sNote},
+        {{"set", "colours", "grey", "--name", "Grey", "--level", "sys"}, sNote},
     };
     for (const Case& c : cases) {
         const Outcome outcome = qeldef(c.arguments);
         EXPECT_EQ(outcome.iStatus, 0) << c.arguments[0] << "\n" << sOutcome(outcome);
         EXPECT_EQ(outcome.sErr, c.sWarning) << c.arguments[0];
     }
-    EXPECT_EQ(qeldef({"get", "colours", "grey"}).sOut, "sys\tgrey\tGrey\t\n");
+    EXPECT_EQ(qeldef({"get", "colours", "grey"}).sOut, "system\tgrey\tGrey\t\n");
     EXPECT_TRUE(fs::exists(systemDocument("fruit")));
 }
 
@@ -455,11 +606,45 @@ TEST_F(QeldefTest, ErrorsNameTheProblemAndTouchNothing) {
         {"parent at another level",
          {"set", "colours", "x", "--parent", "blue", "--level", "user"},
          1,
-         "has no item blue to put x under (blue is at the sys level)"},
-        {"item placed elsewhere",
-         {"set", "colours", "red", "--level", "user"},
+         "has no item blue to put x under (blue is at the system level)"},
+        {"item moved below itself",
+         {"set", "colours", "warm", "--parent", "red", "--level", "user"},
          1,
-         "error: red is below warm in the user document of colours: give --parent warm"},
+         "error: cannot move warm below red in the user document of colours: red is below it"},
+        {"item moved below the item itself",
+         {"set", "colours", "warm", "--parent", "warm", "--level", "user"},
+         1,
+         "error: cannot move warm below warm in the user document of colours: warm is the item "
+         "itself"},
+        {"move of an item the level lacks",
+         {"move", "colours", "orange", "--parent", "warm", "--level", "user"},
+         1,
+         "error: the user document of colours has no item orange (orange is at the system level)"},
+        {"move without a parent",
+         {"move", "colours", "red", "--level", "user"},
+         2,
+         "error: --parent is required"},
+        {"rename onto an id the level holds",
+         {"rename", "colours", "red", "green", "--level", "user"},
+         1,
+         "error: the user document of colours has an item green already"},
+        {"rename of an item the level lacks",
+         {"rename", "colours", "orange", "amber", "--level", "user"},
+         1,
+         "error: the user document of colours has no item orange"},
+        {"rename to the definition's id",
+         {"rename", "colours", "red", "colours", "--level", "user"},
+         1,
+         "error: an item cannot have the id colours"},
+        {"an option after --",
+         {"set", "colours", "--", "-x", "--name", "X", "--level", "user"},
+         2,
+         "error: '--name' stands after '--', which ends the options, so it was taken as an id; "
+         "put the options before '--'"},
+        {"more ids than the command takes",
+         {"set", "--level", "user", "colours", "--", "-x", "y"},
+         2,
+         "error: too many arguments for ITEM: it takes 1, 2 were given"},
         {"item named like the definition",
          {"set", "colours", "colours", "--level", "user"},
          1,
@@ -471,7 +656,7 @@ TEST_F(QeldefTest, ErrorsNameTheProblemAndTouchNothing) {
         {"remove at the wrong level",
          {"remove", "colours", "green", "--level", "project"},
          1,
-         "error: the project document of colours has no item green (green is at the sys and "
+         "error: the project document of colours has no item green (green is at the system and "
          "user levels)\n"},
         {"show a missing level",
          {"show", "shortcuts", "--level", "project"},
@@ -495,9 +680,9 @@ TEST_F(QeldefTest, ErrorsNameTheProblemAndTouchNothing) {
         {"level misspelt",
          {"remove", "colours", "red", "--level", "sytem"},
          2,
-         "--level: sytem not in {sys,system,user,project}"},
+         "--level: sytem not in {system,sys,user,project}"},
         {"unknown option", {"get", "colours", "red", "--colour"}, 2, "--colour"},
-        {"items missing", {"get", "colours"}, 2, "error: ITEM is required"},
+        {"items missing", {"get", "colours"}, 2, "error: get needs ITEM ids, or --all"},
         {"import a non-document",
          {"import", "/dev/null", "--level", "user"},
          1,

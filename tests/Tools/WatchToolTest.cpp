@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Interfaces/XmlDocument.h"
 #include "tests/Support/ChildProcess.h"
 #include "tests/Support/LevelFolders.h"
 #include "tests/Support/Trees.h"
@@ -170,6 +171,40 @@ TEST(QeldefWatch, JsonGivesOneObjectPerLine) {
         "level": "project", "id": "red",
         "before": {"level": "user", "name": "name of red", "description": "about red"},
         "after": {"level": "project", "name": "Rot", "description": "about red"}})"));
+    EXPECT_EQ(watcher.iEnd(SIGINT), 0);
+}
+
+// The project folder moved away and another moved into its place: the watch follows the path
+// to the level folder, not the folder that was moved, so the new document's items are told
+// (at once, or as the removal and the addition when the watch saw the path empty in between),
+// and so are later saves to it.
+TEST(QeldefWatch, FollowsThePathWhenAFolderAboveTheLevelFolderMoves) {
+    LevelFolders levels;
+    levels.vWrite(cache::iProject, node("colours", {"red"}));
+    Watcher watcher(watchArguments(levels, {"colours"}));
+    EXPECT_EQ(watcher.sErrLine(), "watching colours; interrupt to end");
+
+    const fs::path project = levels.root() / "project";
+    const fs::path made = levels.root() / "project-made" / "Definitions";
+    fs::create_directories(made);
+    definition::Node moved = node("colours");
+    moved.nodeAdd(item("red", "Rot"));
+    ASSERT_TRUE(definition::XmlDocument(moved).boWrite((made / "colours.xml").string()));
+    fs::rename(project, levels.root() / "project-away");
+    fs::rename(made.parent_path(), project);
+    const std::vector<std::string> told{
+        "colours\tchanged\tproject\tred\tname of red\tabout red\tRot\tabout red",
+        "colours\tremoved\tproject\tred\tname of red\tabout red\t\t",
+        "colours\tadded\tproject\tred\t\t\tRot\tabout red"};
+    for (std::string sLine = watcher.sOutLine(); sLine != told[0] && sLine != told[2];
+         sLine = watcher.sOutLine()) {
+        ASSERT_EQ(sLine, told[1]);
+    }
+    ASSERT_EQ(
+        qeldef(levels, {"set", "colours", "red", "--name", "Rouge", "--level", "project"}).iStatus,
+        0);
+    EXPECT_EQ(watcher.sOutLine(),
+              "colours\tchanged\tproject\tred\tRot\tabout red\tRouge\tabout red");
     EXPECT_EQ(watcher.iEnd(SIGINT), 0);
 }
 

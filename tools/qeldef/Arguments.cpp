@@ -4,8 +4,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <iostream>
+#include <optional>
 
+#include <nlohmann/json.hpp>
+
+#include "QelVersion.h"
 #include "tools/qeldef/CommandOptions.h"
 #include "tools/qeldef/Failure.h"
 #include "tools/qeldef/Suggestions.h"
@@ -30,8 +35,10 @@ Every command takes --json: its output is then one JSON document, and an error o
 {"code": ..., "message": ...} on standard error. An id that starts with '-' goes after '--'.
 
 Exit status: 0 success; 1 the command failed (unknown definition or item, unreadable document,
-nothing could be saved, ...); 2 bad arguments or an illegal definition id; 3 the level document
-is being edited elsewhere, try again (or give --wait SECONDS).)";
+nothing could be saved, conflicts a merge wrote, ...); 2 bad arguments or an illegal definition
+id; 3 the level document is being edited or saved elsewhere, try again (or give --wait
+SECONDS); 4 the folder's file system keeps locks within this machine; 5 merge could not read a
+document and left the file to git.)";
 
 // A level directory given on the command line, made absolute against the current directory.
 // Throws a validation error, which ends the run as a usage error, for a directory that is empty
@@ -84,7 +91,7 @@ void vToolOptionsAdd(CLI::App& app, Request& request) {
         ->check(CLI::IsMember({"auto", "always", "never"}));
     app.add_flag("--json", request.format.boJson,
                  "Print one JSON document instead, and errors as one JSON object");
-    app.set_version_flag("--version", std::string("qeldef ") + QEL_VERSION,
+    app.set_version_flag("--version", std::string("qeldef ") + qel::kVersion,
                          "Print the version and exit");
 }
 
@@ -168,18 +175,63 @@ std::vector<std::string> extrasGet(const CLI::App& app) {
     return extras;
 }
 
-// Whether the command line asks for JSON, so that a usage error is printed as JSON too.
-bool boJsonAsked(int argc, const char* const* argv) {
+// Whether the options before any "--" hold `sOption`.
+bool boOptionGiven(int argc, const char* const* argv, std::string_view sOption) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view sArgument = argv[i];
         if (sArgument == "--") {
             break;
         }
-        if (sArgument == "--json") {
+        if (sArgument == sOption) {
             return true;
         }
     }
     return false;
+}
+
+// The parser's message, in plain words where it has none of its own: "ITEM: At Most 1 required
+// but received 2" says that there are more ids than the command takes.
+std::string sParseError(const CLI::ParseError& error) {
+    std::string sWhat = error.what();
+    // "NAME: At Most MAX required but received COUNT"
+    const std::size_t iAtMost = sWhat.find(": At Most ");
+    const std::size_t iReceived = sWhat.find(" required but received ");
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr &&
+        iAtMost != std::string::npos && iReceived != std::string::npos && iReceived > iAtMost) {
+        const std::size_t iMax = iAtMost + std::string_view(": At Most ").size();
+        return "too many arguments for " + sWhat.substr(0, iAtMost) + ": it takes " +
+               sWhat.substr(iMax, iReceived - iMax) + ", " +
+               sWhat.substr(iReceived + std::string_view(" required but received ").size()) +
+               " were given";
+    }
+    return sWhat;
+}
+
+// What went wrong when an option of the command stands after "--", where every argument is an
+// id: none when no argument there names one.
+std::optional<std::string> markedOption(const CLI::App& app, int argc, const char* const* argv) {
+    int iMark = 1;
+    while (iMark < argc && std::string_view(argv[iMark]) != "--") {
+        ++iMark;
+    }
+    const CLI::App* pCommand = pCommandParsed(app);
+    const std::vector<std::string> names = optionNames(*pCommand);
+    for (int i = iMark + 1; i < argc; ++i) {
+        const std::string sArgument = argv[i];
+        const std::string sName = sArgument.substr(0, sArgument.find('='));
+        if (std::find(names.begin(), names.end(), sName) != names.end()) {
+            const std::string sCommand =
+                pCommand == &app ? std::string("qeldef") : "qeldef " + pCommand->get_name();
+            std::string sMessage = "'" + sName;
+            sMessage +=
+                "' stands after '--', which ends the options, so it was taken as an id; put the "
+                "options before '--': '";
+            sMessage += sCommand;
+            sMessage += " " + sName + " ... -- ID'";
+            return sMessage;
+        }
+    }
+    return std::nullopt;
 }
 
 void vUsageErrorWrite(const CLI::App& app, const std::string& sMessage, bool boJson) {
@@ -195,6 +247,11 @@ void vUsageErrorWrite(const CLI::App& app, const std::string& sMessage, bool boJ
 }  // namespace
 
 bool boArgumentsParse(int argc, const char* const* argv, Request& request, int& iExitStatus) {
+    if (boOptionGiven(argc, argv, "--version") && boOptionGiven(argc, argv, "--json")) {
+        vJsonWrite(std::cout, {{"name", "qeldef"}, {"version", qel::kVersion}});
+        iExitStatus = iExitSuccess;
+        return false;
+    }
     CLI::App app(
         "Query and edit definitions: catalogues of items kept at the system, user and project\n"
         "levels. Readers see the levels merged: per item id, the highest level wins.",
@@ -207,9 +264,19 @@ bool boArgumentsParse(int argc, const char* const* argv, Request& request, int& 
     vCommandsAdd(app, request);
     for (CLI::App* pCommand : app.get_subcommands({})) {
         pCommand->allow_extras();
+        // Once a command is named, the words after it are its arguments even where they name
+        // another command (an item called "merge" or "set"): the others are switched off.
+        pCommand->preparse_callback([&app, pCommand](std::size_t) {
+            for (CLI::App* pOther : app.get_subcommands({})) {
+                if (pOther != pCommand) {
+                    pOther->disabled();
+                }
+            }
+        });
     }
     app.footer(kszFooter);
-    const bool boJson = boJsonAsked(argc, argv);
+    // A usage error is printed as JSON too when the command line asks for JSON.
+    const bool boJson = boOptionGiven(argc, argv, "--json");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -217,9 +284,14 @@ bool boArgumentsParse(int argc, const char* const* argv, Request& request, int& 
             iExitStatus = app.exit(error);
             return false;
         }
-        // An argument that nothing took explains a missing one best: "-x" meant as an id.
+        // An argument that nothing took explains a missing one best: "-x" meant as an id. An
+        // option after "--" was taken as an id, which explains too many ids.
         const std::vector<std::string> extras = extrasGet(app);
-        vUsageErrorWrite(app, extras.empty() ? error.what() : sUnexpected(app, extras.front()),
+        const std::optional<std::string> marked = markedOption(app, argc, argv);
+        vUsageErrorWrite(app,
+                         !extras.empty() ? sUnexpected(app, extras.front())
+                         : marked        ? *marked
+                                         : sParseError(error),
                          boJson);
         iExitStatus = iExitUsage;
         return false;

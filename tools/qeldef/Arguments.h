@@ -21,7 +21,13 @@ enum class Command {
     iImport,
     iSet,
     iRemove,
-    iWatch
+    iMove,
+    iRename,
+    iWatch,
+    iExport,
+    iMerge,
+    iDiff,
+    iGitSetup
 };
 
 // When text output is coloured: `iAuto` on a terminal, unless NO_COLOR is set or TERM is dumb.
@@ -48,10 +54,13 @@ struct Request {
     std::optional<std::string> sParent;
     std::optional<std::string> sName;
     std::optional<std::string> sDescription;
-    // `import`: the document to store; `check`: the documents to check.
+    // `import`: the document to store; `check`: the documents to check; `merge`: BASE, OURS,
+    // THEIRS and the path to name; `diff`: OLD and NEW, or git's seven arguments.
     std::filesystem::path file;
     std::vector<std::filesystem::path> files;
     bool boReplace = false;
+    // `get --all`: every merged item instead of the ones named.
+    bool boAll = false;
     // How long a writer waits for a level that another writer holds.
     double dWaitSeconds = 0;
 };

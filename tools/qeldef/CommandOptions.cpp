@@ -50,13 +50,12 @@ void vLevelAdd(CLI::App& command, Request& request, const std::string& sHelp) {
             "--level", [&request](const std::string& sName) { request.level = levelParse(sName); },
             sHelp)
         ->type_name("L")
-        ->check(CLI::IsMember({"sys", "system", "user", "project"}));
+        ->check(CLI::IsMember({"system", "sys", "user", "project"}));
 }
 
 void vWriteOptionsAdd(CLI::App& command, Request& request) {
     vLevelAdd(command, request,
-              "Level to write: user or project; sys (or system) only when meant: it prints a "
-              "warning");
+              "Level to write: user or project; system (or sys) only when meant: a note says so");
     command.get_option("--level")->required();
     command
         .add_option(
@@ -109,16 +108,21 @@ void vReadingCommandsAdd(CLI::App& app, Request& request) {
     CLI::App* pGet = pCommandAdd(
         app, request, Command::iGet, "get", "Print merged items, each with the level it comes from",
         "Each item prints as one line LEVEL<TAB>ID<TAB>NAME<TAB>DESCRIPTION, in the order asked\n"
-        "for; LEVEL is the level the item comes from. --field prints that one value per line.\n"
+        "for; LEVEL is the level the item comes from. --all prints every merged item, in the\n"
+        "order of their ids, and --show-origin adds the path of the document each comes from.\n"
+        "--field prints that one value per line.\n"
         "Unknown items are named on standard error and make the exit status 1.\n" +
             std::string(kszEscapes) +
             "\n\nExamples:\n  qeldef get colours red teal\n  qeldef get colours red --json\n"
+            "  qeldef get colours --all --show-origin\n"
             "  qeldef get colours red --field name\n  qeldef get -z colours red teal");
     vDefinitionAdd(*pGet, request);
-    pGet->add_option("ITEM", request.itemIds, "Item ids")
-        ->required()
-        ->type_name("")
-        ->check(kItemId);
+    CLI::Option* pItems =
+        pGet->add_option("ITEM", request.itemIds, "Item ids")->type_name("")->check(kItemId);
+    pGet->add_flag("--all", request.boAll, "Every merged item, in the order of their ids")
+        ->excludes(pItems);
+    pGet->add_flag("--show-origin", request.format.boOrigin,
+                   "Add the path of the document each item comes from as a last field");
     vNulAdd(*pGet, request);
     pGet->add_option_function<std::string>(
             "--field",
@@ -141,7 +145,7 @@ void vReadingCommandsAdd(CLI::App& app, Request& request) {
             "\n\nExamples:\n  qeldef show colours\n  qeldef show colours --level user\n"
             "  qeldef show colours --json");
     vDefinitionAdd(*pShow, request);
-    vLevelAdd(*pShow, request, "Show this level's tree alone: sys (or system), user or project");
+    vLevelAdd(*pShow, request, "Show this level's tree alone: system (or sys), user or project");
 
     CLI::App* pLevels =
         pCommandAdd(app, request, Command::iLevels, "levels",
@@ -149,11 +153,25 @@ void vReadingCommandsAdd(CLI::App& app, Request& request) {
                     "Examples:\n  qeldef levels colours\n  qeldef levels colours --json");
     vDefinitionAdd(*pLevels, request);
 
+    CLI::App* pExport = pCommandAdd(
+        app, request, Command::iExport, "export",
+        "Write the merged view, or one level's document, as a document to standard output",
+        "Without --level, the merged view: every item as the level it comes from has it, below\n"
+        "the parent it has there, and the definition's own fields from the highest level. The\n"
+        "output is a document in the library's own format, which 'qeldef import -' takes.\n\n"
+        "Examples:\n  qeldef export colours > colours.xml\n"
+        "  qeldef export colours --level user | qeldef import - --level project --replace");
+    vDefinitionAdd(*pExport, request);
+    vLevelAdd(*pExport, request,
+              "Write this level's document alone: system (or sys), user or project");
+
     CLI::App* pCheck = pCommandAdd(
         app, request, Command::iCheck, "check", "Check definition documents, in no level folder",
         "Prints nothing for a good document and one line FILE:LINE:COLUMN: REASON on standard\n"
         "error for each bad one (FILE: REASON where the fault has no place in the text), as a\n"
-        "compiler does. Exit status 0 when every document is good, else 1.\n\n"
+        "compiler does; a document that still holds a merge's conflict markers gets one line\n"
+        "FILE:LINE: conflict: REASON for each place of conflict instead. Exit status 0 when\n"
+        "every document is good, else 1.\n\n"
         "Examples:\n  qeldef check colours.xml units.xml\n  qeldef check --json colours.xml");
     pCheck->add_option("FILE", request.files, "Definition documents")->required()->type_name("");
 }
@@ -174,27 +192,60 @@ void vWritingCommandsAdd(CLI::App& app, Request& request) {
         app, request, Command::iImport, "import",
         "Store a definition document as the document of one level",
         "The definition id is the one the document's root carries. A level that already has a\n"
-        "document of that definition keeps it unless --replace is given.\n\n"
-        "Example:\n  qeldef import colours.xml --level user --replace");
-    pImport->add_option("FILE", request.file, "A definition document")->required()->type_name("");
+        "document of that definition keeps it unless --replace is given. FILE '-' is the\n"
+        "standard input.\n\n"
+        "Examples:\n  qeldef import colours.xml --level user --replace\n"
+        "  git show HEAD~1:Definitions/colours.xml | qeldef import - --level user --replace");
+    pImport->add_option("FILE", request.file, "A definition document, or - for the standard input")
+        ->required()
+        ->type_name("");
     vWriteOptionsAdd(*pImport, request);
     pImport->add_flag("--replace", request.boReplace, "Overwrite the level's document");
 
     CLI::App* pSet = pCommandAdd(
         app, request, Command::iSet, "set", "Add or change an item at one level",
         "The parent must be the definition itself (the default) or an item of the same level's\n"
-        "document. An item that the level already holds stays where it is: give its parent\n"
-        "to change it. A field not given keeps the value the item has at that level, else at\n"
-        "the closest level below, else stays empty.\n\n"
+        "document. An item that the level already holds keeps its parent unless --parent\n"
+        "names another: it then moves there with the items below it. A field not given keeps\n"
+        "the value the item has at that level, else at the closest level below, else stays\n"
+        "empty.\n\n"
         "Examples:\n  qeldef set colours orange --parent warm --name Orangerot --level project\n"
         "  qeldef set colours grey --name Grau --description \"Neutral\" --level user\n"
+        "  qeldef set colours warm --parent cool --level user\n"
         "  qeldef set --level user colours -- -dashed");
     vDefinitionAdd(*pSet, request);
     vItemAdd(*pSet, request);
-    vTextAdd(*pSet, "--parent", request.sParent, "Parent item id (default: the definition)");
+    vTextAdd(*pSet, "--parent", request.sParent,
+             "Parent item id: places a new item (default: the definition) or moves one");
     vTextAdd(*pSet, "--name", request.sName, "Display name");
     vTextAdd(*pSet, "--description", request.sDescription, "Description");
     vWriteOptionsAdd(*pSet, request);
+
+    CLI::App* pMove = pCommandAdd(
+        app, request, Command::iMove, "move",
+        "Move an item, with the items below it, to another parent at one level",
+        "The item must be in the level's document, and so must the new parent (or the\n"
+        "definition itself); the item keeps its fields, and never goes below itself.\n\n"
+        "Example:\n  qeldef move colours warm --parent cool --level user");
+    vDefinitionAdd(*pMove, request);
+    vItemAdd(*pMove, request);
+    vTextAdd(*pMove, "--parent", request.sParent, "The new parent (the definition's id: the top)");
+    pMove->get_option("--parent")->required();
+    vWriteOptionsAdd(*pMove, request);
+
+    CLI::App* pRename = pCommandAdd(
+        app, request, Command::iRename, "rename",
+        "Give an item another id at one level, keeping its fields, place and items",
+        "Other levels keep their items of the old id. Fails when the level has an item of the\n"
+        "new id already.\n\n"
+        "Example:\n  qeldef rename colours red scarlet --level user");
+    vDefinitionAdd(*pRename, request);
+    pRename->add_option("OLD NEW", request.itemIds, "The item's id and its new id")
+        ->required()
+        ->expected(2)
+        ->type_name("")
+        ->check(kItemId);
+    vWriteOptionsAdd(*pRename, request);
 
     CLI::App* pRemove = pCommandAdd(
         app, request, Command::iRemove, "remove",
@@ -222,11 +273,66 @@ void vWritingCommandsAdd(CLI::App& app, Request& request) {
         ->check(kDefinitionId);
 }
 
+void vVersionControlCommandsAdd(CLI::App& app, Request& request) {
+    CLI::App* pMerge = pCommandAdd(
+        app, request, Command::iMerge, "merge",
+        "Merge two versions of a definition document by item id, as git's merge driver",
+        "Combines what OURS and THEIRS changed since BASE, item by item, and writes the result\n"
+        "into OURS: changes of different items always combine. Where both sides really\n"
+        "disagree (one field changed to different values on both sides, an item removed on one\n"
+        "side and changed or given children on the other, one new id added on both sides\n"
+        "differently, moves that would put an item below itself) both versions are kept\n"
+        "between conflict markers around whole item elements, each named on standard error as\n"
+        "PATH:LINE: conflict: REASON; 'qeldef check' names them again. PATH (git's %P) names\n"
+        "the file in messages. An empty BASE is a definition with no items.\n\n"
+        "Exit status: 0 merged; 1 conflicts were written into OURS (or it could not be\n"
+        "written); 5 a document could not be read as a definition (malformed, a newer format):\n"
+        "nothing was written, and the file is left to git's own merge.\n\n"
+        "Examples:\n  qeldef merge base.xml ours.xml theirs.xml\n"
+        "  git config merge.qeldef.driver 'qeldef merge %O %A %B %P'");
+    pMerge->add_option("FILE", request.files, "BASE OURS THEIRS [PATH]")
+        ->required()
+        ->expected(3, 4)
+        ->type_name("");
+
+    CLI::App* pDiff = pCommandAdd(
+        app, request, Command::iDiff, "diff",
+        "Print the item-level changes between two definition documents",
+        "Each change prints as one line:\n"
+        "  added<TAB>ID<TAB>PARENT<TAB>NAME<TAB>DESCRIPTION\n"
+        "  removed<TAB>ID<TAB>PARENT<TAB>NAME<TAB>DESCRIPTION\n"
+        "  moved<TAB>ID<TAB>OLD PARENT<TAB>NEW PARENT\n"
+        "  changed<TAB>ID<TAB>FIELD<TAB>OLD<TAB>NEW   (FIELD: name or description)\n"
+        "  definition<TAB>FIELD<TAB>OLD<TAB>NEW      (the definition's own id, name, description)\n"
+        "PARENT is empty for an item right below the definition. Given the seven arguments of\n"
+        "git's external diff (PATH OLD-FILE OLD-HEX OLD-MODE NEW-FILE NEW-HEX NEW-MODE) it\n"
+        "prints 'diff PATH' first; /dev/null and an empty file are a definition with no items.\n"
+        "Exit status 0 whether or not the documents differ; 1 when one cannot be read.\n" +
+            std::string(kszEscapes) +
+            "\n\nExamples:\n  qeldef diff old.xml new.xml\n  qeldef diff --json old.xml new.xml\n"
+            "  git config diff.qeldef.command 'qeldef diff'");
+    pDiff->add_option("FILE", request.files, "OLD NEW")->required()->expected(2, 7)->type_name("");
+
+    pCommandAdd(
+        app, request, Command::iGitSetup, "git-setup",
+        "Set up the git work tree of the project level to merge and compare definitions",
+        "In the project level's folder (P/Definitions, created when missing), which must be\n"
+        "in a git work tree: the file .gitattributes gains '*.xml merge=qeldef diff=qeldef',\n"
+        "and the file .gitignore the lock, commit and temporary files of writers\n"
+        "(*.xml.lock, *.xml.commit and .qel-*.tmp); lines already there are kept, nothing\n"
+        "else in the repository is touched. The repository's git configuration gains the merge "
+        "driver\n"
+        "(merge.qeldef.driver) and the diff command (diff.qeldef.command), both running\n"
+        "this very qeldef. Run it once in each clone: git does not share configuration.\n\n"
+        "Examples:\n  qeldef git-setup\n  qeldef --project ~/work/app git-setup");
+}
+
 }  // namespace
 
 void vCommandsAdd(CLI::App& app, Request& request) {
     vReadingCommandsAdd(app, request);
     vWritingCommandsAdd(app, request);
+    vVersionControlCommandsAdd(app, request);
 }
 
 }  // namespace qel::qeldef

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -16,7 +18,11 @@
 #include "Interfaces/Assert.h"
 #include "Interfaces/Directories.h"
 #include "Libraries/Definition/QelDefinitionAdmin.h"
+#include "tools/qeldef/DiffCommand.h"
+#include "tools/qeldef/ExportCommand.h"
 #include "tools/qeldef/Failure.h"
+#include "tools/qeldef/GitSetup.h"
+#include "tools/qeldef/MergeCommand.h"
 #include "tools/qeldef/ReadCommands.h"
 #include "tools/qeldef/Text.h"
 #include "tools/qeldef/Watch.h"
@@ -28,7 +34,7 @@ namespace {
 using CommandFunction = int (*)(definition::Admin&, const Request&);
 
 // What runs each command; a new command adds its line here and its options in CommandOptions.
-constexpr std::array<std::pair<Command, CommandFunction>, 11> kCommandFunctions{{
+constexpr std::array<std::pair<Command, CommandFunction>, 17> kCommandFunctions{{
     {Command::iFolders, iFolders},
     {Command::iList, iList},
     {Command::iGet, iGet},
@@ -39,7 +45,13 @@ constexpr std::array<std::pair<Command, CommandFunction>, 11> kCommandFunctions{
     {Command::iImport, iImport},
     {Command::iSet, iSet},
     {Command::iRemove, iRemove},
+    {Command::iMove, iMove},
+    {Command::iRename, iRename},
     {Command::iWatch, iWatch},
+    {Command::iExport, iExport},
+    {Command::iMerge, iMerge},
+    {Command::iDiff, iDiff},
+    {Command::iGitSetup, iGitSetup},
 }};
 
 int iDispatch(definition::Admin& admin, const Request& request) {
@@ -51,10 +63,27 @@ int iDispatch(definition::Admin& admin, const Request& request) {
     throw Failure(iExitFailure, ksCodeInternal, "the command has no function");
 }
 
-// Prints each report of the assertion layer once, as a warning.
-void vWarningsInstall(const Format& format) {
+// What the library reports whenever the system level is written. A write that --level sys asks
+// for is what the person meant: the tool says so in its own words instead (sNoteOfSystem).
+constexpr std::array<std::string_view, 2> kSystemReports{
+    "Not allowed to edit on sys", "You are not supposed to do changes at sys level."};
+
+bool boWritesSystem(const Request& request) {
+    constexpr std::array<Command, 6> kWrites{Command::iCreate, Command::iImport, Command::iSet,
+                                             Command::iRemove, Command::iMove,   Command::iRename};
+    return request.level == cache::iSys &&
+           std::find(kWrites.begin(), kWrites.end(), request.command) != kWrites.end();
+}
+
+// Prints each report of the assertion layer once, as a warning; the reports of a write at the
+// system level that the command line asked for are left out.
+void vWarningsInstall(const Format& format, bool boSystemAsked) {
     auto pPrinted = std::make_shared<std::set<std::string, std::less<>>>();
-    assert::Assert::vHandlerSet([pPrinted, format](const assert::AssertInfo& info) {
+    assert::Assert::vHandlerSet([pPrinted, format, boSystemAsked](const assert::AssertInfo& info) {
+        if (boSystemAsked && std::find(kSystemReports.begin(), kSystemReports.end(),
+                                       info.message()) != kSystemReports.end()) {
+            return;
+        }
         if (!pPrinted->insert(std::string(info.message())).second) {
             return;
         }
@@ -103,10 +132,22 @@ int iCommandRun(const Request& original) {
         request.userCandidates.empty() ? defaults.userDirectories() : request.userCandidates,
         request.project.value_or(defaults.projectDirectory()));
     Directories::vInstanceSet(&*runDirectories);
-    vWarningsInstall(request.format);
+    vWarningsInstall(request.format, boWritesSystem(request));
     try {
         const definition::AdminHandle admin = definition::instanceGet();
-        return iDispatch(*admin, request);
+        // A writer that may wait for a level waits as long for a publication under way.
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::duration<double>(request.dWaitSeconds));
+        admin->vPublicationWaitSet(std::max(wait, definition::Admin::kPublicationWaitDefault));
+        const int iStatus = iDispatch(*admin, request);
+        if (iStatus == iExitSuccess && boWritesSystem(request)) {
+            vNoteWrite(std::cerr,
+                       "the system level was written, as --level asks: it holds what the "
+                       "installation brings, which an update may replace; --level user or "
+                       "project keep edits apart from it",
+                       errors);
+        }
+        return iStatus;
     } catch (const Failure& failure) {
         vErrorWrite(std::cerr, failure.sCodeGet(), failure.what(), errors);
         return failure.iStatusGet();

@@ -17,9 +17,12 @@ inline constexpr std::string_view ksCodeFolder = "folder-unusable";
 inline constexpr std::string_view ksCodeExists = "document-exists";
 inline constexpr std::string_view ksCodeRefused = "edit-refused";
 inline constexpr std::string_view ksCodeLocked = "locked";
+inline constexpr std::string_view ksCodePublishing = "publication-under-way";
 inline constexpr std::string_view ksCodeLock = "lock-failed";
 inline constexpr std::string_view ksCodeLocalLocks = "locks-not-shared";
 inline constexpr std::string_view ksCodeSave = "save-failed";
+inline constexpr std::string_view ksCodeNotMerged = "not-merged";
+inline constexpr std::string_view ksCodeGit = "git-failed";
 inline constexpr std::string_view ksCodeInternal = "internal";
 
 // A command that cannot be carried out: what the person is told, its code, and the exit status.

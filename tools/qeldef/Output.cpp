@@ -119,13 +119,25 @@ void vItemsWrite(std::ostream& out, const Snapshot& snapshot,
             continue;
         }
         const Origin& origin = it->second;
+        const auto itDocument = snapshot.documents.find(origin.level);
+        const std::string sDocument =
+            itDocument == snapshot.documents.end() ? std::string() : itDocument->second.string();
         if (format.boJson) {
-            items.push_back({{"id", origin.item.sIdGet()},
-                             {"name", origin.item.sNameGet()},
-                             {"description", origin.item.sDescriptionGet()},
-                             {"level", sLevelName(origin.level)}});
+            json entry = {{"id", origin.item.sIdGet()},
+                          {"name", origin.item.sNameGet()},
+                          {"description", origin.item.sDescriptionGet()},
+                          {"level", sLevelName(origin.level)}};
+            if (format.boOrigin) {
+                entry["document"] = sDocument;
+            }
+            items.push_back(std::move(entry));
         } else if (format.field) {
             vRecordWrite(out, {sFieldOf(origin, *format.field)}, format);
+        } else if (format.boOrigin) {
+            vRecordWrite(out,
+                         {sLevelName(origin.level), origin.item.sIdGet(), origin.item.sNameGet(),
+                          origin.item.sDescriptionGet(), sDocument},
+                         format);
         } else {
             vRecordWrite(out,
                          {sLevelName(origin.level), origin.item.sIdGet(), origin.item.sNameGet(),
@@ -188,6 +200,13 @@ void vCheckedWrite(std::ostream& out, const std::vector<CheckedFile>& files, con
     for (const CheckedFile& checked : files) {
         if (format.boJson) {
             json entry = {{"file", checked.file.string()}, {"good", !checked.fault}};
+            if (!checked.conflicts.empty()) {
+                json conflicts = json::array();
+                for (const ConflictAt& conflict : checked.conflicts) {
+                    conflicts.push_back({{"line", conflict.iLine}, {"reasons", conflict.sReasons}});
+                }
+                entry["conflicts"] = std::move(conflicts);
+            }
             if (checked.fault) {
                 entry["reason"] = checked.fault->sReason;
                 entry["line"] =
@@ -196,6 +215,12 @@ void vCheckedWrite(std::ostream& out, const std::vector<CheckedFile>& files, con
                     checked.fault->iLine > 0 ? json(checked.fault->iColumn) : json(nullptr);
             }
             list.push_back(std::move(entry));
+        } else if (!checked.conflicts.empty()) {
+            for (const ConflictAt& conflict : checked.conflicts) {
+                out << sFieldText(checked.file.string() + ":" + std::to_string(conflict.iLine),
+                                  format.boTerminal)
+                    << ": conflict: " << sFieldText(conflict.sReasons, format.boTerminal) << '\n';
+            }
         } else if (checked.fault) {
             std::string sPlace = checked.file.string();
             if (checked.fault->iLine > 0) {
@@ -213,7 +238,7 @@ void vCheckedWrite(std::ostream& out, const std::vector<CheckedFile>& files, con
 
 void vDoneWrite(std::ostream& out, const Done& done, const Format& format) {
     const std::string sDocument =
-        "the " + std::string(sLevelWord(done.level)) + " document of " + done.sDefinition;
+        "the " + std::string(sLevelName(done.level)) + " document of " + done.sDefinition;
     if (format.boJson) {
         json result = {{"action", done.sAction},
                        {"definition", done.sDefinition},
@@ -228,12 +253,19 @@ void vDoneWrite(std::ostream& out, const Done& done, const Format& format) {
         if (!done.source.empty()) {
             result["from"] = done.source.string();
         }
+        if (done.sAction == "moved" || done.sAction == "renamed") {
+            result["to"] = done.sTo;
+        }
         vJsonWrite(out, result);
         return;
     }
     std::string sLine(done.sAction);
     if (done.sAction == "set") {
         sLine += " " + done.sItem + " in";
+    } else if (done.sAction == "moved") {
+        sLine += " " + done.sItem + " below " + done.sTo + " in";
+    } else if (done.sAction == "renamed") {
+        sLine += " " + done.sItem + " to " + done.sTo + " in";
     } else if (done.sAction == "removed") {
         sLine += " " + done.sItem;
         if (done.iBelow > 0) {
@@ -244,8 +276,19 @@ void vDoneWrite(std::ostream& out, const Done& done, const Format& format) {
     }
     sLine += " " + sDocument + " (" + done.document.string() + ")";
     if (!done.source.empty()) {
-        sLine += " from " + done.source.string();
+        sLine += " from " +
+                 (done.source == "-" ? std::string("the standard input") : done.source.string());
     }
+    out << (format.boTerminal ? sTerminalText(sLine) : sLine) << '\n';
+}
+
+void vNoteWrite(std::ostream& out, std::string_view sMessage, const Format& format) {
+    if (format.boJson) {
+        out << json({{"note", sMessage}}).dump(-1, ' ', false, json::error_handler_t::replace)
+            << '\n';
+        return;
+    }
+    const std::string sLine = "note: " + std::string(sMessage);
     out << (format.boTerminal ? sTerminalText(sLine) : sLine) << '\n';
 }
 

@@ -32,6 +32,8 @@ struct Format {
     bool boErrorTerminal = false;
     bool boColour = false;
     std::optional<Field> field;
+    // `get --show-origin`: each item also names the document it comes from.
+    bool boOrigin = false;
 };
 
 // A merged item and the level it comes from.
@@ -74,13 +76,21 @@ struct DocumentState {
     std::size_t iItems = 0;
 };
 
-// One file that `check` read, with the fault of a file that is not a good document.
+// A conflict that a merge left in a document: the line of its opening marker and its reasons.
+struct ConflictAt {
+    std::size_t iLine = 0;
+    std::string sReasons;
+};
+
+// One file that `check` read, with the fault of a file that is not a good document, and the
+// conflicts of a merge it still holds (they take the fault's place).
 struct CheckedFile {
     std::filesystem::path file;
     std::optional<definition::XmlDocument::Fault> fault;
+    std::vector<ConflictAt> conflicts;
 };
 
-// What a writing command did: "created", "replaced", "set" or "removed".
+// What a writing command did: "created", "replaced", "set", "moved", "renamed" or "removed".
 struct Done {
     std::string_view sAction;
     std::string sDefinition;
@@ -91,6 +101,8 @@ struct Done {
     std::size_t iBelow = 0;
     // `import`: the file the document came from.
     std::filesystem::path source;
+    // `moved`: the new parent; `renamed`: the new id.
+    std::string sTo;
 };
 
 void vFoldersWrite(std::ostream& out, const std::vector<FolderState>& folders,
@@ -107,10 +119,15 @@ void vItemsWrite(std::ostream& out, const Snapshot& snapshot,
 void vDocumentsWrite(std::ostream& out, const std::string& sDefinition,
                      const std::vector<DocumentState>& documents, const Format& format);
 
-// As JSON, every file; as text, one line "FILE:LINE:COLUMN: REASON" per bad file.
+// As JSON, every file; as text, one line "FILE:LINE:COLUMN: REASON" per bad file, or one line
+// "FILE:LINE: conflict: REASONS" per conflict left by a merge.
 void vCheckedWrite(std::ostream& out, const std::vector<CheckedFile>& files, const Format& format);
 
 void vDoneWrite(std::ostream& out, const Done& done, const Format& format);
+
+// Something the person should know about a command that succeeded: one line "note: MESSAGE", or
+// as JSON one object {"note": MESSAGE}.
+void vNoteWrite(std::ostream& out, std::string_view sMessage, const Format& format);
 
 // A failure as one line "error: MESSAGE", or as JSON one object with its code and message.
 void vErrorWrite(std::ostream& out, std::string_view sCode, std::string_view sMessage,

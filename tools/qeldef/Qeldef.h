@@ -24,12 +24,15 @@ inline constexpr int iExitLocked = 3;
 // The level folder's file system cannot keep writers on other machines apart, so nothing is
 // written there; trying again does not help.
 inline constexpr int iExitUnsharedLocks = 4;
+// `merge`: a document could not be read as a definition (malformed, a newer format), so nothing
+// was written and the path is left to git's own merge.
+inline constexpr int iExitNotMerged = 5;
 
-// The name a person types after --level and reads as an origin: sys, user or project.
+// The one word for a level in every output, and what --level takes: system, user or project.
 inline std::string_view sLevelName(Level level) {
     switch (level) {
         case cache::iSys:
-            return "sys";
+            return "system";
         case cache::iUser:
             return "user";
         default:
@@ -37,19 +40,14 @@ inline std::string_view sLevelName(Level level) {
     }
 }
 
-// The level in a sentence: "the system document of colours".
-inline std::string_view sLevelWord(Level level) {
-    return level == cache::iSys ? "system" : sLevelName(level);
-}
-
-// A level by its name or its word: "system" names the system level as "sys" does.
+// A level by its name; "sys" is a shorter spelling of "system".
 inline std::optional<Level> levelParse(std::string_view sName) {
     for (Level level : kLevels) {
-        if (sLevelName(level) == sName || sLevelWord(level) == sName) {
+        if (sLevelName(level) == sName) {
             return level;
         }
     }
-    return std::nullopt;
+    return sName == "sys" ? std::optional<Level>(cache::iSys) : std::nullopt;
 }
 
 }  // namespace qel::qeldef

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "Libraries/Definition/DefinitionDocument.h"
+#include "tools/qeldef/ConflictText.h"
 #include "tools/qeldef/Snapshots.h"
 #include "tools/qeldef/TreeOutput.h"
 
@@ -11,6 +12,25 @@ namespace qel::qeldef {
 
 using definition::Admin;
 namespace fs = std::filesystem;
+
+namespace {
+
+// The conflicts that a merge left in a document, which its reader refused.
+std::vector<ConflictAt> conflictsFind(const utilities::FileSystem& fileSystem,
+                                      const fs::path& file) {
+    std::string sText;
+    utilities::FileVersion version;
+    std::vector<ConflictAt> conflicts;
+    if (fileSystem.read(file, definition::XmlDocument::iSizeMax, sText, version) ==
+        utilities::FileSystem::Read::iDone) {
+        for (ConflictMark& mark : conflictMarksFind(sText)) {
+            conflicts.push_back({mark.iLine, std::move(mark.sReasons)});
+        }
+    }
+    return conflicts;
+}
+
+}  // namespace
 
 int iFolders(Admin& admin, const Request& request) {
     std::vector<FolderState> folders;
@@ -30,6 +50,19 @@ int iList(Admin& admin, const Request& request) {
 }
 
 int iGet(Admin& admin, const Request& request) {
+    if (request.boAll) {
+        const Snapshot snapshot = snapshotGet(admin, request.sDefinition);
+        std::vector<std::string> ids;
+        ids.reserve(snapshot.merged.size());
+        for (const auto& [sId, origin] : snapshot.merged) {
+            ids.push_back(sId);
+        }
+        vItemsWrite(std::cout, snapshot, ids, request.format);
+        return iExitSuccess;
+    }
+    if (request.itemIds.empty()) {
+        throw Failure(iExitUsage, ksCodeUsage, "get needs ITEM ids, or --all for every item");
+    }
     // Only the items asked for: no tree is copied and no second merged view built.
     const Snapshot snapshot =
         snapshotGet(admin, request.sDefinition, SnapshotScope{false, &request.itemIds});
@@ -105,9 +138,10 @@ int iCheck(Admin& admin, const Request& request) {
         definition::Node tree;
         utilities::FileVersion version;
         definition::XmlDocument::Fault fault;
-        CheckedFile checked{file, std::nullopt};
+        CheckedFile checked{file, std::nullopt, {}};
         if (!definition::boDocumentRead(admin.fileSystemGet(), file, tree, version, fault)) {
             checked.fault = fault;
+            checked.conflicts = conflictsFind(admin.fileSystemGet(), file);
         } else if (!Admin::boIdLegal(tree.itemGet().sIdGet())) {
             checked.fault = definition::XmlDocument::Fault{
                 "the root's id '" + tree.itemGet().sIdGet() + "' cannot name a definition", 0, 0};

@@ -12,7 +12,7 @@ using definition::Node;
 namespace fs = std::filesystem;
 
 std::string sDocumentName(Level level, const std::string& sDefinition) {
-    return "the " + std::string(sLevelWord(level)) + " document of " + sDefinition;
+    return "the " + std::string(sLevelName(level)) + " document of " + sDefinition;
 }
 
 std::string sWhyNoFolder(const Admin& admin, Level level) {
@@ -27,7 +27,7 @@ std::string sWhyNoFolder(const Admin& admin, Level level) {
 void vFolderRequire(const Admin& admin, Level level) {
     if (admin.path(level).empty()) {
         throw Failure(iExitFailure, ksCodeNoFolder,
-                      "the " + std::string(sLevelWord(level)) + " level has no folder (" +
+                      "the " + std::string(sLevelName(level)) + " level has no folder (" +
                           sWhyNoFolder(admin, level) + "); see 'qeldef folders'");
     }
 }
@@ -77,6 +77,16 @@ std::optional<Snapshot> snapshotLoad(Admin& admin, const std::string& sDefinitio
                 }
             }
         });
+    // What was read while another process published several levels at once may not belong
+    // together: no view is shown rather than one that never stood.
+    if (const auto hold = admin.publicationHoldGet(sDefinition)) {
+        const std::string sWriter = hold->writer.iProcess == 0
+                                        ? "another process"
+                                        : "process " + std::to_string(hold->writer.iProcess);
+        throw Failure(iExitLocked, ksCodePublishing,
+                      sDocumentName(hold->level, sDefinition) + " is being saved by " + sWriter +
+                          ", which has not finished; try again");
+    }
     if (!boKnown) {
         return std::nullopt;
     }

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Interfaces/ThreadSafety.h"
 #include "Libraries/Definition/DefinitionChanges.h"
 
 namespace qel::qeldef {
@@ -111,14 +112,17 @@ int iWatch(Admin& admin, const Request& request) {
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    std::mutex mutex;
-    std::map<std::string, MergedItems, std::less<>> views;
+    // The last view printed of each definition, for the callbacks and for this thread.
+    struct Views {
+        std::mutex mutex;
+        std::map<std::string, MergedItems, std::less<>> byId QEL_GUARDED_BY(mutex);
+    } views;
     admin.boWatchStart();
     const Admin::Subscription subscription =
         admin.subscribe([&](const std::string& sDefinition, const Admin::ChangedLevels&) {
-            std::lock_guard lock(mutex);
-            const auto it = views.find(sDefinition);
-            if (it == views.end()) {
+            std::lock_guard lock(views.mutex);
+            const auto it = views.byId.find(sDefinition);
+            if (it == views.byId.end()) {
                 return;
             }
             MergedItems now = viewGet(admin, sDefinition);
@@ -128,9 +132,9 @@ int iWatch(Admin& admin, const Request& request) {
             it->second = std::move(now);
         });
     {
-        std::lock_guard lock(mutex);
+        std::lock_guard lock(views.mutex);
         for (const std::string& sDefinition : request.definitions) {
-            views[sDefinition] = viewGet(admin, sDefinition);
+            views.byId[sDefinition] = viewGet(admin, sDefinition);
             if (!admin.boHasDefinition(sDefinition)) {
                 std::cerr << "note: no level has a document of " << sDefinition
                           << " yet; watching for one\n";

@@ -2,11 +2,12 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <functional>
 #include <iostream>
+#include <optional>
 #include <ranges>
 #include <system_error>
 #include <thread>
@@ -31,7 +32,7 @@ constexpr std::chrono::milliseconds kLockRetry{50};
 void vFolderReady(Admin& admin, Level level) {
     const fs::path folder = admin.path(level);
     const std::string sFolder =
-        "the " + std::string(sLevelWord(level)) + " folder " + folder.string();
+        "the " + std::string(sLevelName(level)) + " folder " + folder.string();
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) {
@@ -80,23 +81,20 @@ void vLevelLock(WriteAccess& access, Level level, const std::string& sDefinition
     }
 }
 
-// Documents are written back without an answer whether that worked: read the document again,
-// so that a save that failed is never reported as done. Another writer may have saved the
-// level since, so the check asks only whether the document holds what this command changed.
-void vSavedCheck(const Admin& admin, const fs::path& document,
-                 const std::function<bool(const Node&)>& boHoldsChange, const std::string& sWhat) {
-    Node saved;
-    utilities::FileVersion version;
-    if (definition::boDocumentRead(admin.fileSystemGet(), document, saved, version) &&
-        boHoldsChange(saved)) {
-        return;
-    }
-    throw Failure(iExitFailure, ksCodeSave,
-                  "could not save " + sWhat + " (" + document.string() + ")");
+Failure saveFailure(Level level, const std::string& sDefinition, const fs::path& document) {
+    return Failure(
+        iExitFailure, ksCodeSave,
+        "could not save " + sDocumentName(level, sDefinition) + " (" + document.string() + ")");
 }
 
-std::function<bool(const Node&)> equalTo(const Node& expected) {
-    return [&expected](const Node& saved) { return saved == expected; };
+// Releases the access, which writes the locked level back, and fails unless it was saved.
+void vReleased(WriteAccess& access, Level level, const std::string& sDefinition,
+               const fs::path& document) {
+    const definition::SaveOutcomes outcomes = access.release();
+    const auto it = outcomes.find(level);
+    if (it == outcomes.end() || it->second != definition::SaveOutcome::iSaved) {
+        throw saveFailure(level, sDefinition, document);
+    }
 }
 
 const Node* pLevelTree(const Snapshot& snapshot, Level level) {
@@ -127,6 +125,35 @@ Failure refusal(const std::string& sMessage) {
     return Failure(iExitFailure, ksCodeRefused, sMessage);
 }
 
+// The parent below which `set` puts its item: the one given, else the one the item has at the
+// level already, else the definition itself.
+std::string sParentPlanned(const Snapshot& snapshot, const Request& request) {
+    if (request.sParent) {
+        return *request.sParent;
+    }
+    const Node* pTree = pLevelTree(snapshot, *request.level);
+    const Node* pOwner =
+        pTree == nullptr ? nullptr : pTree->pNodeOwnerFind(request.itemIds.front());
+    return pOwner == nullptr || pOwner == pTree ? request.sDefinition : pOwner->itemGet().sIdGet();
+}
+
+// The subtree of the item that `set` moves to another parent at its level; none when the item
+// stays where it is or is new there.
+std::optional<Node> movedSubtree(const Snapshot& snapshot, const Request& request,
+                                 const std::string& sParent) {
+    const Node* pTree = pLevelTree(snapshot, *request.level);
+    const std::string& sItemId = request.itemIds.front();
+    const Node* pOwner = pTree == nullptr ? nullptr : pTree->pNodeOwnerFind(sItemId);
+    if (pOwner == nullptr) {
+        return std::nullopt;
+    }
+    const std::string& sOwner = pOwner == pTree ? request.sDefinition : pOwner->itemGet().sIdGet();
+    if (sOwner == sParent) {
+        return std::nullopt;
+    }
+    return pOwner->childrenGet().find(sItemId)->second;
+}
+
 // The item that `set` stores below `sParent`, checked against the level's tree as it is in
 // `snapshot`. Fields not given keep their value at the level, else at the closest level below.
 Item itemPlanned(const Snapshot& snapshot, const Request& request, const std::string& sParent) {
@@ -143,13 +170,10 @@ Item itemPlanned(const Snapshot& snapshot, const Request& request, const std::st
         throw refusal(sDocument + " has no item " + sParent + " to put " + sItemId + " under" +
                       sHoldersNote(snapshot, sParent) + "; set the parent at this level first");
     }
-    if (const Node* pOwner = pTree == nullptr ? nullptr : pTree->pNodeOwnerFind(sItemId)) {
-        const std::string& sOwner = pOwner->itemGet().sIdGet();
-        if (sOwner != sParent) {
-            throw refusal(sItemId + " is below " + sOwner + " in " + sDocument +
-                          ": give --parent " + sOwner +
-                          " to change it there, or remove it first to move it");
-        }
+    if (const std::optional<Node> moved = movedSubtree(snapshot, request, sParent);
+        moved && (sParent == sItemId || moved->pNodeFindRecursive(sParent) != nullptr)) {
+        throw refusal("cannot move " + sItemId + " below " + sParent + " in " + sDocument + ": " +
+                      sParent + " is " + (sParent == sItemId ? "the item itself" : "below it"));
     }
     Item current;
     for (const auto& [treeLevel, tree] : std::ranges::reverse_view(snapshot.trees)) {
@@ -195,9 +219,35 @@ void vCreated(Admin::Creation creation, Level level, const std::string& sDefinit
         case Admin::Creation::iFailed:
             break;
     }
-    throw Failure(
-        iExitFailure, ksCodeSave,
-        "could not save " + sDocumentName(level, sDefinition) + " (" + document.string() + ")");
+    throw saveFailure(level, sDefinition, document);
+}
+
+// `import -`: the document on standard input, of bounded size like a level document.
+Node standardInputRead() {
+    std::string sText;
+    std::array<char, 65536> buffer{};
+    while (std::cin.read(buffer.data(), buffer.size()) || std::cin.gcount() > 0) {
+        sText.append(buffer.data(), static_cast<std::size_t>(std::cin.gcount()));
+        if (sText.size() > definition::XmlDocument::iSizeMax) {
+            throw Failure(iExitFailure, ksCodeNotDocument,
+                          "cannot import the standard input: larger than the limit of " +
+                              std::to_string(definition::XmlDocument::iSizeMax / (1024ULL * 1024)) +
+                              " MiB");
+        }
+    }
+    Node tree;
+    definition::DocumentStream stream(std::move(sText));
+    definition::XmlDocument document(tree);
+    if (!document.boRead(stream)) {
+        throw Failure(iExitFailure, ksCodeNotDocument,
+                      "cannot import " + sFaultAt("<stdin>", document.faultGet()));
+    }
+    if (!Admin::boIdLegal(tree.itemGet().sIdGet())) {
+        throw Failure(
+            iExitFailure, ksCodeNotDocument,
+            "the standard input holds the illegal definition id '" + tree.itemGet().sIdGet() + "'");
+    }
+    return tree;
 }
 
 // The document that `import` stores, read like a level document: a regular file only, of
@@ -206,6 +256,9 @@ Node importedRead(const Admin& admin, const fs::path& file) {
     Node tree;
     utilities::FileVersion version;
     definition::XmlDocument::Fault fault;
+    if (file == "-") {
+        return standardInputRead();
+    }
     if (!definition::boDocumentRead(admin.fileSystemGet(), file, tree, version, fault)) {
         if (!admin.fileSystemGet().versionGet(file)) {
             throw Failure(iExitFailure, ksCodeNotDocument,
@@ -219,6 +272,13 @@ Node importedRead(const Admin& admin, const fs::path& file) {
             file.string() + " holds the illegal definition id '" + tree.itemGet().sIdGet() + "'");
     }
     return tree;
+}
+
+void vSubtreeSet(WriteAccess& access, const Node& node, Level level) {
+    for (const auto& [sId, child] : node.childrenGet()) {
+        access.vItemSet(node.itemGet().sIdGet(), child.itemGet(), level);
+        vSubtreeSet(access, child, level);
+    }
 }
 
 }  // namespace
@@ -242,9 +302,7 @@ int iCreate(Admin& admin, const Request& request) {
     // writer created one meanwhile.
     const fs::path document = admin.documentPathGet(sDefinition, level);
     vCreated(admin.createIfAbsent(Node(root), level), level, sDefinition, document, "");
-    const Node expected(root);
-    vSavedCheck(admin, document, equalTo(expected), sDocumentName(level, sDefinition));
-    vDoneWrite(std::cout, {"created", sDefinition, level, document, "", 0, ""}, request.format);
+    vDoneWrite(std::cout, {"created", sDefinition, level, document, "", 0, "", ""}, request.format);
     return iExitSuccess;
 }
 
@@ -262,49 +320,109 @@ int iImport(Admin& admin, const Request& request) {
     if (boReplacing) {
         WriteAccess access = admin.writeAccessGet(sDefinition);
         vLevelLock(access, level, sDefinition, document, request.dWaitSeconds);
+        // Written at once, and again through the lock by the release, which tells how it went.
         access.vCreateDefinition(tree, level);
+        vReleased(access, level, sDefinition, document);
     } else {
         vCreated(admin.createIfAbsent(tree, level), level, sDefinition, document,
                  "; give --replace to overwrite it");
     }
-    vSavedCheck(admin, document, equalTo(tree), sDocumentName(level, sDefinition));
-    vDoneWrite(
-        std::cout,
-        {boReplacing ? "replaced" : "created", sDefinition, level, document, "", 0, request.file},
-        request.format);
+    vDoneWrite(std::cout,
+               {boReplacing ? "replaced" : "created", sDefinition, level, document, "", 0,
+                request.file, ""},
+               request.format);
     return iExitSuccess;
 }
 
-int iSet(Admin& admin, const Request& request) {
+namespace {
+
+// `set`, and `move` with the item's fields kept: the action names what was done.
+int iItemSet(Admin& admin, const Request& request, std::string_view sAction) {
     const std::string& sDefinition = request.sDefinition;
     const Level level = *request.level;
-    const std::string sParent = request.sParent.value_or(sDefinition);
     vFolderRequire(admin, level);
     // Checked before anything is touched, and again under the lock, since another writer may
     // have changed the level in between.
     const Snapshot before = snapshotGet(admin, sDefinition);
     const fs::path document = before.documents.at(level);
-    itemPlanned(before, request, sParent);
+    itemPlanned(before, request, sParentPlanned(before, request));
     vFolderReady(admin, level);
     Item item;
+    std::string sParent;
     {
         WriteAccess access = admin.writeAccessGet(sDefinition);
         vLevelLock(access, level, sDefinition, document, request.dWaitSeconds);
-        item = itemPlanned(snapshotGet(admin, sDefinition), request, sParent);
+        const Snapshot locked = snapshotGet(admin, sDefinition);
+        sParent = sParentPlanned(locked, request);
+        item = itemPlanned(locked, request, sParent);
+        const std::optional<Node> moved = movedSubtree(locked, request, sParent);
+        if (moved) {
+            access.vItemRemove(item.sIdGet(), level);
+        }
         access.vItemSet(sParent, item, level);
+        // A moved item takes the items below it along, each below its parent as before.
+        if (moved) {
+            vSubtreeSet(access, *moved, level);
+        }
+        vReleased(access, level, sDefinition, document);
     }
-    vSavedCheck(
-        admin, document,
-        [&](const Node& saved) {
-            const Node* pParent =
-                sParent == sDefinition ? &saved : saved.pNodeFindRecursive(sParent);
-            const auto* pChildren = pParent == nullptr ? nullptr : &pParent->childrenGet();
-            const auto it = pChildren == nullptr ? Node::Children::const_iterator()
-                                                 : pChildren->find(item.sIdGet());
-            return pChildren != nullptr && it != pChildren->end() && it->second.itemGet() == item;
-        },
-        sDocumentName(level, sDefinition));
-    vDoneWrite(std::cout, {"set", sDefinition, level, document, item.sIdGet(), 0, ""},
+    vDoneWrite(std::cout, {sAction, sDefinition, level, document, item.sIdGet(), 0, "", sParent},
+               request.format);
+    return iExitSuccess;
+}
+
+}  // namespace
+
+int iSet(Admin& admin, const Request& request) {
+    return iItemSet(admin, request, "set");
+}
+
+int iMove(Admin& admin, const Request& request) {
+    // Only an item that the level holds moves; its fields stay as they are there.
+    iRemovalChecked(snapshotGet(admin, request.sDefinition), request);
+    return iItemSet(admin, request, "moved");
+}
+
+int iRename(Admin& admin, const Request& request) {
+    const std::string& sDefinition = request.sDefinition;
+    const std::string& sOld = request.itemIds.at(0);
+    const std::string& sNew = request.itemIds.at(1);
+    const Level level = *request.level;
+    vFolderRequire(admin, level);
+    const std::string sDocument = sDocumentName(level, sDefinition);
+    const auto vCheck = [&](const Snapshot& snapshot) {
+        iRemovalChecked(snapshot, request);
+        if (sNew == sDefinition) {
+            throw refusal("an item cannot have the id " + sNew +
+                          ": it names the definition itself");
+        }
+        if (snapshot.trees.at(level).pNodeOwnerFind(sNew) != nullptr) {
+            throw refusal(sDocument + " has an item " + sNew + " already");
+        }
+    };
+    const Snapshot before = snapshotGet(admin, sDefinition);
+    const fs::path document = before.documents.at(level);
+    vCheck(before);
+    vFolderReady(admin, level);
+    {
+        WriteAccess access = admin.writeAccessGet(sDefinition);
+        vLevelLock(access, level, sDefinition, document, request.dWaitSeconds);
+        const Snapshot locked = snapshotGet(admin, sDefinition);
+        vCheck(locked);
+        const Node* pOwner = locked.trees.at(level).pNodeOwnerFind(sOld);
+        const std::string sOwner =
+            pOwner == &locked.trees.at(level) ? sDefinition : pOwner->itemGet().sIdGet();
+        const Node& old = pOwner->childrenGet().find(sOld)->second;
+        Node renamed(Item(sNew, old.itemGet().sNameGet(), old.itemGet().sDescriptionGet()));
+        for (const auto& [sChild, child] : old.childrenGet()) {
+            renamed.nodeAdd(Node(child));
+        }
+        access.vItemRemove(sOld, level);
+        access.vItemSet(sOwner, renamed.itemGet(), level);
+        vSubtreeSet(access, renamed, level);
+        vReleased(access, level, sDefinition, document);
+    }
+    vDoneWrite(std::cout, {"renamed", sDefinition, level, document, sOld, 0, "", sNew},
                request.format);
     return iExitSuccess;
 }
@@ -319,23 +437,15 @@ int iRemove(Admin& admin, const Request& request) {
     iRemovalChecked(before, request);
     vFolderReady(admin, level);
     std::size_t iRemoved = 0;
-    std::string sOwner;
     {
         WriteAccess access = admin.writeAccessGet(sDefinition);
         vLevelLock(access, level, sDefinition, document, request.dWaitSeconds);
         const Snapshot locked = snapshotGet(admin, sDefinition);
         iRemoved = iRemovalChecked(locked, request);
-        sOwner = locked.trees.at(level).pNodeOwnerFind(sItemId)->itemGet().sIdGet();
         access.vItemRemove(sItemId, level);
+        vReleased(access, level, sDefinition, document);
     }
-    vSavedCheck(
-        admin, document,
-        [&](const Node& saved) {
-            const Node* pOwner = saved.pNodeOwnerFind(sItemId);
-            return pOwner == nullptr || pOwner->itemGet().sIdGet() != sOwner;
-        },
-        sDocumentName(level, sDefinition));
-    vDoneWrite(std::cout, {"removed", sDefinition, level, document, sItemId, iRemoved - 1, ""},
+    vDoneWrite(std::cout, {"removed", sDefinition, level, document, sItemId, iRemoved - 1, "", ""},
                request.format);
     return iExitSuccess;
 }

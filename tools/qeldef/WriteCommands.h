@@ -12,5 +12,9 @@ int iCreate(definition::Admin& admin, const Request& request);
 int iImport(definition::Admin& admin, const Request& request);
 int iSet(definition::Admin& admin, const Request& request);
 int iRemove(definition::Admin& admin, const Request& request);
+// `move`: an item the level holds goes below another parent, with the items below it.
+int iMove(definition::Admin& admin, const Request& request);
+// `rename`: an item the level holds gets another id there, keeping its fields, place and items.
+int iRename(definition::Admin& admin, const Request& request);
 
 }  // namespace qel::qeldef

@@ -1,5 +1,6 @@
 # bash completion for qeldef: commands, options, levels, colour choices, fields, directories,
-# files, and definition ids as 'qeldef list' gives them for the level folders on the line.
+# files, definition ids as 'qeldef list' gives them for the level folders on the line, and item
+# ids (after the definition, and after --parent) as 'qeldef get DEF --all' gives them.
 # Commands and options are read from the tool's own help, so they are always the tool's.
 
 _qeldef_help_words() {
@@ -8,10 +9,10 @@ _qeldef_help_words() {
 
 _qeldef() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-    local tool=${COMP_WORDS[0]} command="" positionals=0 marked=0 i word
+    local tool=${COMP_WORDS[0]} command="" definition="" positionals=0 marked=0 i word
     local -a directories=()
     local commands
-    commands=$(_qeldef_help_words "$tool" | sed -n '/^Subcommands:/,/^$/s/^  \([a-z]*\) .*/\1/p')
+    commands=$(_qeldef_help_words "$tool" | sed -n '/^Subcommands:/,/^$/s/^  \([a-z-]*\) .*/\1/p')
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         case $word in
@@ -30,6 +31,7 @@ _qeldef() {
                 if [[ -z $command ]]; then
                     command=$word
                 else
+                    ((positionals == 0)) && definition=$word
                     ((positionals++))
                 fi
                 ;;
@@ -41,7 +43,7 @@ _qeldef() {
             return
             ;;
         --level)
-            mapfile -t COMPREPLY < <(compgen -W "sys system user project" -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W "system sys user project" -- "$cur")
             return
             ;;
         --color)
@@ -52,7 +54,11 @@ _qeldef() {
             mapfile -t COMPREPLY < <(compgen -W "name description level" -- "$cur")
             return
             ;;
-        --parent | --name | --description | --wait)
+        --parent)
+            _qeldef_item_ids
+            return
+            ;;
+        --name | --description | --wait)
             return
             ;;
     esac
@@ -71,19 +77,42 @@ _qeldef() {
         return
     fi
     case $command in
-        check | import)
+        check | import | merge | diff)
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             ;;
-        get | show | levels | create | set | remove)
+        get | set | remove | move | rename)
             if ((positionals == 0)); then
-                local id levels ids=()
-                while IFS= read -r -d '' id && IFS= read -r -d '' levels; do
-                    [[ $id == "$cur"* ]] && ids+=("$id")
-                done < <("$tool" "${directories[@]}" list -z 2>/dev/null)
-                COMPREPLY=("${ids[@]}")
+                _qeldef_definition_ids
+            else
+                _qeldef_item_ids
+            fi
+            ;;
+        show | levels | create | watch)
+            if ((positionals == 0)) || [[ $command == watch ]]; then
+                _qeldef_definition_ids
             fi
             ;;
     esac
+}
+
+# The definition ids that start with the word being completed.
+_qeldef_definition_ids() {
+    local id levels ids=()
+    while IFS= read -r -d '' id && IFS= read -r -d '' levels; do
+        [[ $id == "$cur"* ]] && ids+=("$id")
+    done < <("$tool" "${directories[@]}" list -z 2>/dev/null)
+    COMPREPLY=("${ids[@]}")
+}
+
+# The merged item ids of the definition on the line that start with the word being completed.
+_qeldef_item_ids() {
+    [[ -n $definition ]] || return
+    local level id name description ids=()
+    while IFS= read -r -d '' level && IFS= read -r -d '' id && IFS= read -r -d '' name &&
+        IFS= read -r -d '' description; do
+        [[ $id == "$cur"* ]] && ids+=("$id")
+    done < <("$tool" "${directories[@]}" get -z --all -- "$definition" 2>/dev/null)
+    COMPREPLY=("${ids[@]}")
 }
 
 complete -F _qeldef qeldef

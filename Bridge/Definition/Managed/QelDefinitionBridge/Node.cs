@@ -14,16 +14,20 @@ namespace qel.bridge.definition
         /// <summary>Makes a node that holds a copy of <paramref name="item"/> and no
         /// children.</summary>
         /// <param name="item">The node's item.</param>
+        /// <exception cref="ArgumentNullException"><paramref name="item"/> is null.</exception>
         public Node(Item item)
         {
+            vArgumentCheck(item, nameof(item));
             ItemsNative.vCheck(ItemsNative.qelNodeCreate(item.handleGet(), out m_handle));
         }
 
         /// <summary>Adds a child for <paramref name="item"/>; a child with that id gets the item
         /// and keeps its children.</summary>
         /// <param name="item">The child's item.</param>
+        /// <exception cref="ArgumentNullException"><paramref name="item"/> is null.</exception>
         public void vNodeAdd(Item item)
         {
+            vArgumentCheck(item, nameof(item));
             ItemsNative.vCheck(ItemsNative.qelNodeItemAdd(m_handle, item.handleGet()));
         }
 
@@ -31,8 +35,10 @@ namespace qel.bridge.definition
         /// the same id. Later changes to <paramref name="child"/> do not reach this
         /// tree.</summary>
         /// <param name="child">The subtree to copy.</param>
+        /// <exception cref="ArgumentNullException"><paramref name="child"/> is null.</exception>
         public void vNodeAdd(Node child)
         {
+            vArgumentCheck(child, nameof(child));
             ItemsNative.vCheck(ItemsNative.qelNodeNodeAdd(m_handle, child.m_handle));
         }
 
@@ -45,6 +51,15 @@ namespace qel.bridge.definition
         public IntPtr node()
         {
             return m_handle.DangerousGetHandle();
+        }
+
+        // Refused by name before anything reaches the native side.
+        private static void vArgumentCheck(object? argument, string sName)
+        {
+            if (argument == null)
+            {
+                throw new ArgumentNullException(sName);
+            }
         }
     }
 }

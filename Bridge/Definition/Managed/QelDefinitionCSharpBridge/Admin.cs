@@ -13,8 +13,10 @@ namespace qel.bridge.definition
     /// </summary>
     /// <remarks>
     /// A null id raises <see cref="ArgumentNullException"/> with the message "NULLPTR is not
-    /// supported for this conversion." before the administrator is asked. A failure inside the
-    /// native library raises <see cref="SEHException"/> with the native message.
+    /// supported for this conversion." before the administrator is asked; any other null
+    /// argument raises it with the argument's name, before the administrator is asked too. A
+    /// failure inside the native library raises <see cref="SEHException"/> with the native
+    /// message.
     /// </remarks>
     public class Admin
     {
@@ -77,9 +79,10 @@ namespace qel.bridge.definition
         /// <param name="sDefinitionId">The definition's id.</param>
         /// <param name="itemIds">The ids of the items wanted.</param>
         /// <returns>A new list, empty when nothing was found; never null.</returns>
-        /// <exception cref="NullReferenceException"><paramref name="itemIds"/> is null.</exception>
+        /// <exception cref="ArgumentNullException"><paramref name="itemIds"/> is null.</exception>
         public unsafe List<Item> itemsGet(string sDefinitionId, IEnumerable<string> itemIds)
         {
+            Text.vArgumentCheck(itemIds, nameof(itemIds));
             char[] aIds;
             int[] aLengths;
             int iIdCount;
@@ -135,14 +138,35 @@ namespace qel.bridge.definition
         /// used.</summary>
         /// <param name="node">The definition's tree; its root item is the definition.</param>
         /// <param name="level">The level to create it at.</param>
-        /// <exception cref="NullReferenceException"><paramref name="node"/> is null.</exception>
+        /// <exception cref="ArgumentNullException"><paramref name="node"/> is null.</exception>
         public void vDefinitionCreate(Node node, Level level)
         {
+            Text.vArgumentCheck(node, nameof(node));
             int iLevel = Native.levelConvert(level);
             IntPtr pNode = node.node();
             int iStatus = Native.qelAdminDefinitionCreate(m_admin.handleGet(), pNode, iLevel);
             GC.KeepAlive(node);
             Native.vCheck(iStatus);
+        }
+
+        /// <summary>Creates the definition as <see cref="vDefinitionCreate"/> does, answering
+        /// instead of reporting: an illegal id, the system level and a level without a folder
+        /// are refused, and the tree is stored only once its document was written.</summary>
+        /// <param name="node">The definition's tree; its root item is the definition.</param>
+        /// <param name="level">The level to create it at.</param>
+        /// <returns>What the creation did; anything but <see cref="EditResult.iDone"/> changes
+        /// nothing.</returns>
+        /// <exception cref="NullReferenceException"><paramref name="node"/> is null.</exception>
+        public EditResult definitionCreate(Node node, Level level)
+        {
+            int iLevel = Native.levelConvert(level);
+            IntPtr pNode = node.node();
+            int iResult;
+            int iStatus = Native.qelAdminDefinitionCreateResult(m_admin.handleGet(), pNode, iLevel,
+                                                                out iResult);
+            GC.KeepAlive(node);
+            Native.vCheck(iStatus);
+            return (EditResult)iResult;
         }
 
         /// <summary>Switches watching on for the administrator, beyond its standard behaviour:
@@ -167,6 +191,8 @@ namespace qel.bridge.definition
         {
             add
             {
+                // A null handler would subscribe natively with nothing to raise.
+                Text.vArgumentCheck(value, nameof(value));
                 lock (m_watchLock)
                 {
                     if (m_changed == null)
@@ -185,6 +211,7 @@ namespace qel.bridge.definition
             }
             remove
             {
+                Text.vArgumentCheck(value, nameof(value));
                 lock (m_watchLock)
                 {
                     m_changed -= value;
@@ -301,8 +328,11 @@ namespace qel.bridge.definition
         /// <paramref name="levels"/>.</summary>
         /// <param name="sDefinitionId">The definition that changed.</param>
         /// <param name="levels">The levels whose documents changed.</param>
+        /// <exception cref="ArgumentNullException">An argument is null.</exception>
         public DefinitionChangedEventArgs(string sDefinitionId, Level[] levels)
         {
+            Text.vArgumentCheck(sDefinitionId, nameof(sDefinitionId));
+            Text.vArgumentCheck(levels, nameof(levels));
             m_sDefinitionId = sDefinitionId;
             m_levels = levels;
         }

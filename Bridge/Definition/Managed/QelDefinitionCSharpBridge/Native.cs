@@ -13,6 +13,9 @@ namespace qel.bridge.definition
         private const int iErrorArgument = 2;
 
         [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
+        private static extern void qelVersionGet(out char* pText, out long iLength);
+
+        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
         private static extern void qelErrorGet(out char* pText, out long iLength);
 
         [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
@@ -93,6 +96,39 @@ namespace qel.bridge.definition
                                                             int iItemIdLength, int iLevel);
 
         [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int qelAdminDefinitionCreateResult(AdminHandle admin, IntPtr pNode,
+                                                                  int iLevel, out int iResult);
+
+        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int qelWriteAccessItemSetResult(IntPtr pWriteAccess,
+                                                               char* pParentId,
+                                                               int iParentIdLength, IntPtr pItem,
+                                                               int iLevel, out int iResult);
+
+        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int qelWriteAccessItemRemoveResult(IntPtr pWriteAccess,
+                                                                  char* pItemId,
+                                                                  int iItemIdLength, int iLevel,
+                                                                  out int iResult);
+
+        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int qelWriteAccessDefinitionCreateResult(IntPtr pWriteAccess,
+                                                                        IntPtr pNode, int iLevel,
+                                                                        out int iResult);
+
+        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int qelWriteAccessRelease(IntPtr pWriteAccess, int* pOutcomes,
+                                                         int iOutcomeCount);
+
+        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int qelEditResultText(int iResult, out char* pText,
+                                                     out long iLength);
+
+        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int qelSaveOutcomeText(int iOutcome, out char* pText,
+                                                      out long iLength);
+
+        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
         internal static extern int qelAdminWatchStart(AdminHandle admin);
 
         [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
@@ -133,6 +169,15 @@ namespace qel.bridge.definition
                                              pProject, sProject.Length);
             }
             vCheck(iStatus);
+        }
+
+        // The version of the native library, which the build gives the assemblies as well.
+        internal static string sVersionGet()
+        {
+            char* pText;
+            long iLength;
+            qelVersionGet(out pText, out iLength);
+            return Text.stringMake(pText, iLength);
         }
 
         // Raises the failure that a nonzero status stands for, with the native message: an

@@ -24,6 +24,16 @@ namespace qel.bridge.definition
             }
         }
 
+        // Any other argument that must not be null is refused by its name, before anything
+        // reaches the native side.
+        internal static void vArgumentCheck(object? argument, string sName)
+        {
+            if (argument == null)
+            {
+                throw new ArgumentNullException(sName);
+            }
+        }
+
         // The ids of `itemIds` in list order, one after the other in `aIds`, with the length of
         // each in `aLengths`: `iCount` ids of `iCodeUnits` code units in all. The arrays may be
         // longer; they are the thread's kept buffers, taken out of its keeping until vIdsKeep

@@ -14,6 +14,8 @@ namespace qel.bridge.definition
         // The native write access this handle owns; zero once released. The native side keeps
         // the administrator alive for as long as it exists.
         private IntPtr m_pWriteAccess;
+        // What the last boRelease did with each level, by level; none before it.
+        private SaveOutcome[]? m_aOutcomes;
 
         // Takes over the state and locks of the native write access `writeAccess` into one of
         // its own. `writeAccess` stays with the caller, holding no lock. Hosts get write
@@ -70,11 +72,12 @@ namespace qel.bridge.definition
         /// <paramref name="defNode"/> and writes the level's document at once.</summary>
         /// <param name="defNode">The definition's new tree at the level.</param>
         /// <param name="level">The level, which should be locked.</param>
-        /// <exception cref="NullReferenceException"><paramref name="defNode"/> is
+        /// <exception cref="ArgumentNullException"><paramref name="defNode"/> is
         /// null.</exception>
         public void vCreateDefinition(Node defNode, Level level)
         {
             IntPtr pWriteAccess = pointerGet();
+            Text.vArgumentCheck(defNode, nameof(defNode));
             int iLevel = Native.levelConvert(level);
             IntPtr pNode = defNode.node();
             int iStatus = Native.qelWriteAccessDefinitionCreate(pWriteAccess, pNode, iLevel);
@@ -120,10 +123,11 @@ namespace qel.bridge.definition
         /// <param name="sParentId">The id of the parent node, or the definition's id.</param>
         /// <param name="item">The item to set.</param>
         /// <param name="level">The level, which should be locked.</param>
-        /// <exception cref="NullReferenceException"><paramref name="item"/> is null.</exception>
+        /// <exception cref="ArgumentNullException"><paramref name="item"/> is null.</exception>
         public unsafe void vItemSet(string sParentId, Item item, Level level)
         {
             IntPtr pWriteAccess = pointerGet();
+            Text.vArgumentCheck(item, nameof(item));
             int iLevel = Native.levelConvert(level);
             IntPtr pItem = item.item();
             Text.vCheck(sParentId);
@@ -155,6 +159,131 @@ namespace qel.bridge.definition
             }
             GC.KeepAlive(this);
             Native.vCheck(iStatus);
+        }
+
+        /// <summary>Sets <paramref name="item"/> below <paramref name="sParentId"/> at
+        /// <paramref name="level"/> as <see cref="vItemSet"/> does, answering instead of
+        /// reporting: the level must be locked by this handle, and neither the system level
+        /// nor a level without a folder. Anything but <see cref="EditResult.iDone"/> changes
+        /// nothing.</summary>
+        /// <param name="sParentId">The id of the parent node, or the definition's id.</param>
+        /// <param name="item">The item to set; its id must be neither empty nor the
+        /// definition's.</param>
+        /// <param name="level">The level.</param>
+        /// <returns>What the edit did.</returns>
+        /// <exception cref="NullReferenceException"><paramref name="item"/> is null.</exception>
+        public unsafe EditResult itemSet(string sParentId, Item item, Level level)
+        {
+            IntPtr pWriteAccess = pointerGet();
+            int iLevel = Native.levelConvert(level);
+            IntPtr pItem = item.item();
+            Text.vCheck(sParentId);
+            int iStatus;
+            int iResult;
+            fixed (char* pParentId = sParentId)
+            {
+                iStatus = Native.qelWriteAccessItemSetResult(pWriteAccess, pParentId,
+                                                             sParentId.Length, pItem, iLevel,
+                                                             out iResult);
+            }
+            GC.KeepAlive(item);
+            GC.KeepAlive(this);
+            Native.vCheck(iStatus);
+            return (EditResult)iResult;
+        }
+
+        /// <summary>Removes <paramref name="sItemId"/> with its subtree at
+        /// <paramref name="level"/> as <see cref="vItemRemove"/> does, answering instead of
+        /// reporting (<see cref="EditResult.iItemNotFound"/> when the level has no such
+        /// item).</summary>
+        /// <param name="sItemId">The id of the node to remove.</param>
+        /// <param name="level">The level, locked by this handle.</param>
+        /// <returns>What the edit did.</returns>
+        public unsafe EditResult itemRemove(string sItemId, Level level)
+        {
+            IntPtr pWriteAccess = pointerGet();
+            int iLevel = Native.levelConvert(level);
+            Text.vCheck(sItemId);
+            int iStatus;
+            int iResult;
+            fixed (char* pItemId = sItemId)
+            {
+                iStatus = Native.qelWriteAccessItemRemoveResult(pWriteAccess, pItemId,
+                                                                sItemId.Length, iLevel,
+                                                                out iResult);
+            }
+            GC.KeepAlive(this);
+            Native.vCheck(iStatus);
+            return (EditResult)iResult;
+        }
+
+        /// <summary>Replaces the tree of <paramref name="level"/>, locked by this handle, by
+        /// <paramref name="defNode"/> as <see cref="vCreateDefinition"/> does, answering
+        /// instead of reporting: the document is written at once, and the tree stored only
+        /// once it was.</summary>
+        /// <param name="defNode">The definition's new tree; its root must be this access's
+        /// definition.</param>
+        /// <param name="level">The level.</param>
+        /// <returns>What the edit did.</returns>
+        /// <exception cref="NullReferenceException"><paramref name="defNode"/> is
+        /// null.</exception>
+        public EditResult createDefinition(Node defNode, Level level)
+        {
+            IntPtr pWriteAccess = pointerGet();
+            int iLevel = Native.levelConvert(level);
+            IntPtr pNode = defNode.node();
+            int iResult;
+            int iStatus = Native.qelWriteAccessDefinitionCreateResult(pWriteAccess, pNode, iLevel,
+                                                                      out iResult);
+            GC.KeepAlive(defNode);
+            GC.KeepAlive(this);
+            Native.vCheck(iStatus);
+            return (EditResult)iResult;
+        }
+
+        /// <summary>Writes each locked level's document now, releases the locks and releases
+        /// the handle, as <see cref="Dispose()"/> does, and says whether every locked level was
+        /// saved; <see cref="saveOutcomeGet"/> then tells per level what happened. A level that
+        /// was not saved keeps its previous document whole, and its edits stay in
+        /// memory.</summary>
+        /// <returns>True when no locked level failed to save.</returns>
+        public unsafe bool boRelease()
+        {
+            IntPtr pWriteAccess = pointerGet();
+            var aOutcomes = new int[3];
+            int iStatus;
+            fixed (int* pOutcomes = aOutcomes)
+            {
+                iStatus = Native.qelWriteAccessRelease(pWriteAccess, pOutcomes, aOutcomes.Length);
+            }
+            GC.KeepAlive(this);
+            Native.vCheck(iStatus);
+            var outcomes = new SaveOutcome[aOutcomes.Length];
+            bool boAllSaved = true;
+            for (int i = 0; i < aOutcomes.Length; ++i)
+            {
+                outcomes[i] = (SaveOutcome)aOutcomes[i];
+                boAllSaved &= outcomes[i] == SaveOutcome.iNotLocked ||
+                              outcomes[i] == SaveOutcome.iSaved ||
+                              outcomes[i] == SaveOutcome.iNothingToSave;
+            }
+            m_aOutcomes = outcomes;
+            // Holds no lock any more: releasing it writes nothing.
+            Dispose();
+            return boAllSaved;
+        }
+
+        /// <summary>What <see cref="boRelease"/> did with <paramref name="level"/>; also on a
+        /// released handle.</summary>
+        /// <param name="level">The level; an illegal one is reported and the project level is
+        /// used.</param>
+        /// <returns><see cref="SaveOutcome.iNotLocked"/> before a release, or for a level that
+        /// the release did not write.</returns>
+        public SaveOutcome saveOutcomeGet(Level level)
+        {
+            int iLevel = Native.levelConvert(level);
+            SaveOutcome[]? outcomes = m_aOutcomes;
+            return outcomes == null ? SaveOutcome.iNotLocked : outcomes[iLevel];
         }
 
         /// <summary>Writes each locked level's document and releases the locks. Later calls

@@ -8,6 +8,18 @@ namespace qel.bridge.definition.tests
     public class AdminTest : AdminFixture
     {
         [Fact]
+        public void NativeLibraryAndAssembliesCarryOneVersion()
+        {
+            var attribute = (System.Reflection.AssemblyInformationalVersionAttribute)
+                Attribute.GetCustomAttribute(typeof(Admin).Assembly,
+                    typeof(System.Reflection.AssemblyInformationalVersionAttribute))!;
+            // The SDK may append "+<commit>" as build metadata.
+            string sAssembly = attribute.InformationalVersion.Split('+')[0];
+            Assert.Equal(sAssembly, Native.sVersionGet());
+            Assert.Matches(@"^[0-9]+\.[0-9]+\.[0-9]+(-[0-9A-Za-z.-]+)?$", sAssembly);
+        }
+
+        [Fact]
         public void ItemGetCopiesTheMergedItemOrAnswersNull()
         {
             string sId = Levels.sIdNew();
@@ -124,12 +136,33 @@ namespace qel.bridge.definition.tests
             Assert.Throws<ObjectDisposedException>(() => admin.itemGet("d", "a"));
         }
 
-        [Fact]
-        public void NullListOrNodeRaisesTheNullReferenceError()
+        // Every other null argument is refused by its name, before anything native is asked:
+        // here too a call that reached the released administrator would raise
+        // ObjectDisposedException, and one that used the null argument NullReferenceException.
+        public static readonly TheoryData<Action<Admin>, string> s_nullArgumentCalls =
+            new TheoryData<Action<Admin>, string> {
+                {admin => admin.itemsGet("d", null!), "itemIds"},
+                {admin => admin.vDefinitionCreate(null!, Level.iProject), "node"},
+                {admin => admin.DefinitionChanged += null!, "value"},
+                {admin => admin.DefinitionChanged -= null!, "value"},
+                {admin => new Admin(null!), "admin"},
+                {admin => new Node(null!), "item"},
+                {admin => new Node(Levels.item("a")).vNodeAdd((Item)null!), "item"},
+                {admin => new Node(Levels.item("a")).vNodeAdd((Node)null!), "child"},
+                {admin => new DefinitionChangedEventArgs(null!, new Level[0]), "sDefinitionId"},
+                {admin => new DefinitionChangedEventArgs("d", null!), "levels"},
+            };
+
+        [Theory]
+        [MemberData(nameof(s_nullArgumentCalls))]
+        public void NullArgumentIsRefusedByName(Action<Admin> call, string sName)
         {
-            Assert.Throws<NullReferenceException>(() => m_admin.itemsGet("d", null!));
-            Assert.Throws<NullReferenceException>(
-                () => m_admin.vDefinitionCreate(null!, Level.iProject));
+            AdminWrapper released = AdminWrapper.instanceGet();
+            var admin = new Admin(released);
+            released.Dispose();
+
+            var error = Assert.Throws<ArgumentNullException>(() => call(admin));
+            Assert.Equal(sName, error.ParamName);
         }
 
         // Levels as numbers: the runtime cannot decode attribute arguments whose enumeration

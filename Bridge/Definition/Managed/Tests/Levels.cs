@@ -137,6 +137,42 @@ namespace qel.bridge.definition.tests
             return ids;
         }
 
+        // Makes `sFolder` refuse new files until disposed: immutable for root, whom permissions
+        // do not stop, read-only for anybody else.
+        public static IDisposable readOnlyMake(string sFolder)
+        {
+            bool boRoot = Environment.UserName == "root";
+            vRun(boRoot ? "chattr" : "chmod", (boRoot ? "+i \"" : "555 \"") + sFolder + "\"");
+            return new Restore(() => vRun(boRoot ? "chattr" : "chmod",
+                                          (boRoot ? "-i \"" : "755 \"") + sFolder + "\""));
+        }
+
+        private static void vRun(string sProgram, string sArguments)
+        {
+            using (Process process = Process.Start(new ProcessStartInfo(sProgram, sArguments) {
+                       UseShellExecute = false
+                   })!)
+            {
+                process.WaitForExit();
+                Assert.Equal(0, process.ExitCode);
+            }
+        }
+
+        private sealed class Restore : IDisposable
+        {
+            private readonly Action m_restore;
+
+            public Restore(Action restore)
+            {
+                m_restore = restore;
+            }
+
+            public void Dispose()
+            {
+                m_restore();
+            }
+        }
+
         // Runs `action` on a thread of its own, so that no stack slot of the calling thread can
         // keep what it made reachable.
         public static void vOnOtherThread(ThreadStart action)

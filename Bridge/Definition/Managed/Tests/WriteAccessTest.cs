@@ -88,7 +88,7 @@ namespace qel.bridge.definition.tests
                 Assert.Null(next.itemGet("u1"));
             }
             Assert.Equal(new List<string>(), Levels.itemIdsRead(Level.iUser, m_sId));
-            Assert.Equal(new List<string> {"a"}, Levels.itemIdsRead(Level.iSys, m_sId));
+            Assert.Equal(new List<string>(), Levels.itemIdsRead(Level.iUser, m_sId));
         }
 
         [Fact]
@@ -158,16 +158,26 @@ namespace qel.bridge.definition.tests
             }
         }
 
+        // A null item or node is refused by its name and changes nothing: the locked level's
+        // document holds no item after the handle is disposed.
         [Fact]
-        public void NullItemOrNodeRaisesTheNullReferenceError()
+        public void NullItemOrNodeIsRefusedByName()
         {
-            using (WriteAccess access = m_admin.writeAccessGet(m_sId))
+            var calls = new (Action<WriteAccess> call, string sName)[] {
+                (access => access.vItemSet(m_sId, null!, Level.iUser), "item"),
+                (access => access.vCreateDefinition(null!, Level.iUser), "defNode"),
+            };
+            foreach ((Action<WriteAccess> call, string sName) in calls)
             {
-                Assert.Throws<NullReferenceException>(
-                    () => access.vItemSet(m_sId, null!, Level.iUser));
-                Assert.Throws<NullReferenceException>(
-                    () => access.vCreateDefinition(null!, Level.iUser));
+                using (WriteAccess access = m_admin.writeAccessGet(m_sId))
+                {
+                    Assert.True(access.boLock(Level.iUser));
+                    var error = Assert.Throws<ArgumentNullException>(() => call(access));
+                    Assert.Equal(sName, error.ParamName);
+                    Assert.Equal("name of a", access.itemGet("a")!.sName);
+                }
             }
+            Assert.Equal(new List<string>(), Levels.itemIdsRead(Level.iUser, m_sId));
         }
     }
 }

@@ -44,15 +44,6 @@ private:
     FileVersion m_version;
 };
 
-// The lock file beside a document that writers hold exclusively while they publish it, and
-// readers hold shared while they read: a reader sees a publication of several documents whole
-// or not at all.
-inline std::filesystem::path commitLockPathOf(const std::filesystem::path& document) {
-    std::filesystem::path lockPath = document;
-    lockPath += ".commit";
-    return lockPath;
-}
-
 // The stamps of one definition, one per level.
 template <class Level>
 class FileStampLevels {

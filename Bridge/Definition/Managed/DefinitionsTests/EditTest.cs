@@ -1,0 +1,295 @@
+using System;
+using System.Collections.Generic;
+using System.IO;
+using System.Threading;
+using System.Threading.Tasks;
+using Xunit;
+
+namespace Qel.Definitions.Tests;
+
+public sealed class EditTest : IDisposable
+{
+    private readonly StoreFolders _folders = new();
+    private DefinitionStore Store => _folders.Store;
+
+    public EditTest()
+    {
+        _folders.Write(DefinitionLevel.System, "colours", "warm", "warm/red");
+        _folders.Write(DefinitionLevel.User, "colours", "warm", "warm/red");
+    }
+
+    public void Dispose() => _folders.Dispose();
+
+    [Fact]
+    public void CommitSavesTheLockedLevels()
+    {
+        using (DefinitionEdit edit = Store.Edit("colours"))
+        {
+            Assert.True(edit.TryLock(DefinitionLevel.User));
+            Assert.True(edit.TryLock(DefinitionLevel.User));
+            Assert.True(edit.IsLocked(DefinitionLevel.User));
+            edit.SetItem("warm", new DefinitionItem("orange", "Orange"), DefinitionLevel.User);
+            edit.RemoveItem("red", DefinitionLevel.User);
+            Assert.Equal("Orange", Store.GetItem("colours", "orange").Name);
+            Assert.True(edit.TryGetItem("orange", out DefinitionItem? orange));
+            Assert.Equal("Orange", orange.Name);
+            Assert.Equal(new List<string> { "warm", "red" },
+                         _folders.ItemIds(DefinitionLevel.User, "colours"));
+            edit.Commit();
+            Assert.False(edit.IsLocked(DefinitionLevel.User));
+            Assert.Throws<ObjectDisposedException>(() => edit.Commit());
+        }
+        Assert.Equal(new List<string> { "warm", "orange" },
+                     _folders.ItemIds(DefinitionLevel.User, "colours"));
+        // The system level's red shows again.
+        Assert.Equal("red at System", Store.GetItem("colours", "red").Name);
+    }
+
+    [Fact]
+    public void DisposeWithoutCommitDiscards()
+    {
+        using (DefinitionEdit edit = Store.Edit("colours"))
+        {
+            Assert.True(edit.TryLock(DefinitionLevel.User));
+            edit.SetItem("colours", new DefinitionItem("cool"), DefinitionLevel.User);
+            edit.RemoveItem("warm", DefinitionLevel.User);
+            Assert.True(Store.TryGetItem("colours", "cool", out _));
+        }
+        Assert.False(Store.TryGetItem("colours", "cool", out _));
+        Assert.Equal("red at User", Store.GetItem("colours", "red").Name);
+        Assert.Equal(new List<string> { "warm", "red" },
+                     _folders.ItemIds(DefinitionLevel.User, "colours"));
+        using DefinitionEdit next = Store.Edit("colours");
+        Assert.True(next.TryLock(DefinitionLevel.User), "the lock is released");
+    }
+
+    [Fact]
+    public void ANewDefinitionIsCreatedAndEdited()
+    {
+        Assert.Throws<KeyNotFoundException>(() => Store.Edit("fruit"));
+        Store.CreateDefinition(new DefinitionItem("fruit", "Fruit", "to eat"), DefinitionLevel.Project);
+        Assert.Equal(new List<string>(), _folders.ItemIds(DefinitionLevel.Project, "fruit"));
+        using (DefinitionEdit edit = Store.Edit("fruit"))
+        {
+            Assert.True(edit.TryLock(DefinitionLevel.Project));
+            edit.SetItem("fruit", new DefinitionItem("apple"), DefinitionLevel.Project);
+            edit.Commit();
+        }
+        Assert.Equal("Fruit", Store.GetTree("fruit")!.Item.Name);
+        Assert.Equal(new List<string> { "apple" }, _folders.ItemIds(DefinitionLevel.Project, "fruit"));
+    }
+
+    // One case per refusal: the exception, its result and level, and nothing changed.
+    public static readonly TheoryData<string, EditResult> Refusals = new()
+    {
+        { "level not locked", EditResult.NotLocked },
+        { "parent not found", EditResult.ParentNotFound },
+        { "id below another parent", EditResult.BelowOtherParent },
+        { "empty item id", EditResult.IllegalItemId },
+        { "the definition's own id", EditResult.IllegalItemId },
+        { "system level", EditResult.SystemLevel },
+        { "item not found", EditResult.ItemNotFound },
+    };
+
+    [Theory]
+    [MemberData(nameof(Refusals))]
+    public void ARefusedEditThrowsWithItsResultAndChangesNothing(string kind, EditResult result)
+    {
+        using DefinitionEdit edit = Store.Edit("colours");
+        Assert.True(edit.TryLock(DefinitionLevel.User));
+        Action call = kind switch
+        {
+            "level not locked" => () => edit.SetItem("colours", new DefinitionItem("x"),
+                                                     DefinitionLevel.Project),
+            "parent not found" => () => edit.SetItem("cold", new DefinitionItem("x"),
+                                                     DefinitionLevel.User),
+            "id below another parent" => () => edit.SetItem("colours", new DefinitionItem("red"),
+                                                            DefinitionLevel.User),
+            "empty item id" => () => edit.SetItem("colours", new DefinitionItem(""),
+                                                  DefinitionLevel.User),
+            "the definition's own id" => () => edit.SetItem("warm", new DefinitionItem("colours"),
+                                                            DefinitionLevel.User),
+            "system level" => () => edit.RemoveItem("red", DefinitionLevel.System),
+            _ => () => edit.RemoveItem("teal", DefinitionLevel.User),
+        };
+        DefinitionException error = Assert.Throws<DefinitionException>(call);
+        Assert.Equal(result, error.Result);
+        Assert.Equal("colours", error.DefinitionId);
+        Assert.NotNull(error.Level);
+        Assert.Contains("colours", error.Message);
+        Assert.False(Store.TryGetItem("colours", "x", out _));
+        Assert.Equal("red at User", Store.GetItem("colours", "red").Name);
+        edit.Commit();
+        Assert.Equal(new List<string> { "warm", "red" },
+                     _folders.ItemIds(DefinitionLevel.User, "colours"));
+    }
+
+    [Fact]
+    public void ALevelWithoutAFolderIsRefused()
+    {
+        using var store = new DefinitionStore(new DefinitionStoreOptions
+        {
+            SystemDirectory = _folders.Options.SystemDirectory,
+            ProjectDirectory = _folders.Options.ProjectDirectory,
+        });
+        using DefinitionEdit edit = store.Edit("colours");
+        Assert.False(edit.TryLock(DefinitionLevel.User, out LockFailure failure));
+        Assert.Equal(LockFailure.NoFolder, failure);
+        DefinitionException error = Assert.Throws<DefinitionException>(
+            () => edit.SetItem("colours", new DefinitionItem("x"), DefinitionLevel.User));
+        Assert.Equal(EditResult.NoFolder, error.Result);
+        DefinitionException creation = Assert.Throws<DefinitionException>(
+            () => store.CreateDefinition(new DefinitionItem("fruit"), DefinitionLevel.User));
+        Assert.Equal(EditResult.NoFolder, creation.Result);
+    }
+
+    [Theory]
+    [InlineData("a/b")]
+    [InlineData("..")]
+    [InlineData("")]
+    public void AnIllegalDefinitionIdIsRefused(string id)
+    {
+        DefinitionException error = Assert.Throws<DefinitionException>(() => Store.Edit(id));
+        Assert.Equal(EditResult.IllegalDefinitionId, error.Result);
+        Assert.Null(error.Level);
+        DefinitionException creation = Assert.Throws<DefinitionException>(
+            () => Store.CreateDefinition(new DefinitionItem(id), DefinitionLevel.User));
+        Assert.Equal(EditResult.IllegalDefinitionId, creation.Result);
+        Assert.Equal(EditResult.SystemLevel, Assert.Throws<DefinitionException>(
+            () => Store.CreateDefinition(new DefinitionItem("fruit"), DefinitionLevel.System)).Result);
+    }
+
+    [Fact]
+    public void ACommitThatCannotSaveThrowsAnIOExceptionAndLeavesTheDocumentWhole()
+    {
+        DefinitionEdit edit = Store.Edit("colours");
+        Assert.True(edit.TryLock(DefinitionLevel.User));
+        edit.SetItem("warm", new DefinitionItem("orange"), DefinitionLevel.User);
+        DefinitionSaveException error;
+        using (StoreFolders.ReadOnly(_folders.Folder(DefinitionLevel.User)))
+        {
+            error = Assert.Throws<DefinitionSaveException>(() => edit.Commit());
+        }
+        Assert.IsAssignableFrom<IOException>(error);
+        Assert.Equal((DefinitionLevel.User, SaveOutcome.WriteFailed), (error.Level, error.Outcome));
+        Assert.Equal(SaveOutcome.WriteFailed, error.Outcomes[DefinitionLevel.User]);
+        Assert.Contains("could not be written", error.Message);
+        Assert.Equal(new List<string> { "warm", "red" },
+                     _folders.ItemIds(DefinitionLevel.User, "colours"));
+        Assert.Throws<ObjectDisposedException>(() => edit.TryLock(DefinitionLevel.User));
+        edit.Dispose();
+
+        // The edit stays in memory, and the next commit of the level saves it.
+        using DefinitionEdit next = Store.Edit("colours");
+        Assert.True(next.TryLock(DefinitionLevel.User));
+        next.Commit();
+        Assert.Equal(new List<string> { "warm", "orange", "red" },
+                     _folders.ItemIds(DefinitionLevel.User, "colours"));
+    }
+
+    [Fact]
+    public void ACommitOfATreeTooDeepToReadThrowsAndLeavesTheDocumentWhole()
+    {
+        using DefinitionEdit edit = Store.Edit("colours");
+        Assert.True(edit.TryLock(DefinitionLevel.User));
+        string parent = "colours";
+        // Deeper than a reader accepts (1,000 levels).
+        for (int depth = 0; depth < 1001; ++depth)
+        {
+            string id = "deep" + depth;
+            edit.SetItem(parent, new DefinitionItem(id), DefinitionLevel.User);
+            parent = id;
+        }
+        DefinitionSaveException error = Assert.Throws<DefinitionSaveException>(() => edit.Commit());
+        Assert.Equal((DefinitionLevel.User, SaveOutcome.TooLarge), (error.Level, error.Outcome));
+        Assert.Equal(new List<string> { "warm", "red" },
+                     _folders.ItemIds(DefinitionLevel.User, "colours"));
+    }
+
+    [Fact]
+    public void ACreationThatCannotSaveThrowsAnIOException()
+    {
+        DefinitionSaveException error;
+        using (StoreFolders.ReadOnly(_folders.Folder(DefinitionLevel.User)))
+        {
+            error = Assert.Throws<DefinitionSaveException>(
+                () => Store.CreateDefinition(new DefinitionItem("fruit"), DefinitionLevel.User));
+        }
+        Assert.Equal(SaveOutcome.WriteFailed, error.Outcome);
+        Assert.False(File.Exists(_folders.Document(DefinitionLevel.User, "fruit")));
+        Assert.False(Store.Contains("fruit"));
+    }
+
+    [Fact]
+    public void ALevelHeldElsewhereIsNotLockedAndTheWaitEnds()
+    {
+        using DefinitionEdit holder = Store.Edit("colours");
+        Assert.True(holder.TryLock(DefinitionLevel.User));
+        using var otherStore = new DefinitionStore(_folders.Options);
+        using DefinitionEdit waiter = otherStore.Edit("colours");
+        Assert.False(waiter.TryLock(DefinitionLevel.User, out LockFailure failure));
+        Assert.Equal(LockFailure.Held, failure);
+
+        DefinitionLockException error = Assert.Throws<DefinitionLockException>(
+            () => waiter.LockAsync(DefinitionLevel.User, TimeSpan.Zero).GetAwaiter().GetResult());
+        Assert.Equal((LockFailure.Held, EditResult.NotLocked, DefinitionLevel.User),
+                     (error.Failure, error.Result, error.Level));
+        using var cancelled = new CancellationTokenSource();
+        cancelled.Cancel();
+        Assert.ThrowsAny<OperationCanceledException>(
+            () => waiter.LockAsync(DefinitionLevel.User, Timeout.InfiniteTimeSpan, cancelled.Token)
+                      .GetAwaiter().GetResult());
+        Assert.Throws<ArgumentOutOfRangeException>(
+            () => waiter.LockAsync(DefinitionLevel.User, TimeSpan.FromSeconds(-2))
+                      .GetAwaiter().GetResult());
+    }
+
+    [Fact]
+    public async Task LockAsyncWaitsUntilTheHolderIsDone()
+    {
+        DefinitionEdit holder = Store.Edit("colours");
+        Assert.True(holder.TryLock(DefinitionLevel.User));
+        using var otherStore = new DefinitionStore(_folders.Options);
+        using DefinitionEdit waiter = otherStore.Edit("colours");
+        Task waiting = waiter.LockAsync(DefinitionLevel.User, Timeout.InfiniteTimeSpan);
+        Assert.False(waiting.IsCompleted);
+        holder.Dispose();
+        await waiting;
+        Assert.True(waiter.IsLocked(DefinitionLevel.User));
+    }
+
+    [Fact]
+    public void TheSystemLevelIsNeverLocked()
+    {
+        using DefinitionEdit edit = Store.Edit("colours");
+        Assert.False(edit.TryLock(DefinitionLevel.System, out LockFailure failure));
+        Assert.Equal(LockFailure.NoFolder, failure);
+        Assert.Equal(LockFailure.NoFolder, Assert.Throws<DefinitionLockException>(
+            () => edit.LockAsync(DefinitionLevel.System, TimeSpan.FromMinutes(1))
+                      .GetAwaiter().GetResult()).Failure);
+    }
+
+    [Fact]
+    public void AnEditNeverDisposedIsDiscardedWhenFinalized()
+    {
+        LockAndDrop(Store);
+        GC.Collect();
+        GC.WaitForPendingFinalizers();
+        GC.Collect();
+        GC.WaitForPendingFinalizers();
+        Assert.False(Store.TryGetItem("colours", "dropped", out _));
+        using DefinitionEdit next = Store.Edit("colours");
+        Assert.True(next.TryLock(DefinitionLevel.User));
+        Assert.Equal(new List<string> { "warm", "red" },
+                     _folders.ItemIds(DefinitionLevel.User, "colours"));
+    }
+
+    [System.Runtime.CompilerServices.MethodImpl(
+        System.Runtime.CompilerServices.MethodImplOptions.NoInlining)]
+    private static void LockAndDrop(DefinitionStore store)
+    {
+        DefinitionEdit edit = store.Edit("colours");
+        Assert.True(edit.TryLock(DefinitionLevel.User));
+        edit.SetItem("colours", new DefinitionItem("dropped"), DefinitionLevel.User);
+    }
+}

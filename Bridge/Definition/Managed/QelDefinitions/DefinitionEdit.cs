@@ -1,0 +1,311 @@
+using System;
+using System.Collections.Generic;
+using System.Diagnostics.CodeAnalysis;
+using System.Threading;
+using System.Threading.Tasks;
+
+namespace Qel.Definitions;
+
+/// <summary>
+/// An edit of one definition, from <see cref="DefinitionStore.Edit"/>. Lock each level to change
+/// (<see cref="TryLock(DefinitionLevel)"/> or <see cref="LockAsync"/>), set and remove items
+/// there, then <see cref="Commit"/>, which saves every locked level and releases the locks.
+/// The store's readers see each change at once. Disposing an edit that was not committed
+/// discards it: the locked levels are read again from their documents, which stay as they were,
+/// and the locks go; the same happens when the runtime finalizes an edit never disposed. Used by
+/// one thread at a time.
+/// </summary>
+public sealed class DefinitionEdit : IDisposable
+{
+    // How often LockAsync tries again while another writer holds the level.
+    private static readonly TimeSpan LockRetry = TimeSpan.FromMilliseconds(50);
+
+    private readonly EditHandle _handle;
+    private readonly HashSet<DefinitionLevel> _locked = new();
+
+    internal DefinitionEdit(string definitionId, EditHandle handle)
+    {
+        DefinitionId = definitionId;
+        _handle = handle;
+    }
+
+    /// <summary>The definition edited.</summary>
+    public string DefinitionId { get; }
+
+    /// <summary>Whether this edit holds <paramref name="level"/> locked.</summary>
+    /// <param name="level">The level.</param>
+    /// <returns>True once a lock of it succeeded, until the edit ends.</returns>
+    public bool IsLocked(DefinitionLevel level) => _locked.Contains(level);
+
+    /// <summary>Locks <paramref name="level"/> for this edit, creating its document (holding the
+    /// definition's root item) when it is missing.</summary>
+    /// <param name="level">The user or project level.</param>
+    /// <returns>True when this edit holds the lock, also when it held it already.</returns>
+    /// <exception cref="ObjectDisposedException">The edit ended.</exception>
+    public bool TryLock(DefinitionLevel level) => TryLock(level, out _);
+
+    /// <summary>Locks <paramref name="level"/> for this edit, and says why not.</summary>
+    /// <param name="level">The user or project level.</param>
+    /// <param name="failure">Why the lock was not obtained; <see cref="LockFailure.None"/> when
+    /// it was.</param>
+    /// <returns>True when this edit holds the lock, also when it held it already.</returns>
+    /// <exception cref="ObjectDisposedException">The edit ended.</exception>
+    public bool TryLock(DefinitionLevel level, out LockFailure failure)
+    {
+        LevelCheck(level);
+        ObjectDisposedException.ThrowIf(_handle.IsClosed, this);
+        failure = LockFailure.None;
+        if (_locked.Contains(level))
+        {
+            return true;
+        }
+        if (level == DefinitionLevel.System)
+        {
+            failure = LockFailure.NoFolder;
+            return false;
+        }
+        NativeMethods.Check(NativeMethods.qelWriteAccessLock(_handle, (int)level, out int locked));
+        if (locked != 0)
+        {
+            _locked.Add(level);
+            return true;
+        }
+        NativeMethods.Check(
+            NativeMethods.qelWriteAccessLockFailureGet(_handle, (int)level, out int reason));
+        failure = (LockFailure)reason;
+        return false;
+    }
+
+    /// <summary>Locks <paramref name="level"/>, waiting while another writer holds it.</summary>
+    /// <param name="level">The user or project level.</param>
+    /// <param name="timeout">How long to wait at most, or
+    /// <see cref="Timeout.InfiniteTimeSpan"/>.</param>
+    /// <param name="cancellationToken">Ends the wait.</param>
+    /// <returns>A task that completes once the lock is held.</returns>
+    /// <exception cref="ArgumentOutOfRangeException"><paramref name="timeout"/> is negative and
+    /// not infinite.</exception>
+    /// <exception cref="DefinitionLockException">The lock cannot be had: another writer still
+    /// held it when the time was up (<see cref="LockFailure.Held"/>), or it cannot be had at
+    /// all (any other failure, at once).</exception>
+    /// <exception cref="OperationCanceledException">The wait was cancelled.</exception>
+    public async Task LockAsync(DefinitionLevel level, TimeSpan timeout,
+                                CancellationToken cancellationToken = default)
+    {
+        if (timeout < TimeSpan.Zero && timeout != Timeout.InfiniteTimeSpan)
+        {
+            throw new ArgumentOutOfRangeException(nameof(timeout), timeout,
+                                                  "The timeout must not be negative.");
+        }
+        DateTime deadline = timeout == Timeout.InfiniteTimeSpan
+                                ? DateTime.MaxValue
+                                : DateTime.UtcNow + timeout;
+        for (;;)
+        {
+            cancellationToken.ThrowIfCancellationRequested();
+            if (TryLock(level, out LockFailure failure))
+            {
+                return;
+            }
+            TimeSpan left = deadline - DateTime.UtcNow;
+            if (failure != LockFailure.Held || left <= TimeSpan.Zero)
+            {
+                throw LockFailed(level, failure, failure == LockFailure.Held ? timeout : null);
+            }
+            await Task.Delay(left < LockRetry ? left : LockRetry, cancellationToken)
+                .ConfigureAwait(false);
+        }
+    }
+
+    /// <summary>The item as the merged view shows it now, edits included.</summary>
+    /// <param name="itemId">The item's id.</param>
+    /// <param name="item">A copy of the item, or null.</param>
+    /// <returns>False when no level holds the id.</returns>
+    /// <exception cref="ArgumentNullException"><paramref name="itemId"/> is null.</exception>
+    /// <exception cref="ObjectDisposedException">The edit ended.</exception>
+    public unsafe bool TryGetItem(string itemId, [NotNullWhen(true)] out DefinitionItem? item)
+    {
+        ArgumentNullException.ThrowIfNull(itemId);
+        ObjectDisposedException.ThrowIf(_handle.IsClosed, this);
+        IntPtr items;
+        char* text;
+        long* lengths;
+        int count;
+        int status;
+        fixed (char* pId = itemId)
+        {
+            status = NativeMethods.qelWriteAccessItemGet(_handle, pId, itemId.Length, out items,
+                                                         out text, out lengths, out count);
+        }
+        try
+        {
+            NativeMethods.Check(status);
+            item = count == 0 ? null : NativeMethods.ItemMake(ref text, ref lengths);
+            return item != null;
+        }
+        finally
+        {
+            NativeMethods.qelItemsFree(items);
+        }
+    }
+
+    /// <summary>Sets <paramref name="item"/> below the item <paramref name="parentId"/> at
+    /// <paramref name="level"/>, which this edit must hold locked. An item of that id below the
+    /// same parent is replaced and keeps its children.</summary>
+    /// <param name="parentId">The parent's id, or the definition's id for a top item.</param>
+    /// <param name="item">The item.</param>
+    /// <param name="level">The level.</param>
+    /// <exception cref="ArgumentNullException">An argument is null.</exception>
+    /// <exception cref="DefinitionException">The edit was refused:
+    /// <see cref="DefinitionException.Result"/> says why (level not locked, parent not found, id
+    /// below another parent, illegal id, system level, ...). Nothing was changed.</exception>
+    /// <exception cref="ObjectDisposedException">The edit ended.</exception>
+    public unsafe void SetItem(string parentId, DefinitionItem item, DefinitionLevel level)
+    {
+        ArgumentNullException.ThrowIfNull(parentId);
+        ArgumentNullException.ThrowIfNull(item);
+        LevelCheck(level);
+        ObjectDisposedException.ThrowIf(_handle.IsClosed, this);
+        IntPtr nativeItem = NativeMethods.ItemCreate(item);
+        int result;
+        int status;
+        try
+        {
+            fixed (char* pParentId = parentId)
+            {
+                status = NativeMethods.qelWriteAccessItemSetResult(
+                    _handle, pParentId, parentId.Length, nativeItem, (int)level, out result);
+            }
+        }
+        finally
+        {
+            NativeMethods.qelItemFree(nativeItem);
+        }
+        NativeMethods.Check(status);
+        EditChecks.Check((EditResult)result, DefinitionId, level,
+                         $"Cannot set the item '{item.Id}' below '{parentId}'");
+    }
+
+    /// <summary>Removes the item <paramref name="itemId"/> with everything below it at
+    /// <paramref name="level"/>, which this edit must hold locked.</summary>
+    /// <param name="itemId">The item's id.</param>
+    /// <param name="level">The level.</param>
+    /// <exception cref="ArgumentNullException"><paramref name="itemId"/> is null.</exception>
+    /// <exception cref="DefinitionException">The edit was refused (level not locked, no such
+    /// item at the level, system level, ...). Nothing was changed.</exception>
+    /// <exception cref="ObjectDisposedException">The edit ended.</exception>
+    public unsafe void RemoveItem(string itemId, DefinitionLevel level)
+    {
+        ArgumentNullException.ThrowIfNull(itemId);
+        LevelCheck(level);
+        ObjectDisposedException.ThrowIf(_handle.IsClosed, this);
+        int result;
+        int status;
+        fixed (char* pItemId = itemId)
+        {
+            status = NativeMethods.qelWriteAccessItemRemoveResult(_handle, pItemId, itemId.Length,
+                                                                  (int)level, out result);
+        }
+        NativeMethods.Check(status);
+        EditChecks.Check((EditResult)result, DefinitionId, level,
+                         $"Cannot remove the item '{itemId}'");
+    }
+
+    /// <summary>Saves every locked level, all of them published together, releases the locks
+    /// and ends the edit. Nothing locked: nothing to save.</summary>
+    /// <exception cref="DefinitionSaveException">A level was not saved: its document keeps its
+    /// previous content whole, and its edits stay in the store's memory, where the next edit
+    /// of that level saves them. The edit has ended all the same.</exception>
+    /// <exception cref="ObjectDisposedException">The edit ended already.</exception>
+    public unsafe void Commit()
+    {
+        ObjectDisposedException.ThrowIf(_handle.IsClosed, this);
+        int* outcomes = stackalloc int[3];
+        int status = NativeMethods.qelWriteAccessRelease(_handle, outcomes, 3);
+        _locked.Clear();
+        // Holds no lock any more: its release discards nothing.
+        _handle.Dispose();
+        NativeMethods.Check(status);
+        var told = new SortedDictionary<DefinitionLevel, SaveOutcome>();
+        for (int level = 0; level < 3; ++level)
+        {
+            // Negative: not locked, so not written.
+            if (outcomes[level] >= 0)
+            {
+                told[(DefinitionLevel)level] = (SaveOutcome)outcomes[level];
+            }
+        }
+        foreach (KeyValuePair<DefinitionLevel, SaveOutcome> outcome in told)
+        {
+            if (outcome.Value != SaveOutcome.Saved && outcome.Value != SaveOutcome.NothingToSave)
+            {
+                throw new DefinitionSaveException(
+                    $"Could not save the {NativeMethods.LevelName(outcome.Key)} document of " +
+                        $"'{DefinitionId}': {NativeMethods.SaveText(outcome.Value)}",
+                    DefinitionId, outcome.Key, outcome.Value, told);
+            }
+        }
+    }
+
+    /// <summary>Ends the edit. Without a <see cref="Commit"/> the edit is discarded: the
+    /// locked levels are read again from their documents, which stay as they were, and the
+    /// locks are released. Later calls do nothing.</summary>
+    public void Dispose()
+    {
+        _locked.Clear();
+        _handle.Dispose();
+    }
+
+    private static void LevelCheck(DefinitionLevel level)
+    {
+        if (level < DefinitionLevel.System || level > DefinitionLevel.Project)
+        {
+            throw new ArgumentOutOfRangeException(nameof(level), level, "No such level.");
+        }
+    }
+
+    private DefinitionLockException LockFailed(DefinitionLevel level, LockFailure failure,
+                                               TimeSpan? waited)
+    {
+        string why = failure switch
+        {
+            LockFailure.Held => "another writer holds it" +
+                                (waited is TimeSpan time ? $" (waited {time})" : ""),
+            LockFailure.NoDocument => "its document does not exist and could not be made",
+            LockFailure.NotRegular => "its lock file is not a regular file",
+            LockFailure.Unopenable => "its lock file cannot be created or opened",
+            LockFailure.NoFolder => "the level has no folder that can be edited",
+            LockFailure.LocalOnly =>
+                "its folder's file system keeps locks within this machine; edit it on the " +
+                    "machine that holds the folder",
+            _ => failure.ToString(),
+        };
+        return new DefinitionLockException(
+            $"Cannot lock the {NativeMethods.LevelName(level)} level of '{DefinitionId}': {why}",
+            DefinitionId, level, failure);
+    }
+}
+
+// Turns a refused edit into its exception: a failed write is a failed save.
+internal static class EditChecks
+{
+    internal static void Check(EditResult result, string definitionId, DefinitionLevel level,
+                               string what)
+    {
+        if (result == EditResult.Done)
+        {
+            return;
+        }
+        string message = $"{what} at the {NativeMethods.LevelName(level)} level of " +
+                         $"'{definitionId}': {NativeMethods.EditText(result)}";
+        if (result == EditResult.WriteFailed)
+        {
+            var outcomes = new SortedDictionary<DefinitionLevel, SaveOutcome>
+            {
+                [level] = SaveOutcome.WriteFailed,
+            };
+            throw new DefinitionSaveException(message, definitionId, level,
+                                              SaveOutcome.WriteFailed, outcomes);
+        }
+        throw new DefinitionException(message, definitionId, result, level);
+    }
+}

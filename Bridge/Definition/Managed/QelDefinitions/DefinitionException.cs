@@ -1,0 +1,89 @@
+using System;
+using System.Collections.Generic;
+using System.IO;
+
+namespace Qel.Definitions;
+
+/// <summary>An edit or creation that was refused: <see cref="Result"/> says why, and nothing was
+/// changed, in memory or on disk.</summary>
+public class DefinitionException : Exception
+{
+    /// <summary>A refusal of an edit of <paramref name="definitionId"/>.</summary>
+    /// <param name="message">What was refused and why.</param>
+    /// <param name="definitionId">The definition.</param>
+    /// <param name="result">Why.</param>
+    /// <param name="level">The level edited, if the edit had one.</param>
+    public DefinitionException(string message, string definitionId, EditResult result,
+                               DefinitionLevel? level)
+        : base(message)
+    {
+        DefinitionId = definitionId;
+        Result = result;
+        Level = level;
+    }
+
+    /// <summary>The definition edited.</summary>
+    public string DefinitionId { get; }
+
+    /// <summary>Why the edit was refused.</summary>
+    public EditResult Result { get; }
+
+    /// <summary>The level edited; null for a refusal that concerns no level.</summary>
+    public DefinitionLevel? Level { get; }
+}
+
+/// <summary>A level that could not be locked: <see cref="Failure"/> says why. Its
+/// <see cref="DefinitionException.Result"/> is <see cref="EditResult.NotLocked"/>.</summary>
+public class DefinitionLockException : DefinitionException
+{
+    /// <summary>A lock of <paramref name="level"/> that failed.</summary>
+    /// <param name="message">What failed and why.</param>
+    /// <param name="definitionId">The definition.</param>
+    /// <param name="level">The level.</param>
+    /// <param name="failure">Why the lock was not obtained.</param>
+    public DefinitionLockException(string message, string definitionId, DefinitionLevel level,
+                                   LockFailure failure)
+        : base(message, definitionId, EditResult.NotLocked, level)
+    {
+        Failure = failure;
+    }
+
+    /// <summary>Why the lock was not obtained; <see cref="LockFailure.Held"/> is worth trying
+    /// again.</summary>
+    public LockFailure Failure { get; }
+}
+
+/// <summary>A save that failed: the document of <see cref="Level"/> could not be written and
+/// keeps its previous content whole. <see cref="Outcomes"/> tells what happened to every level
+/// of the commit.</summary>
+public class DefinitionSaveException : IOException
+{
+    /// <summary>A save of <paramref name="level"/> that failed.</summary>
+    /// <param name="message">What was not saved and why.</param>
+    /// <param name="definitionId">The definition.</param>
+    /// <param name="level">The first level that was not saved.</param>
+    /// <param name="outcome">What happened to it.</param>
+    /// <param name="outcomes">What happened to each level of the commit.</param>
+    public DefinitionSaveException(string message, string definitionId, DefinitionLevel level,
+                                   SaveOutcome outcome,
+                                   IReadOnlyDictionary<DefinitionLevel, SaveOutcome> outcomes)
+        : base(message)
+    {
+        DefinitionId = definitionId;
+        Level = level;
+        Outcome = outcome;
+        Outcomes = outcomes;
+    }
+
+    /// <summary>The definition.</summary>
+    public string DefinitionId { get; }
+
+    /// <summary>The first level that was not saved.</summary>
+    public DefinitionLevel Level { get; }
+
+    /// <summary>What happened to <see cref="Level"/>.</summary>
+    public SaveOutcome Outcome { get; }
+
+    /// <summary>What happened to each level of the commit.</summary>
+    public IReadOnlyDictionary<DefinitionLevel, SaveOutcome> Outcomes { get; }
+}

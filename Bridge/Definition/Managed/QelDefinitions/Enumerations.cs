@@ -1,0 +1,83 @@
+namespace Qel.Definitions;
+
+/// <summary>The levels a definition is stored at. A higher level overrides a lower one item by
+/// item in the merged view.</summary>
+public enum DefinitionLevel
+{
+    /// <summary>The shipped level; read only.</summary>
+    System = 0,
+    /// <summary>The user's level.</summary>
+    User = 1,
+    /// <summary>The project's level, the highest.</summary>
+    Project = 2,
+}
+
+/// <summary>Why an edit was refused; carried by <see cref="DefinitionException.Result"/>. The
+/// values and their texts are those of the native library, shared with the facade's
+/// <c>qel.bridge.definition.EditResult</c>.</summary>
+public enum EditResult
+{
+    /// <summary>The edit was made.</summary>
+    Done = 0,
+    /// <summary>The level is not locked by this edit.</summary>
+    NotLocked = 1,
+    /// <summary>The level has no item of the parent's id.</summary>
+    ParentNotFound = 2,
+    /// <summary>The level holds the item's id below another parent: give that parent to change
+    /// it, or remove it first to move it.</summary>
+    BelowOtherParent = 3,
+    /// <summary>The definition id cannot name a document (empty, <c>.</c>, <c>..</c>, a slash, a
+    /// backslash, a zero character, or longer than 244 bytes).</summary>
+    IllegalDefinitionId = 4,
+    /// <summary>The item id is empty or the definition's own id.</summary>
+    IllegalItemId = 5,
+    /// <summary>The system level is shipped and not edited.</summary>
+    SystemLevel = 6,
+    /// <summary>The level has no folder.</summary>
+    NoFolder = 7,
+    /// <summary>The document could not be written; the previous one stays whole.</summary>
+    WriteFailed = 8,
+    /// <summary>The level holds no item of that id.</summary>
+    ItemNotFound = 9,
+}
+
+/// <summary>What a commit did with one level; carried by
+/// <see cref="DefinitionSaveException"/>.</summary>
+public enum SaveOutcome
+{
+    /// <summary>The level's document holds the level's items.</summary>
+    Saved = 0,
+    /// <summary>The level had no tree to write; its document is as it was.</summary>
+    NothingToSave = 1,
+    /// <summary>The document would be deeper or larger than a reader accepts; it keeps its
+    /// previous content.</summary>
+    TooLarge = 2,
+    /// <summary>The document could not be written (full disk, read-only folder, ...); it keeps
+    /// its previous content whole.</summary>
+    WriteFailed = 3,
+}
+
+/// <summary>Why a level could not be locked; carried by
+/// <see cref="DefinitionLockException.Failure"/>.</summary>
+public enum LockFailure
+{
+    /// <summary>The lock was obtained.</summary>
+    None = 0,
+    /// <summary>Another writer, in this process or another, holds it: trying again later may
+    /// succeed.</summary>
+    Held = 1,
+    /// <summary>The level's document does not exist and could not be made.</summary>
+    NoDocument = 2,
+    /// <summary>The lock file is a symbolic link, a directory or another non-regular
+    /// file.</summary>
+    NotRegular = 3,
+    /// <summary>The lock file cannot be created or opened (permissions, a missing
+    /// folder).</summary>
+    Unopenable = 4,
+    /// <summary>The level has no folder.</summary>
+    NoFolder = 5,
+    /// <summary>The folder's file system keeps locks within this machine, so writers elsewhere
+    /// could overwrite each other: nothing is written there, and trying again does not
+    /// help.</summary>
+    LocalOnly = 6,
+}

@@ -1,0 +1,275 @@
+using System;
+using System.Collections.Generic;
+using System.Runtime.InteropServices;
+
+namespace Qel.Definitions;
+
+// The functions of the native library that the store and its edits use, with blittable
+// arguments only. Every function that can fail returns a status: 0, or 1 for a failure inside
+// the library and 2 for an argument it refused, after which qelErrorGet gives the message.
+internal static unsafe class NativeMethods
+{
+    private const string Library = "QelDefinitionNative";
+    private const int StatusArgument = 2;
+
+    [DllImport(Library)]
+    private static extern void qelErrorGet(out char* text, out long length);
+
+    [DllImport(Library)]
+    internal static extern int qelAdminCreate(char* system, int systemLength, char* user,
+                                              int userLength, char* project, int projectLength,
+                                              out IntPtr admin);
+
+    [DllImport(Library)]
+    internal static extern void qelAdminFree(IntPtr admin);
+
+    [DllImport(Library)]
+    internal static extern int qelAdminHasDefinition(StoreHandle admin, char* definitionId,
+                                                     int definitionIdLength, out int has);
+
+    [DllImport(Library)]
+    internal static extern int qelAdminItemsGet(StoreHandle admin, char* definitionId,
+                                                int definitionIdLength, char* itemIds,
+                                                int* itemIdLengths, int itemIdCount,
+                                                out IntPtr items, out char* text,
+                                                out long* lengths, out int count);
+
+    [DllImport(Library)]
+    internal static extern int qelAdminDefinitionIdsGet(StoreHandle admin, out IntPtr ids,
+                                                        out char* text, out long* lengths,
+                                                        out int* levels, out int count);
+
+    [DllImport(Library)]
+    internal static extern int qelAdminTreesGet(StoreHandle admin, char* definitionId,
+                                                int definitionIdLength, out IntPtr items,
+                                                out char* text, out long* lengths,
+                                                out int* levels, out int* parents,
+                                                out int count);
+
+    [DllImport(Library)]
+    internal static extern int qelAdminDefinitionCreateResult(StoreHandle admin, IntPtr node,
+                                                              int level, out int result);
+
+    [DllImport(Library)]
+    internal static extern int qelDefinitionIdLegal(char* definitionId, int definitionIdLength,
+                                                    out int legal);
+
+    [DllImport(Library)]
+    internal static extern int qelAdminWriteAccessGet(StoreHandle admin, char* definitionId,
+                                                      int definitionIdLength,
+                                                      out IntPtr writeAccess);
+
+    [DllImport(Library)]
+    internal static extern int qelAdminWatchStart(StoreHandle admin);
+
+    [DllImport(Library)]
+    internal static extern int qelAdminChangesSubscribe(StoreHandle admin, out IntPtr changes);
+
+    [DllImport(Library)]
+    internal static extern int qelChangesWait(IntPtr changes, out char* definitionId,
+                                              out long definitionIdLength, out int levels,
+                                              out int closed);
+
+    [DllImport(Library)]
+    internal static extern void qelChangesClose(IntPtr changes);
+
+    [DllImport(Library)]
+    internal static extern void qelChangesFree(IntPtr changes);
+
+    [DllImport(Library)]
+    internal static extern void qelItemsFree(IntPtr items);
+
+    [DllImport(Library)]
+    internal static extern void qelWriteAccessFree(IntPtr writeAccess);
+
+    [DllImport(Library)]
+    internal static extern int qelWriteAccessDiscard(IntPtr writeAccess);
+
+    [DllImport(Library)]
+    internal static extern int qelWriteAccessLock(EditHandle writeAccess, int level,
+                                                  out int locked);
+
+    [DllImport(Library)]
+    internal static extern int qelWriteAccessLockFailureGet(EditHandle writeAccess, int level,
+                                                            out int failure);
+
+    [DllImport(Library)]
+    internal static extern int qelWriteAccessItemGet(EditHandle writeAccess, char* itemId,
+                                                     int itemIdLength, out IntPtr items,
+                                                     out char* text, out long* lengths,
+                                                     out int count);
+
+    [DllImport(Library)]
+    internal static extern int qelWriteAccessItemSetResult(EditHandle writeAccess, char* parentId,
+                                                           int parentIdLength, IntPtr item,
+                                                           int level, out int result);
+
+    [DllImport(Library)]
+    internal static extern int qelWriteAccessItemRemoveResult(EditHandle writeAccess,
+                                                              char* itemId, int itemIdLength,
+                                                              int level, out int result);
+
+    [DllImport(Library)]
+    internal static extern int qelWriteAccessRelease(EditHandle writeAccess, int* outcomes,
+                                                     int outcomeCount);
+
+    [DllImport(Library)]
+    internal static extern int qelEditResultText(int result, out char* text, out long length);
+
+    [DllImport(Library)]
+    internal static extern int qelSaveOutcomeText(int outcome, out char* text, out long length);
+
+    [DllImport(Library)]
+    private static extern int qelItemCreate(char* id, int idLength, char* name, int nameLength,
+                                            char* description, int descriptionLength,
+                                            out IntPtr item);
+
+    [DllImport(Library)]
+    internal static extern void qelItemFree(IntPtr item);
+
+    [DllImport(Library)]
+    private static extern int qelNodeCreate(IntPtr item, out IntPtr node);
+
+    [DllImport(Library)]
+    internal static extern void qelNodeFree(IntPtr node);
+
+    // Raises what a nonzero status stands for, with the native message.
+    internal static void Check(int status)
+    {
+        if (status == 0)
+        {
+            return;
+        }
+        qelErrorGet(out char* text, out long length);
+        string message = StringMake(text, length);
+        if (status == StatusArgument)
+        {
+            throw new ArgumentException(message);
+        }
+        throw new InvalidOperationException(message);
+    }
+
+    internal static string StringMake(char* text, long length)
+    {
+        if (length > int.MaxValue)
+        {
+            throw new ArgumentOutOfRangeException(nameof(length), "Size of string exceeds INT_MAX.");
+        }
+        return new string(text, 0, (int)length);
+    }
+
+    // The items of a native result: three texts per item, one after the other.
+    internal static List<DefinitionItem> ItemsMake(char* text, long* lengths, int count)
+    {
+        var items = new List<DefinitionItem>(count);
+        for (int i = 0; i < count; ++i)
+        {
+            items.Add(ItemMake(ref text, ref lengths));
+        }
+        return items;
+    }
+
+    // The item whose texts start at `text`, moving both past it.
+    internal static DefinitionItem ItemMake(ref char* text, ref long* lengths)
+    {
+        string id = StringMake(text, lengths[0]);
+        text += lengths[0];
+        string name = StringMake(text, lengths[1]);
+        text += lengths[1];
+        string description = StringMake(text, lengths[2]);
+        text += lengths[2];
+        lengths += 3;
+        return new DefinitionItem(id, name, description);
+    }
+
+    // A native item of `item`, to be freed with qelItemFree.
+    internal static IntPtr ItemCreate(DefinitionItem item)
+    {
+        IntPtr native;
+        int status;
+        fixed (char* id = item.Id)
+        fixed (char* name = item.Name)
+        fixed (char* description = item.Description)
+        {
+            status = qelItemCreate(id, item.Id.Length, name, item.Name.Length, description,
+                                   item.Description.Length, out native);
+        }
+        Check(status);
+        return native;
+    }
+
+    // A native node of `item` alone, to be freed with qelNodeFree.
+    internal static IntPtr NodeCreate(DefinitionItem item)
+    {
+        IntPtr native = ItemCreate(item);
+        try
+        {
+            Check(qelNodeCreate(native, out IntPtr node));
+            return node;
+        }
+        finally
+        {
+            qelItemFree(native);
+        }
+    }
+
+    // The fixed text of an edit's result.
+    internal static string EditText(EditResult result)
+    {
+        Check(qelEditResultText((int)result, out char* text, out long length));
+        return StringMake(text, length);
+    }
+
+    // The fixed text of a save's outcome.
+    internal static string SaveText(SaveOutcome outcome)
+    {
+        Check(qelSaveOutcomeText((int)outcome, out char* text, out long length));
+        return StringMake(text, length);
+    }
+
+    internal static string LevelName(DefinitionLevel level)
+    {
+        return level switch
+        {
+            DefinitionLevel.System => "system",
+            DefinitionLevel.User => "user",
+            _ => "project",
+        };
+    }
+}
+
+// Owns one native administrator reference of a store.
+internal sealed class StoreHandle : SafeHandle
+{
+    internal StoreHandle(IntPtr admin) : base(IntPtr.Zero, true)
+    {
+        SetHandle(admin);
+    }
+
+    public override bool IsInvalid => handle == IntPtr.Zero;
+
+    protected override bool ReleaseHandle()
+    {
+        NativeMethods.qelAdminFree(handle);
+        return true;
+    }
+}
+
+// Owns one native write access. Released without a commit, its edits are discarded: the locked
+// levels are read again from their documents, which stay as they are, and the locks go.
+internal sealed class EditHandle : SafeHandle
+{
+    internal EditHandle(IntPtr writeAccess) : base(IntPtr.Zero, true)
+    {
+        SetHandle(writeAccess);
+    }
+
+    public override bool IsInvalid => handle == IntPtr.Zero;
+
+    protected override bool ReleaseHandle()
+    {
+        NativeMethods.qelWriteAccessDiscard(handle);
+        NativeMethods.qelWriteAccessFree(handle);
+        return true;
+    }
+}

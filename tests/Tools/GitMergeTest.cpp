@@ -1,0 +1,413 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/Support/ChildProcess.h"
+#include "tests/Tools/MergeModel.h"
+
+// Teams through git: two clones of one repository, edits with qeldef in each, and `git merge`
+// with qeldef as the merge driver that `qeldef git-setup` configures.
+namespace qel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kszQeldef = QEL_QELDEF;
+
+std::string sFileRead(const fs::path& path) {
+    std::ifstream stream(path, std::ios::binary);
+    std::ostringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+void vFileWrite(const fs::path& path, const std::string& sText) {
+    std::ofstream(path, std::ios::binary) << sText;
+}
+
+std::string sOutcome(const Outcome& outcome) {
+    return "status " + std::to_string(outcome.iStatus) + "\nstdout:\n" + outcome.sOut +
+           "stderr:\n" + outcome.sErr;
+}
+
+class GitMergeTest : public ::testing::Test {
+protected:
+    GitMergeTest()
+        : m_root(fs::temp_directory_path() /
+                 ("qel-git-test-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+        fs::remove_all(m_root);
+        fs::create_directories(m_root / "home");
+        fs::create_directories(m_root / "system");
+    }
+    ~GitMergeTest() override { fs::remove_all(m_root); }
+
+    // git with a home of its own, so that no configuration of this machine's user counts.
+    ProcessOptions options(const fs::path& directory) const {
+        return {
+            {"HOME=" + (m_root / "home").string(), "GIT_CONFIG_NOSYSTEM=1", "GIT_AUTHOR_NAME=Ann",
+             "GIT_AUTHOR_EMAIL=ann@example.org", "GIT_COMMITTER_NAME=Ann",
+             "GIT_COMMITTER_EMAIL=ann@example.org", "GIT_MERGE_AUTOEDIT=no", "QEL_USER_DIRS"},
+            -1,
+            directory.string()};
+    }
+
+    Outcome git(const fs::path& clone, const std::vector<std::string>& arguments) const {
+        std::vector<std::string> all{"git"};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        return run("/usr/bin/env", all, options(clone));
+    }
+
+    void vGit(const fs::path& clone, const std::vector<std::string>& arguments) const {
+        const Outcome outcome = git(clone, arguments);
+        ASSERT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
+    }
+
+    Outcome qeldef(const fs::path& clone, const std::vector<std::string>& arguments) const {
+        std::vector<std::string> all{"--system",  (m_root / "system").string(),
+                                     "--user",    (m_root / "home").string(),
+                                     "--project", clone.string()};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        return run(kszQeldef, all, options(clone));
+    }
+
+    void vQeldef(const fs::path& clone, const std::vector<std::string>& arguments) const {
+        const Outcome outcome = qeldef(clone, arguments);
+        ASSERT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
+    }
+
+    static fs::path document(const fs::path& clone) { return clone / "Definitions" / "lib.xml"; }
+
+    // A shared repository whose definition `lib` holds the items of `sBase`, and two clones of
+    // it, each set up with git-setup.
+    void vClonesMake(const std::string& sBase) {
+        vGit(m_root, {"init", "-q", "--bare", "-b", "main", "shared.git"});
+        vGit(m_root, {"clone", "-q", "shared.git", "ann"});
+        vQeldef(m_ann, {"git-setup"});
+        fs::create_directories(m_ann / "Definitions");
+        vFileWrite(document(m_ann), sDocumentOf(modelParse(sBase)));
+        vGit(m_ann, {"add", "-A"});
+        vGit(m_ann, {"commit", "-q", "-m", "base"});
+        vGit(m_ann, {"push", "-q", "origin", "HEAD:main"});
+        vGit(m_root, {"clone", "-q", "shared.git", "bob"});
+        vQeldef(m_bob, {"git-setup"});
+    }
+
+    void vCommit(const fs::path& clone, const std::string& sMessage) {
+        vGit(clone, {"add", "-A"});
+        vGit(clone, {"commit", "-q", "-m", sMessage});
+    }
+
+    // Bob's commit goes to the shared repository first; Ann merges it into hers.
+    Outcome bobThenAnnMerge() {
+        vCommit(m_ann, "ann");
+        vCommit(m_bob, "bob");
+        vGit(m_bob, {"push", "-q", "origin", "HEAD:main"});
+        vGit(m_ann, {"fetch", "-q", "origin"});
+        return git(m_ann, {"merge", "--no-edit", "origin/main"});
+    }
+
+    fs::path m_root;
+    fs::path m_ann = m_root / "ann";
+    fs::path m_bob = m_root / "bob";
+};
+
+TEST_F(GitMergeTest, SetUpIgnoresWritersFilesAndMergesEditsOfDifferentItems) {
+    vClonesMake("warm=Warm; warm/red=Red; warm/orange=Orange; cool=Cool; cool/blue=Blue");
+    for (const char* szFile : {".gitattributes", ".gitignore"}) {
+        EXPECT_TRUE(fs::exists(m_ann / "Definitions" / szFile)) << szFile;
+    }
+    EXPECT_EQ(sFileRead(m_ann / "Definitions" / ".gitattributes"),
+              "*.xml merge=qeldef diff=qeldef\n");
+    EXPECT_EQ(sFileRead(m_ann / "Definitions" / ".gitignore"),
+              "*.xml.lock\n*.xml.commit\n.qel-*.tmp\n");
+    // A second run changes nothing.
+    const std::string sIgnore = sFileRead(m_ann / "Definitions" / ".gitignore");
+    vQeldef(m_ann, {"git-setup"});
+    EXPECT_EQ(sFileRead(m_ann / "Definitions" / ".gitignore"), sIgnore);
+
+    // Neighbouring lines on both sides: a first child of `red` and a rename of `orange` beside
+    // it, a new item among cool's and a removal there.
+    vQeldef(m_ann, {"set", "lib", "crimson", "--parent", "red", "--name", "Crimson", "--level",
+                    "project"});
+    vQeldef(m_ann, {"remove", "lib", "blue", "--level", "project"});
+    vQeldef(m_bob, {"set", "lib", "orange", "--parent", "warm", "--name", "Orangerot", "--level",
+                    "project"});
+    vQeldef(m_bob,
+            {"set", "lib", "cyan", "--parent", "cool", "--name", "Cyan", "--level", "project"});
+    // The writers' lock and commit files stay out of git.
+    const Outcome status = git(m_ann, {"status", "--porcelain", "--ignored=no"});
+    EXPECT_EQ(status.sOut, " M Definitions/lib.xml\n") << sOutcome(status);
+
+    const Outcome merge = bobThenAnnMerge();
+    ASSERT_EQ(merge.iStatus, 0) << sOutcome(merge);
+    EXPECT_EQ(sFileRead(document(m_ann)),
+              sDocumentOf(modelParse("warm=Warm; warm/red=Red; red/crimson=Crimson; "
+                                     "warm/orange=Orangerot; cool=Cool; cool/cyan=Cyan")));
+    const Outcome check = qeldef(m_ann, {"check", document(m_ann).string()});
+    EXPECT_EQ(check.iStatus, 0) << sOutcome(check);
+
+    // git diff shows the merge's changes to Ann's side item by item.
+    const Outcome diff = git(m_ann, {"diff", "HEAD~1", "HEAD", "--", "Definitions/lib.xml"});
+    EXPECT_EQ(diff.sOut,
+              "diff Definitions/lib.xml\nadded\tcyan\tcool\tCyan\t\n"
+              "changed\torange\tname\tOrange\tOrangerot\n")
+        << sOutcome(diff);
+}
+
+struct GitConflictCase {
+    const char* szName;
+    // The qeldef edits of Ann and of Bob, each a command line after the level options.
+    std::vector<std::vector<std::string>> ann;
+    std::vector<std::vector<std::string>> bob;
+    const char* szReason;
+};
+
+TEST_F(GitMergeTest, TrueConflictsStopTheMergeAndCheckNamesThem) {
+    const std::vector<GitConflictCase> cases{
+        {"a name changed on both sides",
+         {{"set", "lib", "red", "--name", "Rot", "--level", "project"}},
+         {{"set", "lib", "red", "--name", "Rouge", "--level", "project"}},
+         "'red': the name was changed on both sides"},
+        {"removed on one side, changed on the other",
+         {{"remove", "lib", "red", "--level", "project"}},
+         {{"set", "lib", "red", "--description", "alarm", "--level", "project"}},
+         "'red': removed on ours side, and its descriptions changed on theirs"},
+        {"removed on one side, given a child on the other",
+         {{"remove", "lib", "warm", "--level", "project"}},
+         {{"set", "lib", "scarlet", "--parent", "red", "--name", "Scarlet", "--level", "project"}},
+         "'red': removed on ours side, and given the item 'scarlet' below it on theirs"},
+        {"one id added on both sides, differently",
+         {{"set", "lib", "grey", "--name", "Grau", "--level", "project"}},
+         {{"set", "lib", "grey", "--name", "Gris", "--level", "project"}},
+         "'grey': added on both sides, with different names"},
+        {"moved below different parents",
+         {{"set", "lib", "blue", "--parent", "warm", "--level", "project"}},
+         {{"set", "lib", "blue", "--parent", "red", "--level", "project"}},
+         "'blue': moved below different parents on both sides"},
+    };
+    for (const GitConflictCase& test : cases) {
+        SCOPED_TRACE(test.szName);
+        fs::remove_all(m_root / "shared.git");
+        fs::remove_all(m_ann);
+        fs::remove_all(m_bob);
+        vClonesMake("warm=Warm; warm/red=Red; cool=Cool; cool/blue=Blue");
+        for (const auto& edit : test.ann) {
+            vQeldef(m_ann, edit);
+        }
+        for (const auto& edit : test.bob) {
+            vQeldef(m_bob, edit);
+        }
+        const Outcome merge = bobThenAnnMerge();
+        EXPECT_NE(merge.iStatus, 0) << sOutcome(merge);
+        EXPECT_NE(merge.sErr.find(test.szReason), std::string::npos) << sOutcome(merge);
+        const Outcome status = git(m_ann, {"status", "--porcelain"});
+        EXPECT_EQ(status.sOut, "UU Definitions/lib.xml\n") << sOutcome(status);
+        const std::string sMerged = sFileRead(document(m_ann));
+        const std::size_t iMarker = sMerged.find("<<<<<<< ours");
+        ASSERT_NE(iMarker, std::string::npos) << sMerged;
+        const std::size_t iLine =
+            1 + static_cast<std::size_t>(std::count(
+                    sMerged.begin(), sMerged.begin() + static_cast<std::ptrdiff_t>(iMarker), '\n'));
+        const Outcome check = qeldef(m_ann, {"check", "Definitions/lib.xml"});
+        EXPECT_EQ(check.iStatus, 1);
+        EXPECT_EQ(check.sErr, "Definitions/lib.xml:" + std::to_string(iLine) +
+                                  ": conflict: " + test.szReason + "\n")
+            << sOutcome(check);
+        // Either side's lines alone are a good document.
+        for (const bool boOurs : {true, false}) {
+            EXPECT_TRUE(treeRead(sResolved(sMerged, boOurs))) << sMerged;
+        }
+    }
+}
+
+TEST_F(GitMergeTest, DocumentsTheDriverCannotReadAreLeftToGitUntouched) {
+    vClonesMake("warm=Warm; cool=Cool");
+    vQeldef(m_ann, {"set", "lib", "red", "--name", "Red", "--level", "project"});
+    const std::string sAnn = sFileRead(document(m_ann));
+    // Bob's document is of a newer format.
+    std::string sNewer = sFileRead(document(m_bob));
+    sNewer.replace(sNewer.find("<definition "), 12, "<definition format=\"2\" ");
+    vFileWrite(document(m_bob), sNewer);
+    const Outcome merge = bobThenAnnMerge();
+    EXPECT_NE(merge.iStatus, 0) << sOutcome(merge);
+    EXPECT_NE(merge.sErr.find("written in format 2; this program reads format 1"),
+              std::string::npos)
+        << sOutcome(merge);
+    EXPECT_NE(merge.sErr.find("not merged by item"), std::string::npos) << sOutcome(merge);
+    EXPECT_EQ(sFileRead(document(m_ann)), sAnn);
+    EXPECT_EQ(git(m_ann, {"status", "--porcelain"}).sOut, "UU Definitions/lib.xml\n");
+}
+
+TEST_F(GitMergeTest, SetUpOutsideAWorkTreeFailsAndWritesNothing) {
+    fs::create_directories(m_root / "nowhere");
+    const Outcome outcome = qeldef(m_root / "nowhere", {"git-setup"});
+    EXPECT_EQ(outcome.iStatus, 1) << sOutcome(outcome);
+    EXPECT_NE(outcome.sErr.find("is not in a git work tree"), std::string::npos)
+        << sOutcome(outcome);
+    EXPECT_FALSE(fs::exists(m_root / "nowhere" / "Definitions" / ".gitattributes"));
+}
+
+// The driver's inputs as an attacker or a careless tool leaves them: each is refused with status
+// 5 (left to git) or 2 (usage), and our side's file stays as it was.
+TEST_F(GitMergeTest, InputsThatAreNoDocumentsLeaveOursUntouched) {
+    const fs::path base = m_root / "base.xml";
+    const fs::path ours = m_root / "ours.xml";
+    const fs::path theirs = m_root / "theirs.xml";
+    const std::string sOurs = sDocumentOf(modelParse("a=A1"));
+    struct Case {
+        const char* szName;
+        std::function<void()> prepare;
+        int iStatus;
+        const char* szError;
+    };
+    const auto vFifo = [](const fs::path& path) {
+        fs::remove(path);
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    };
+    const std::vector<Case> cases{
+        {"their side a FIFO", [&] { vFifo(theirs); }, 5, "not a regular file"},
+        {"the base a folder",
+         [&] {
+             fs::remove(base);
+             fs::create_directory(base);
+         },
+         5, "not a regular file"},
+        {"their side missing", [&] { fs::remove(theirs); }, 5, "no such file"},
+        {"their side truncated",
+         [&] { vFileWrite(theirs, sDocumentOf(modelParse("a=A")).substr(0, 60)); }, 5,
+         "truncated document"},
+        {"an item id twice on their side",
+         [&] {
+             vFileWrite(theirs,
+                        "<definition id=\"lib\"><item id=\"a\"><item id=\"b\"/></item>"
+                        "<item id=\"b\"/></definition>");
+         },
+         5, "the item id 'b' occurs twice"},
+        {"our side a FIFO", [&] { vFifo(ours); }, 5, "not a regular file"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.szName);
+        for (const fs::path* pPath : {&base, &ours, &theirs}) {
+            fs::remove_all(*pPath);
+        }
+        vFileWrite(base, sDocumentOf(modelParse("a=A")));
+        vFileWrite(ours, sOurs);
+        vFileWrite(theirs, sDocumentOf(modelParse("a=A; b=B")));
+        test.prepare();
+        const Outcome outcome =
+            run(kszQeldef, {"merge", base.string(), ours.string(), theirs.string(), "lib.xml"});
+        EXPECT_EQ(outcome.iStatus, test.iStatus) << sOutcome(outcome);
+        EXPECT_NE(outcome.sErr.find(test.szError), std::string::npos) << sOutcome(outcome);
+        EXPECT_NE(outcome.sErr.find("error: lib.xml: cannot merge: "), std::string::npos)
+            << sOutcome(outcome);
+        if (fs::is_regular_file(ours)) {
+            EXPECT_EQ(sFileRead(ours), sOurs);
+        } else {
+            EXPECT_TRUE(fs::is_fifo(ours));
+        }
+    }
+    // Our side behind a symbolic link: the link is replaced by the merge, its target untouched.
+    for (const fs::path* pPath : {&base, &ours, &theirs}) {
+        fs::remove_all(*pPath);
+    }
+    vFileWrite(base, sDocumentOf(modelParse("a=A")));
+    const fs::path target = m_root / "target.xml";
+    vFileWrite(target, sOurs);
+    fs::create_symlink(target, ours);
+    vFileWrite(theirs, sDocumentOf(modelParse("a=A; b=B")));
+    const Outcome linked = run(kszQeldef, {"merge", base.string(), ours.string(), theirs.string()});
+    EXPECT_EQ(linked.iStatus, 0) << sOutcome(linked);
+    EXPECT_EQ(sFileRead(target), sOurs);
+    EXPECT_FALSE(fs::is_symlink(ours));
+    EXPECT_EQ(sFileRead(ours), sDocumentOf(modelParse("a=A1; b=B")));
+    // Two files are no merge.
+    EXPECT_EQ(run(kszQeldef, {"merge", base.string(), ours.string()}).iStatus, 2);
+}
+
+TEST_F(GitMergeTest, DiffNamesEachChangedItemAndItsFields) {
+    const fs::path before = m_root / "old.xml";
+    const fs::path after = m_root / "new.xml";
+    vFileWrite(before, sDocumentOf(modelParse("#=Lib; p=P; q=Q; p/a=A|x; b=B; c=C")));
+    vFileWrite(after, sDocumentOf(modelParse("#=Lib2; p=P; q=Q; q/a=A2|x; b=B|y; n=N|new")));
+    Outcome outcome = run(kszQeldef, {"diff", before.string(), after.string()});
+    EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
+    EXPECT_EQ(outcome.sOut,
+              "definition\tname\tLib\tLib2\n"
+              "moved\ta\tp\tq\n"
+              "changed\ta\tname\tA\tA2\n"
+              "changed\tb\tdescription\t\ty\n"
+              "removed\tc\t\tC\t\n"
+              "added\tn\t\tN\tnew\n");
+    outcome = run(kszQeldef, {"diff", "--json", before.string(), after.string()});
+    EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
+    const nlohmann::json changes = nlohmann::json::parse(outcome.sOut);
+    EXPECT_EQ(changes["definition"]["after"]["name"], "Lib2");
+    ASSERT_EQ(changes["items"].size(), 4U);
+    EXPECT_EQ(changes["items"][0],
+              nlohmann::json({{"id", "a"},
+                              {"change", "changed"},
+                              {"fields", {"parent", "name"}},
+                              {"before", {{"parent", "p"}, {"name", "A"}, {"description", "x"}}},
+                              {"after", {{"parent", "q"}, {"name", "A2"}, {"description", "x"}}}}));
+    EXPECT_EQ(changes["items"][2]["after"], nullptr);
+    // A file git hands in as missing is a definition without items.
+    outcome = run(kszQeldef, {"diff", "lib.xml", "/dev/null", "0000", "100644", after.string(),
+                              "1111", "100644"});
+    EXPECT_EQ(outcome.iStatus, 0) << sOutcome(outcome);
+    EXPECT_TRUE(outcome.sOut.starts_with("diff lib.xml\ndefinition\tid\t\tlib\n")) << outcome.sOut;
+    EXPECT_EQ(run(kszQeldef, {"diff", before.string(), (m_root / "nosuch.xml").string()}).iStatus,
+              1);
+}
+
+// The figures of the README: random pairs of edit sequences of different items, merged by the
+// driver (qeldef merge as a process) and by git's own line merge (git merge-file, what git merge
+// does to a file without a driver).
+TEST_F(GitMergeTest, FiguresOfRandomPairsBesideGitsLineMerge) {
+    std::mt19937 random(1225);
+    const fs::path base = m_root / "base.xml";
+    const fs::path ours = m_root / "ours.xml";
+    const fs::path theirs = m_root / "theirs.xml";
+    for (const int iEdits : {1, 3, 8}) {
+        int iDriverConflicts = 0;
+        int iDriverWrong = 0;
+        int iGitConflicts = 0;
+        int iGitWrong = 0;
+        const int iPairs = 1000;
+        for (int iPair = 0; iPair < iPairs; ++iPair) {
+            const RandomPair pair = pairRandom(iEdits, random);
+            const std::string sExpected = sDocumentOf(pair.expected);
+            vFileWrite(base, sDocumentOf(pair.base));
+            vFileWrite(theirs, sDocumentOf(pair.theirs));
+            vFileWrite(ours, sDocumentOf(pair.ours));
+            const Outcome line = git(
+                m_root, {"merge-file", "-p", "-q", ours.string(), base.string(), theirs.string()});
+            iGitConflicts += line.iStatus != 0 ? 1 : 0;
+            iGitWrong += line.iStatus == 0 && line.sOut != sExpected ? 1 : 0;
+            const Outcome driver =
+                run(kszQeldef, {"merge", base.string(), ours.string(), theirs.string()});
+            iDriverConflicts += driver.iStatus != 0 ? 1 : 0;
+            iDriverWrong += driver.iStatus == 0 && sFileRead(ours) != sExpected ? 1 : 0;
+        }
+        std::cout << "figures: " << iEdits << (iEdits == 1 ? " edit" : " edits") << " per side, "
+                  << iPairs << " pairs: qeldef merge " << iDriverConflicts << " conflicts, "
+                  << iDriverWrong << " wrong; git merge-file " << iGitConflicts << " conflicts, "
+                  << iGitWrong << " wrong\n";
+        EXPECT_EQ(iDriverConflicts, 0);
+        EXPECT_EQ(iDriverWrong, 0);
+    }
+}
+
+}  // namespace
+}  // namespace qel::test

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/qeldef/ItemTable.h"
+
+// The changes between two versions of a definition document, item by item.
+namespace qel::qeldef {
+
+struct ItemChange {
+    enum class Kind { iAdded, iRemoved, iChanged };
+    Kind kind = Kind::iChanged;
+    std::string sId;
+    // None for an added item (before) and a removed one (after).
+    std::optional<PlacedItem> before;
+    std::optional<PlacedItem> after;
+};
+
+struct DefinitionChanges {
+    // The definition's own fields, when any changed.
+    std::optional<definition::Item> rootBefore;
+    std::optional<definition::Item> rootAfter;
+    // In ascending order of ids.
+    std::vector<ItemChange> items;
+};
+
+DefinitionChanges definitionChangesGet(const ItemTable& before, const ItemTable& after);
+
+}  // namespace qel::qeldef
