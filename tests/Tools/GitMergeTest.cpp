@@ -332,8 +332,52 @@ TEST_F(GitMergeTest, InputsThatAreNoDocumentsLeaveOursUntouched) {
     EXPECT_EQ(sFileRead(target), sOurs);
     EXPECT_FALSE(fs::is_symlink(ours));
     EXPECT_EQ(sFileRead(ours), sDocumentOf(modelParse("a=A1; b=B")));
+    // A file added on both sides has an empty base: the additions of both combine.
+    vFileWrite(base, "");
+    vFileWrite(ours, sDocumentOf(modelParse("a=A")));
+    vFileWrite(theirs, sDocumentOf(modelParse("b=B")));
+    const Outcome added = run(kszQeldef, {"merge", base.string(), ours.string(), theirs.string()});
+    EXPECT_EQ(added.iStatus, 0) << sOutcome(added);
+    EXPECT_EQ(sFileRead(ours), sDocumentOf(modelParse("a=A; b=B")));
     // Two files are no merge.
     EXPECT_EQ(run(kszQeldef, {"merge", base.string(), ours.string()}).iStatus, 2);
+}
+
+TEST_F(GitMergeTest, CheckNamesEveryConflictLeftWithItsLine) {
+    const fs::path base = m_root / "base.xml";
+    const fs::path ours = m_root / "ours.xml";
+    const fs::path theirs = m_root / "theirs.xml";
+    vFileWrite(base, sDocumentOf(modelParse("a=A; b=B; c=C; d=D; e=E")));
+    vFileWrite(ours, sDocumentOf(modelParse("a=A1; b=B; c=C; d=D|x; e=E")));
+    vFileWrite(theirs, sDocumentOf(modelParse("a=A2; b=B; c=C2; d=D|y; e=E")));
+    const Outcome merge =
+        run(kszQeldef, {"merge", base.string(), ours.string(), theirs.string(), "lib.xml"});
+    EXPECT_EQ(merge.iStatus, 1) << sOutcome(merge);
+    const std::string sMerged = sFileRead(ours);
+    std::vector<std::size_t> markers;
+    std::istringstream lines(sMerged);
+    std::string sLine;
+    for (std::size_t iLine = 1; std::getline(lines, sLine); ++iLine) {
+        if (sLine.starts_with("<<<<<<< ")) {
+            markers.push_back(iLine);
+        }
+    }
+    ASSERT_EQ(markers.size(), 2U) << sMerged;
+    const std::string sExpected = "lib.xml:" + std::to_string(markers[0]) +
+                                  ": conflict: 'a': the name was changed on both sides\n"
+                                  "lib.xml:" +
+                                  std::to_string(markers[1]) +
+                                  ": conflict: 'd': the description was changed on both sides\n";
+    EXPECT_EQ(merge.sErr, sExpected);
+    const Outcome check = run(kszQeldef, {"check", "ours.xml"}, options(m_root));
+    EXPECT_EQ(check.iStatus, 1);
+    EXPECT_EQ(check.sErr, "ours.xml" + sExpected.substr(7, sExpected.find('\n') - 6) + "ours.xml" +
+                              sExpected.substr(sExpected.find('\n') + 8))
+        << sOutcome(check);
+    // c changed on one side only: merged, outside the markers.
+    EXPECT_NE(sMerged.find("\n  <item id=\"c\" name=\"C2\" description=\"\"/>\n<<<<<<< ours"),
+              std::string::npos)
+        << sMerged;
 }
 
 TEST_F(GitMergeTest, DiffNamesEachChangedItemAndItsFields) {

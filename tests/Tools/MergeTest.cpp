@@ -142,6 +142,20 @@ TEST(MergeTest, ConflictMarkersHoldWholeElementsOfItemsWithChildren) {
               "</definition>\n");
     ASSERT_EQ(document.marks.size(), 1U);
     EXPECT_EQ(document.marks[0].iLine, 3U);
+
+    // The definition's own fields: the root's start tag alone.
+    const qeldef::MergedDocument root =
+        merged(modelParse("#=Lib; a=A"), modelParse("#=L1; a=A"), modelParse("#=L2; a=A"));
+    ASSERT_TRUE(root.text);
+    EXPECT_EQ(*root.text,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<<<<<<< ours: the definition's name was changed on both sides\n"
+              "<definition id=\"lib\" name=\"L1\" description=\"\">\n"
+              "=======\n"
+              "<definition id=\"lib\" name=\"L2\" description=\"\">\n"
+              ">>>>>>> theirs\n"
+              "  <item id=\"a\" name=\"A\" description=\"\"/>\n"
+              "</definition>\n");
 }
 
 TEST(MergeTest, FieldsOutsidePlainTextKeepTheirForm) {
