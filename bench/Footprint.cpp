@@ -1,5 +1,6 @@
 #include "bench/Footprint.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_set>
 
@@ -23,6 +24,18 @@ double dHeapBytes(const std::string& s) {
 }
 double dLeastBytes(const std::string& s) {
     return s.size() > kiInlineCapacity ? static_cast<double>(s.size() + 1) : 0;
+}
+// The chunk that glibc's allocator takes for the heap bytes of a long string.
+double dChunkBytes(const std::string& s) {
+    if (s.size() <= kiInlineCapacity) {
+        return 0;
+    }
+    const std::size_t iChunk = (s.size() + 1 + 8 + 15) & ~std::size_t{15};
+    return static_cast<double>(std::max<std::size_t>(iChunk, 32));
+}
+double dItemChunkBytes(const Item& item) {
+    return dChunkBytes(item.sIdGet()) + dChunkBytes(item.sNameGet()) +
+           dChunkBytes(item.sDescriptionGet());
 }
 double dItemHeapBytes(const Item& item) {
     return dHeapBytes(item.sIdGet()) + dHeapBytes(item.sNameGet()) +
@@ -58,10 +71,12 @@ Footprint footprintMeasure(std::size_t iItems) {
     footprint.iItems = iItems;
     std::unordered_set<std::string_view> ids;
     double dLeastStrings = 0;
+    double dChunks = 0;
     for (const auto& [level, root] : levels.cachesGet()) {
         footprint.dTreeNodes += sizeof(Node);
         footprint.dTreeStrings += dItemHeapBytes(root.itemGet());
         dLeastStrings += dItemLeastBytes(root.itemGet());
+        dChunks += dItemChunkBytes(root.itemGet());
         root.vChildrenTraverseRecursive([&](const Node& node) {
             const Item& item = node.itemGet();
             footprint.dTreeNodes += sizeof(Node);
@@ -69,6 +84,7 @@ Footprint footprintMeasure(std::size_t iItems) {
             // The child-map key is a copy of the id.
             footprint.dTreeStrings += dItemHeapBytes(item) + dHeapBytes(item.sIdGet());
             dLeastStrings += dItemLeastBytes(item) + dLeastBytes(item.sIdGet());
+            dChunks += dItemChunkBytes(item) + dChunkBytes(item.sIdGet());
             ids.insert(item.sIdGet());
         });
     }
@@ -78,6 +94,7 @@ Footprint footprintMeasure(std::size_t iItems) {
         footprint.dEntries += sizeof(Entry);
         footprint.dEntryStrings += dItemHeapBytes(*pItem);
         dLeastStrings += dItemLeastBytes(*pItem);
+        dChunks += dItemChunkBytes(*pItem);
     }
     // The table grows by doubling from 16 slots and stays at most half full.
     std::size_t iSlots = 16;
@@ -87,6 +104,7 @@ Footprint footprintMeasure(std::size_t iItems) {
     footprint.dTable = static_cast<double>(iSlots * 8);
     footprint.dLeast = footprint.dTreeNodes + footprint.dMapNodes + footprint.dEntries +
                        dLeastStrings + 8.0 * static_cast<double>(ids.size());
+    footprint.dLeastOnHeap = footprint.dLeast - dLeastStrings + dChunks;
     return footprint;
 }
 

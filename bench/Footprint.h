@@ -24,6 +24,11 @@ struct Footprint {
     // The least that the data model needs: every object above at its own size, long strings at
     // their length and one terminator, and an index of one 8-byte slot per merged item.
     double dLeast = 0;
+    // The same least, with every long string at the size of the chunk that glibc's allocator
+    // gives for it (its length and terminator, an 8-byte header, rounded up to 16 bytes, at
+    // least 32): the strings are `std::string`s, which take their memory from the global
+    // operator new, and so from the host's heap.
+    double dLeastOnHeap = 0;
 
     double dTotal() const {
         return dTreeNodes + dMapNodes + dTreeStrings + dEntries + dEntryStrings + dTable;

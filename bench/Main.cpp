@@ -185,6 +185,8 @@ void vFootprintPrint(const MedianReporter& reporter, const Plan& plan) {
         std::printf("| held after the load (measured) | %.0f |\n", dHeld);
     }
     std::printf("| the least the data model needs | %.0f |\n", footprint.dLeast / dItems);
+    std::printf("| the same, each long string at the size of its chunk of glibc's heap | %.0f |\n",
+                footprint.dLeastOnHeap / dItems);
 }
 
 // Each scenario's cost per unit at every size, ours and the floor's, as tab-separated lines for

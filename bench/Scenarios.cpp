@@ -282,7 +282,9 @@ Plan planRegister() {
         benchmark::RegisterBenchmark(sMemory.c_str(), [iItems](benchmark::State& state) {
             vLoadMemory(state, iItems);
         })->Iterations(1);
-        plan.memory.push_back(MemoryFigure{iItems, sMemory, target(1.3), target(600)});
+        // Memory held within 5 % of the least that the data model needs (599 bytes per item by
+        // the table of bytes by structure), its peak within 10 % of that.
+        plan.memory.push_back(MemoryFigure{iItems, sMemory, target(1.1), target(630)});
         rebuilds.push_back(comparisonRegister("rebuild", "4 vUpdate", iItems, vRebuildOurs,
                                               vRebuildFloor, dItems, "item", target(1.5), false));
         // A write-back of the largest document is held to a closer target.

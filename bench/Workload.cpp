@@ -73,14 +73,6 @@ std::string sTextMake(Random& random) {
     return s;
 }
 
-// The item of index `iIndex` as the document of `level` holds it: names and descriptions of 10
-// to 60 bytes. The same index and level always give the same item.
-Item itemOf(std::uint64_t iIndex, cache::Level level) {
-    Random random((iIndex << 2) + static_cast<std::uint64_t>(level) + 0x5EED);
-    std::string sName = sTextMake(random);
-    return Item(sIdOf(iIndex), std::move(sName), sTextMake(random));
-}
-
 std::size_t iFanOut(std::size_t iCount) {
     std::size_t f = 1;
     while (f + f * f + f * f * f < iCount) {
@@ -106,14 +98,6 @@ Node treeOf(std::size_t iCount, IndexOf indexOf, cache::Level level) {
         }
     }
     return root;
-}
-
-void vDocumentWrite(const Node& tree, const std::filesystem::path& path) {
-    std::filesystem::create_directories(path.parent_path());
-    Node copy = tree;
-    if (!definition::XmlDocument(copy).boWrite(path.string())) {
-        throw std::runtime_error("cannot write " + path.string());
-    }
 }
 
 std::filesystem::path levelFolder(const std::filesystem::path& root, cache::Level level) {
@@ -168,6 +152,20 @@ void vDocumentBuild(const Node& tree, pugi::xml_document& document) {
 }
 
 }  // namespace
+
+Item itemOf(std::uint64_t iIndex, cache::Level level) {
+    Random random((iIndex << 2) + static_cast<std::uint64_t>(level) + 0x5EED);
+    std::string sName = sTextMake(random);
+    return Item(sIdOf(iIndex), std::move(sName), sTextMake(random));
+}
+
+void vDocumentWrite(const Node& tree, const std::filesystem::path& path) {
+    std::filesystem::create_directories(path.parent_path());
+    Node copy = tree;
+    if (!definition::XmlDocument(copy).boWrite(path.string())) {
+        throw std::runtime_error("cannot write " + path.string());
+    }
+}
 
 std::string sIdOf(std::uint64_t iIndex) {
     Random random(iIndex);

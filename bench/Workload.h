@@ -26,6 +26,13 @@ inline constexpr std::string_view ksDefinitionId = "bench";
 // then letters up to 10 to 60 bytes.
 std::string sIdOf(std::uint64_t iIndex);
 
+// The item of index `iIndex` as the document of `level` holds it: names and descriptions of 10
+// to 60 bytes. The same index and level always give the same item.
+definition::Item itemOf(std::uint64_t iIndex, cache::Level level);
+
+// Writes `tree` as a level document at `path`, making its folders; throws when it cannot.
+void vDocumentWrite(const definition::Node& tree, const std::filesystem::path& path);
+
 // A hash map keyed by the items' ids that is looked up with string views, as the merged view is.
 // Like the standard hash of strings, the hash is not declared noexcept, which makes the standard
 // library keep each hash code in its node instead of hashing the keys again on every probe.

@@ -4,6 +4,7 @@
 
 #include "Interfaces/XmlDocument.h"
 #include "Libraries/Definition/Node.h"
+#include "Suite/DefinitionXml/XmlReader.h"
 #include "fuzz/Checks.h"
 
 namespace qel::fuzz {
@@ -23,6 +24,16 @@ std::string sDocumentCheck(Bytes input) {
     if (inPlaceDocument.boRead(owned) != boRead || !(inPlace == tree) ||
         !(inPlaceDocument.faultGet() == copied.faultGet())) {
         return "a document parsed in place reads otherwise than a copy of it";
+    }
+    // Through pugixml alone, without the plain way that documents of the writer's shape take
+    // (the reader itself leaves a refused document's tree to its caller to drop).
+    std::istringstream fullStream(sInput);
+    Node full;
+    XmlDocument::Fault fullFault;
+    if (definition::xml::boDocumentRead(fullStream, full, fullFault, XmlDocument::iSizeMax,
+                                        definition::xml::ReadWay::iFullOnly) != boRead ||
+        (boRead && !(full == tree)) || !(fullFault == copied.faultGet())) {
+        return "a document reads otherwise through pugixml alone";
     }
     if (!boRead) {
         if (copied.faultGet().sReason.empty()) {

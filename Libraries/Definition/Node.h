@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "Libraries/Definition/ChildPool.h"
 #include "Libraries/Definition/Item.h"
 
 namespace qel::definition {
@@ -20,7 +21,10 @@ namespace qel::definition {
 // where all of `Node` lives.
 class Node {
 public:
-    using Children = std::map<std::string, Node, std::less<>>;
+    // The map's nodes come from ChildPool, which packs them into slabs of their own; the
+    // strings inside them use the standard allocator.
+    using Children = std::map<std::string, Node, std::less<>,
+                              ChildAllocator<std::pair<const std::string, Node>>>;
 
     Node() = default;
     explicit Node(const Item& item) : m_item(item) {}

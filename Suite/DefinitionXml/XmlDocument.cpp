@@ -14,7 +14,8 @@
 // The files of this folder: XmlChars checks characters; FieldEncoder and FieldDecoder turn
 // fields into attribute text and back, with Base64 for the fields that cannot be plain;
 // XmlWriter serialises a tree; XmlReader parses a document, taking the stream whole through
-// StreamBuffer, checking with XmlMarkup what pugixml leaves unchecked, placing faults with
+// StreamBuffer, reading a document of the writer's plain shape with XmlPlainReader and any other
+// with pugixml, checking with XmlMarkup what pugixml leaves unchecked, placing faults with
 // LineBreaks and naming them from XmlReasons; XmlLayout holds the names both sides share.
 
 #include "Interfaces/XmlDocument.h"

@@ -1,9 +1,11 @@
 // Reading takes the whole stream into one buffer (the stream's own text, when it is a
-// DocumentStream), checks its characters in one pass, lets
-// pugixml parse it in place as a plain tokenizer (no escape, end-of-line or whitespace
-// processing), decodes each attribute value in place and builds the tree in document order.
-// The first fault ends the read; its place is told from the names and values that pugixml
-// leaves in the buffer, and from the line breaks noted before pugixml overwrote any of them.
+// DocumentStream) and checks its characters in one pass. A document of the writer's plain shape
+// then goes straight into the tree (XmlPlainReader), without a document object in between. Any
+// other document, and any fault, takes the full way: pugixml parses it in place as a plain
+// tokenizer (no escape, end-of-line or whitespace processing), decodes each attribute value in
+// place and builds the tree in document order. The first fault ends the read; its place is told
+// from the names and values that pugixml leaves in the buffer, and from the line breaks noted
+// before pugixml overwrote any of them.
 
 #include "Suite/DefinitionXml/XmlReader.h"
 
@@ -25,6 +27,7 @@
 #include "Suite/DefinitionXml/XmlChars.h"
 #include "Suite/DefinitionXml/XmlLayout.h"
 #include "Suite/DefinitionXml/XmlMarkup.h"
+#include "Suite/DefinitionXml/XmlPlainReader.h"
 #include "Suite/DefinitionXml/XmlReasons.h"
 
 namespace qel::definition::xml {
@@ -36,8 +39,8 @@ constexpr std::size_t kiNowhere = std::string_view::npos;
 class Reader {
 public:
     // `pText` holds `iSize` bytes of document and one more byte to spare.
-    Reader(char* pText, std::size_t iSize, XmlDocument::Fault& fault)
-        : m_pText(pText), m_iSize(iSize), m_lineBreaks(iSize), m_fault(fault) {}
+    Reader(char* pText, std::size_t iSize, XmlDocument::Fault& fault, ReadWay way)
+        : m_pText(pText), m_iSize(iSize), m_lineBreaks(iSize), m_fault(fault), m_way(way) {}
 
     bool boDocumentRead(Node& tree) {
         const auto* pBytes = reinterpret_cast<const unsigned char*>(m_pText);
@@ -46,6 +49,9 @@ public:
                 *pBad < 0x80 || str::utf8SequenceDecode(pBad, pBytes + m_iSize).boValid;
             return boFail(reinterpret_cast<const char*>(pBad),
                           boUtf8 ? kszReasonChar : kszReasonUtf8);
+        }
+        if (m_way == ReadWay::iPlainFirst && boPlainDocumentRead(m_pText, m_iSize, tree)) {
+            return true;
         }
         const bool boDeclarationFirst = boDeclarationOpens();
         // pugixml as a tokenizer: values are decoded here, and every kind of node is kept, so
@@ -315,12 +321,13 @@ private:
     std::size_t m_iSize;
     LineBreaks m_lineBreaks;
     XmlDocument::Fault& m_fault;
+    ReadWay m_way;
 };
 
 }  // namespace
 
 bool boDocumentRead(std::istream& stream, Node& tree, XmlDocument::Fault& fault,
-                    std::uint64_t iSizeMax) {
+                    std::uint64_t iSizeMax, ReadWay way) {
     fault = XmlDocument::Fault();
     if (auto* pOwned = dynamic_cast<DocumentStream*>(&stream); pOwned != nullptr && stream) {
         std::string sText = pOwned->sRestTake();
@@ -331,7 +338,7 @@ bool boDocumentRead(std::istream& stream, Node& tree, XmlDocument::Fault& fault,
         const std::size_t iSize = sText.size();
         // The byte to spare, in room the string usually has already.
         sText.push_back('\n');
-        return Reader(sText.data(), iSize, fault).boDocumentRead(tree);
+        return Reader(sText.data(), iSize, fault, way).boDocumentRead(tree);
     }
     StreamBuffer buffer;
     switch (buffer.slurp(stream, iSizeMax)) {
@@ -344,7 +351,7 @@ bool boDocumentRead(std::istream& stream, Node& tree, XmlDocument::Fault& fault,
         case StreamBuffer::Result::iRead:
             break;
     }
-    return Reader(buffer.pData(), buffer.iSize(), fault).boDocumentRead(tree);
+    return Reader(buffer.pData(), buffer.iSize(), fault, way).boDocumentRead(tree);
 }
 
 }  // namespace qel::definition::xml

@@ -62,27 +62,38 @@ public:
         std::fill(m_slots.begin(), m_slots.end(), Slot{});
         m_iReused = m_iEntries;
         m_iIndexed = 0;
-        // The table is read at random, so each node is looked up a few nodes after the walk
-        // reached it and asked for its slot: meanwhile that slot's memory arrives.
+        // The table is read at random, and the ids lie wherever the trees put them: each node's
+        // strings are asked for when the walk reaches it, its id is hashed and its slot asked
+        // for kiHashLag nodes later, and it is looked up kiAhead nodes later, when both have
+        // arrived.
         Pending pending;
         for (auto it = caches.rbegin(); it != caches.rend(); ++it) {
             const Level& level = it->first;
             it->second.vChildrenTraverseRecursive([this, &pending, &level](const Node& node) {
                 const Item& item = node.itemGet();
-                const std::uint32_t iHash = iHashOf(item.sIdGet());
-                vSlotPrefetch(iHash);
+                __builtin_prefetch(item.sIdGet().data());
+                __builtin_prefetch(item.sNameGet().data());
+                __builtin_prefetch(item.sDescriptionGet().data());
                 if (pending.iCount == kiAhead) {
                     vBuildStep(pending.aWaiting[pending.iFirst], level);
                     pending.iFirst = (pending.iFirst + 1) % kiAhead;
                     --pending.iCount;
+                    --pending.iHashed;
                 }
-                pending.aWaiting[(pending.iFirst + pending.iCount) % kiAhead] = {&item, iHash};
+                pending.aWaiting[(pending.iFirst + pending.iCount) % kiAhead] = {&item, 0};
                 ++pending.iCount;
+                if (pending.iCount - pending.iHashed > kiHashLag) {
+                    vHashStep(pending);
+                }
             });
+            while (pending.iHashed < pending.iCount) {
+                vHashStep(pending);
+            }
             for (; pending.iCount > 0; --pending.iCount) {
                 vBuildStep(pending.aWaiting[pending.iFirst], level);
                 pending.iFirst = (pending.iFirst + 1) % kiAhead;
             }
+            pending.iHashed = 0;
         }
         vEntriesDrop(m_iIndexed);
     }
@@ -130,8 +141,9 @@ private:
     // The entries that the doubling blocks hold together.
     static constexpr std::size_t kiDoublingEntries = (kiLastBlock << 1) - kiFirstBlock;
 
-    // How many nodes a rebuild's walk runs ahead of the lookups.
+    // How many nodes a rebuild's walk runs ahead of the lookups, and ahead of the hashing.
     static constexpr std::size_t kiAhead = 16;
+    static constexpr std::size_t kiHashLag = 8;
 
     // A node whose slot was asked for, waiting for its lookup.
     struct Waiting {
@@ -142,7 +154,17 @@ private:
         std::array<Waiting, kiAhead> aWaiting;
         std::size_t iFirst = 0;
         std::size_t iCount = 0;
+        // How many of the oldest waiting nodes have their hash code and their slot asked for.
+        std::size_t iHashed = 0;
     };
+
+    // Hashes the oldest waiting node without a hash code and asks for its slot.
+    void vHashStep(Pending& pending) const {
+        Waiting& waiting = pending.aWaiting[(pending.iFirst + pending.iHashed) % kiAhead];
+        waiting.iHash = iHashOf(waiting.pItem->sIdGet());
+        vSlotPrefetch(waiting.iHash);
+        ++pending.iHashed;
+    }
 
     // One node of a rebuild's walk: entered unless its id is in already. Entries that a former
     // build left are overwritten before new ones are made.
