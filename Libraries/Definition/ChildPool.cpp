@@ -1,12 +1,11 @@
 #include "Libraries/Definition/ChildPool.h"
 
-#include <sys/mman.h>
-
 #include <array>
 #include <cstdint>
 #include <mutex>
 
 #include "Interfaces/ThreadSafety.h"
+#include "Libraries/Definition/SlabMemory.h"
 
 // Builds under AddressSanitizer define this as 1: every block then comes from the heap, where the
 // sanitizer checks each one, and no slab is made.
@@ -52,21 +51,7 @@ std::size_t iBlockSize(std::size_t iClass) {
 
 // A slab-aligned stretch of fresh address space; memory is taken only where it is touched.
 Slab* pSlabMap() {
-    constexpr std::size_t kiSize = ChildPool::kiSlabSize;
-    void* p =
-        ::mmap(nullptr, 2 * kiSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) {
-        throw std::bad_alloc();
-    }
-    // Of the two slabs' worth mapped, the aligned one is kept and the rest given back.
-    char* const pStart = static_cast<char*>(p);
-    const std::size_t iSkip = (kiSize - reinterpret_cast<std::uintptr_t>(p) % kiSize) % kiSize;
-    char* const pSlab = pStart + iSkip;
-    if (iSkip > 0) {
-        ::munmap(pStart, iSkip);
-    }
-    ::munmap(pSlab + kiSize, kiSize - iSkip);
-    return new (pSlab) Slab();
+    return new (pSlabMemoryTake(ChildPool::kiSlabSize)) Slab();
 }
 
 Slab* pSlabOf(void* p) {
@@ -154,7 +139,7 @@ void ChildPool::vFree(void* p, std::size_t iSize) noexcept {
         }
         --sizeClass.iSlabs;
         --giSlabs;
-        ::munmap(pSlab, kiSlabSize);
+        vSlabMemoryGive(pSlab, kiSlabSize);
         return;
     }
     if (!pSlab->boListed) {
