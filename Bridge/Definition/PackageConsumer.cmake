@@ -24,8 +24,14 @@ function(vRun)
 endfunction()
 
 vRun(${QEL_DOTNET} new console -o Consumer -f net10.0)
-vRun(${QEL_DOTNET} add Consumer package QelDefinition --source "${QEL_FEED}"
-     --version ${QEL_VERSION})
+# As the README says: the newest package of the feed, a prerelease for builds that are not a
+# release; it must be this build's.
+vRun(${QEL_DOTNET} add Consumer package QelDefinition --prerelease --source "${QEL_FEED}")
+file(READ "${QEL_WORK}/Consumer/Consumer.csproj" sProject)
+string(FIND "${sProject}" "Include=\"QelDefinition\" Version=\"${QEL_VERSION}\"" iAt)
+if(iAt EQUAL -1)
+    message(FATAL_ERROR "The consumer took another version than ${QEL_VERSION}:\n${sProject}")
+endif()
 
 # The README's example: the first C# block of its .NET section.
 file(READ "${QEL_README}" sReadme)
