@@ -24,6 +24,9 @@ else()
         execute_process(COMMAND ${GIT_EXECUTABLE} rev-list --count HEAD
             WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE sCommits
             OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+        if(NOT sCommits MATCHES "^[0-9]+$")
+            set(sCommits 0)
+        endif()
         string(REGEX MATCH "(^|\n)v${PROJECT_VERSION}(\n|$)" sReleaseTag "${sTags}")
         if(sReleaseTag)
             set(sSuffix "")

@@ -26,8 +26,14 @@ function(vRun)
 endfunction()
 
 vRun(${QEL_DOTNET} new console -o Consumer -f net10.0)
-vRun(${QEL_DOTNET} add Consumer package QelDefinition --source "${QEL_FEED}"
-     --version ${QEL_VERSION})
+# As the README says: the newest package of the feed, a prerelease for builds that are not a
+# release; it must be this build's.
+vRun(${QEL_DOTNET} add Consumer package QelDefinition --prerelease --source "${QEL_FEED}")
+file(READ "${QEL_WORK}/Consumer/Consumer.csproj" sProject)
+string(FIND "${sProject}" "Include=\"QelDefinition\" Version=\"${QEL_VERSION}\"" iAt)
+if(iAt EQUAL -1)
+    message(FATAL_ERROR "The consumer took another version than ${QEL_VERSION}:\n${sProject}")
+endif()
 
 # The README's examples: the C# blocks of its .NET section, the API in .NET's own idiom first,
 # then the host's facade, each the program of the console project in turn. Both run against the

@@ -122,6 +122,6 @@ esac
 if commit=$(git -C "$root" rev-parse --short=12 HEAD 2>/dev/null) &&
     ! git -C "$root" tag --points-at HEAD | grep -qx "v$release"; then
     [ "$version" = "$release-dev.$(git -C "$root" rev-list --count HEAD).g$commit" ] ||
-        fail "version $version does not name the commit $commit"
+        fail "version $version does not name the commit $commit (a build older than the commit?)"
 fi
 echo "installed tree usable through CMake and pkg-config"

@@ -10,8 +10,16 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# (Configured with a suffix of its own, which replaces the commit in the version; a suffix that
+# is not one is refused.)
 cmake -S "$here/../.." -B "$work/unbuilt" -G Ninja -DBUILD_TESTING=OFF -DQEL_BRIDGE=OFF \
-    -DQEL_BENCHMARKS=OFF >/dev/null
+    -DQEL_BENCHMARKS=OFF -DQEL_VERSION_SUFFIX=-rc.1 >/dev/null
+grep -qF "kVersion[] = \"$(cat "$here/../../VERSION")-rc.1\";" "$work/unbuilt/generated/QelVersion.h"
+if cmake -S "$here/../.." -B "$work/bad-suffix" -G Ninja -DBUILD_TESTING=OFF -DQEL_BRIDGE=OFF \
+    -DQEL_BENCHMARKS=OFF "-DQEL_VERSION_SUFFIX=rc 1" >/dev/null 2>&1; then
+    echo "a version suffix 'rc 1' was taken" >&2
+    exit 1
+fi
 if cmake --install "$work/unbuilt" --prefix "$work/partial" >"$work/partial.log" 2>&1; then
     echo "an install from an unbuilt tree succeeded" >&2
     exit 1
