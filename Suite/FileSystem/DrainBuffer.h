@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <streambuf>
@@ -43,6 +44,31 @@ protected:
 private:
     std::array<char, kiSize> m_buffer{};
     bool m_boFailed = false;
+};
+
+// A DrainBuffer that hands a write larger than its buffer to `boDrain` straight away, after what
+// it holds, instead of copying it through the buffer piece by piece: for files, where one large
+// write costs less than many small ones.
+template <std::size_t kiSize>
+class DirectDrainBuffer : public DrainBuffer<kiSize> {
+protected:
+    std::streamsize xsputn(const char* pData, std::streamsize iSize) override {
+        if (iSize > this->epptr() - this->pptr()) {
+            if (this->sync() != 0) {
+                return 0;
+            }
+            if (iSize >= this->epptr() - this->pbase()) {
+                if (!this->boDrain(pData, static_cast<std::size_t>(iSize))) {
+                    this->vFailureRecord();
+                    return 0;
+                }
+                return iSize;
+            }
+        }
+        std::copy(pData, pData + iSize, this->pptr());
+        this->pbump(static_cast<int>(iSize));
+        return iSize;
+    }
 };
 
 }  // namespace qel::utilities

@@ -111,31 +111,13 @@ void vStaleTemporariesRemove(const FileSystem& fileSystem, const std::filesystem
 
 // Writes through a fixed buffer to the descriptor; a write larger than the buffer goes straight
 // to the descriptor.
-class DescriptorBuffer : public DrainBuffer<std::size_t{64} * 1024> {
+class DescriptorBuffer : public DirectDrainBuffer<std::size_t{64} * 1024> {
 public:
     explicit DescriptorBuffer(int iDescriptor) : m_iDescriptor(iDescriptor) {}
 
 protected:
     bool boDrain(const char* pData, std::size_t iSize) override {
         return boWriteAll(m_iDescriptor, pData, iSize);
-    }
-
-    std::streamsize xsputn(const char* pData, std::streamsize iSize) override {
-        if (iSize > epptr() - pptr()) {
-            if (sync() != 0) {
-                return 0;
-            }
-            if (iSize >= epptr() - pbase()) {
-                if (!boDrain(pData, static_cast<std::size_t>(iSize))) {
-                    vFailureRecord();
-                    return 0;
-                }
-                return iSize;
-            }
-        }
-        std::copy(pData, pData + iSize, pptr());
-        pbump(static_cast<int>(iSize));
-        return iSize;
     }
 
 private:
