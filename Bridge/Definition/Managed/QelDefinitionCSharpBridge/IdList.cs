@@ -14,9 +14,16 @@ namespace qel.bridge.definition
 
         private char[] m_aText = new char[1024];
         private int[] m_aLengths = new int[64];
-        private string[] m_ids = new string[64];
+        private Asked[] m_asked = new Asked[64];
         private int m_iCount;
         private int m_iCodeUnits;
+
+        // A caller's id. An array of these takes a string without the type check that a store
+        // into a string array costs.
+        private struct Asked
+        {
+            internal string? sId;
+        }
 
         // The ids of `itemIds` in list order, in the thread's kept list or a new one. The list is
         // out of the thread's keeping until vKeep hands it back, so that a query made while the
@@ -58,7 +65,7 @@ namespace qel.bridge.definition
         // go of the caller's strings first, so that keeping it holds none of them alive.
         internal void vKeep()
         {
-            Array.Clear(m_ids, 0, m_iCount);
+            Array.Clear(m_asked, 0, m_iCount);
             m_iCount = 0;
             if (m_aText.Length <= iKeptCodeUnits)
             {
@@ -128,12 +135,17 @@ namespace qel.bridge.definition
             if (m_iCount == m_aLengths.Length)
             {
                 Array.Resize(ref m_aLengths, 2 * m_aLengths.Length);
-                Array.Resize(ref m_ids, 2 * m_ids.Length);
+                Array.Resize(ref m_asked, 2 * m_asked.Length);
             }
-            sItemId.CopyTo(0, m_aText, m_iCodeUnits, iLength);
+            fixed (char* pFrom = sItemId)
+            fixed (char* pText = m_aText)
+            {
+                Buffer.MemoryCopy(pFrom, pText + m_iCodeUnits, 2L * (m_aText.Length - m_iCodeUnits),
+                                  2L * iLength);
+            }
             m_iCodeUnits += iLength;
             m_aLengths[m_iCount] = iLength;
-            m_ids[m_iCount++] = sItemId;
+            m_asked[m_iCount++].sId = sItemId;
         }
 
         // The caller's string of the first id from `iNext` on whose code units are the `iLength`
@@ -149,7 +161,7 @@ namespace qel.bridge.definition
                 {
                     iNext = k + 1;
                     pNextId = pAsked + iAskedLength;
-                    return m_ids[k];
+                    return m_asked[k].sId;
                 }
                 pAsked += iAskedLength;
             }

@@ -38,26 +38,36 @@ namespace qel.bridge.definition
             return new string(pText, 0, (int)iLength);
         }
 
-        // Whether the `iLength` code units at `pA` and at `pB` are the same, compared four at a
-        // time.
+        // Whether the `iLength` code units at `pA` and at `pB` are the same. On .NET the
+        // runtime's vectorised comparison; in the .NET Framework build, which has none and runs
+        // on Mono too, four code units at a time by walking pointers, which Mono compiles to a
+        // tighter loop than one that indexes.
         internal static bool boSame(char* pA, char* pB, int iLength)
         {
-            int i = 0;
-            for (; i + 4 <= iLength; i += 4)
+#if NETFRAMEWORK
+            ulong* pA4 = (ulong*)pA;
+            ulong* pB4 = (ulong*)pB;
+            for (ulong* pEnd4 = pA4 + (iLength >> 2); pA4 < pEnd4; ++pA4, ++pB4)
             {
-                if (*(ulong*)(pA + i) != *(ulong*)(pB + i))
+                if (*pA4 != *pB4)
                 {
                     return false;
                 }
             }
-            for (; i < iLength; ++i)
+            char* pBUnit = (char*)pB4;
+            for (char* pAUnit = (char*)pA4, pEnd = pA + iLength; pAUnit < pEnd;
+                 ++pAUnit, ++pBUnit)
             {
-                if (pA[i] != pB[i])
+                if (*pAUnit != *pBUnit)
                 {
                     return false;
                 }
             }
             return true;
+#else
+            return new ReadOnlySpan<char>(pA, iLength).SequenceEqual(
+                new ReadOnlySpan<char>(pB, iLength));
+#endif
         }
 
         // The one item of a native result of at most one item, or null.

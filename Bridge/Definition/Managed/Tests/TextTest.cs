@@ -52,6 +52,7 @@ namespace qel.bridge.definition.tests
                 {new[] {"x\uD800y", "x\uFFFDy"}, new[] {"x\uFFFDy", "x\uFFFDy"}},
                 {new[] {"x\uFFFDy", "x\uD800y", "a"}, new[] {"x\uFFFDy", "x\uFFFDy", "a"}},
                 {new[] {"none", "a", "x\uD800y", "a"}, new[] {"a", "x\uFFFDy", "a"}},
+                {new[] {"id\uD800long", "a"}, new[] {"id\uFFFDlong", "a"}},
             };
 
         [Theory]
@@ -62,6 +63,7 @@ namespace qel.bridge.definition.tests
             var tree = new Node(Levels.item(sId));
             tree.vNodeAdd(Levels.item("a"));
             tree.vNodeAdd(Levels.item("x\uD800y"));
+            tree.vNodeAdd(Levels.item("id\uD800long"));
             m_admin.vDefinitionCreate(tree, Level.iProject);
 
             List<Item> items = m_admin.itemsGet(sId, asked);
