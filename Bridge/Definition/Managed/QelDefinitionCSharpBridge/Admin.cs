@@ -75,7 +75,8 @@ namespace qel.bridge.definition
 
         /// <summary>Copies of the items of <paramref name="itemIds"/> that exist, in list order,
         /// repeats kept; ids without an item are left out. The administrator serves the whole
-        /// list in one locked pass.</summary>
+        /// list in one locked pass. An item whose id has the same text as the id asked for
+        /// carries the caller's string as its id.</summary>
         /// <param name="sDefinitionId">The definition's id.</param>
         /// <param name="itemIds">The ids of the items wanted.</param>
         /// <returns>A new list, empty when nothing was found; never null.</returns>
