@@ -9,7 +9,10 @@ namespace qel.bridge.definition
     // the same text. A thread keeps its list for its next query while it is small enough.
     internal sealed unsafe class IdList
     {
+        // The largest list a thread keeps, in code units and in ids (empty ids take no code
+        // units but one entry each).
         private const int iKeptCodeUnits = 1 << 16;
+        private const int iKeptIds = 1 << 12;
         [ThreadStatic] private static IdList? s_kept;
 
         private char[] m_aText = new char[1024];
@@ -67,7 +70,7 @@ namespace qel.bridge.definition
         {
             Array.Clear(m_asked, 0, m_iCount);
             m_iCount = 0;
-            if (m_aText.Length <= iKeptCodeUnits)
+            if (m_aText.Length <= iKeptCodeUnits && m_aLengths.Length <= iKeptIds)
             {
                 s_kept = this;
             }
