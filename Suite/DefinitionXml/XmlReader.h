@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <istream>
+#include <vector>
 
 #include "Interfaces/XmlDocument.h"
 
@@ -19,5 +20,13 @@ enum class ReadWay { iPlainFirst, iFullOnly };
 // program reads.
 bool boDocumentRead(std::istream& stream, Node& tree, XmlDocument::Fault& fault,
                     std::uint64_t iSizeMax, ReadWay way = ReadWay::iPlainFirst);
+
+// The same read, going on past each fault that leaves the rest of the document readable, so that
+// `faults` lists every fault found, in the order of their places in the text, one for each
+// place. XML that is not well-formed, or a newer format, ends the list with its fault; so does a
+// stream that cannot be read or is too large, whose one fault has no place. True, with `faults`
+// empty, exactly when boDocumentRead answers true; `tree` then holds the document.
+bool boDocumentCheck(std::istream& stream, Node& tree, std::vector<XmlDocument::Fault>& faults,
+                     std::uint64_t iSizeMax, ReadWay way = ReadWay::iPlainFirst);
 
 }  // namespace qel::definition::xml

@@ -125,13 +125,17 @@ TEST_F(QeldefTest, CheckNamesEachBadDocumentLikeACompiler) {
     const Outcome asJson =
         qel::test::run(qel::test::kszQeldef, {"check", "--json", sGood, files.front()});
     EXPECT_EQ(asJson.iStatus, 1);
-    EXPECT_EQ(json::parse(asJson.sOut), json({{"files",
-                                               {{{"file", sGood}, {"good", true}},
-                                                {{"file", files.front()},
-                                                 {"good", false},
-                                                 {"reason", "truncated document"},
-                                                 {"line", 3},
-                                                 {"column", 15}}}}}));
+    EXPECT_EQ(
+        json::parse(asJson.sOut),
+        json(
+            {{"files",
+              {{{"file", sGood}, {"good", true}},
+               {{"file", files.front()},
+                {"good", false},
+                {"reason", "truncated document"},
+                {"line", 3},
+                {"column", 15},
+                {"faults", {{{"reason", "truncated document"}, {"line", 3}, {"column", 15}}}}}}}}));
 }
 
 // Wherever the tool reads a document it refuses, it says why and where: a level document when
