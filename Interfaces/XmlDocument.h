@@ -67,8 +67,9 @@ public:
     // Reads as boRead does, and answers the same, but goes on past each fault that leaves the
     // rest of the document readable (a bad character, attribute, element or item, a misplaced
     // declaration...), so that `faults` lists every fault found, in the order of their places in
-    // the text, one for each place. XML that is not well-formed ends the list with its fault, as
-    // does a newer format. faultGet() then tells the first of the list.
+    // the text, the fault that boRead stops at among them. XML that is not well-formed, or a
+    // newer format, ends the read at its fault: only bad characters, which the whole text is
+    // checked for, are listed past it. faultGet() then tells the first of the list.
     bool boCheck(std::istream& stream, std::vector<Fault>& faults);
     // Writes the tree as a document to `stream`. False, with nothing written, when the tree is
     // deeper than iDepthMax or its document would be larger than iSizeMax.

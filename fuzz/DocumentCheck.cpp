@@ -41,11 +41,9 @@ std::string sCollectedCheck(const std::string& sInput, bool boRead, const defini
         if (faults[i].sReason.empty()) {
             return "a check lists a fault without reason";
         }
-        // One fault for each place, but for the one that ends the list, which may share the
-        // place of the one before or have none.
-        const bool boLast = i + 1 == faults.size();
-        if (i > 0 && !boBefore(faults[i - 1], faults[i]) &&
-            !(boLast && (faults[i].iLine == 0 || !boBefore(faults[i], faults[i - 1])))) {
+        // In the order of the text; a fault without place (memory) may end the list.
+        if (i > 0 && boBefore(faults[i], faults[i - 1]) &&
+            !(i + 1 == faults.size() && faults[i].iLine == 0)) {
             return "a check lists faults out of the order of the text";
         }
     }

@@ -92,7 +92,7 @@ bool boDocumentCheck(const utilities::FileSystem& fileSystem, const std::filesys
     utilities::FileVersion version;
     XmlDocument::Fault fault;
     if (!boContentRead(fileSystem, path, sContent, version, fault)) {
-        faults.assign(1, std::move(fault));
+        faults.assign(1, fault);
         return false;
     }
     DocumentStream stream(std::move(sContent));

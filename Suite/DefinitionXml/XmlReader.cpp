@@ -10,8 +10,9 @@
 // A read that collects its faults (for a checker) goes on past each fault that leaves the rest
 // readable: a bad character is noted and blanked out, a bad attribute, element or item is noted
 // and the walk goes on with the next one, and the faults are told in the order of the text. XML
-// that pugixml finds not well-formed ends the list: the part of the tree that pugixml built
-// before it is still judged, but for the node it was building when it stopped.
+// that pugixml finds not well-formed ends the walk: the part of the tree that pugixml built
+// before it is still judged, but for the node it was building when it stopped, and nothing after
+// it but the characters, which are checked all through the text first.
 
 #include "Suite/DefinitionXml/XmlReader.h"
 
@@ -241,8 +242,9 @@ private:
     }
 
     // Puts the faults of a collecting read in the order of the text, one for each place. The
-    // read finds them in an order of its own, the fault that ended it last; that one stays
-    // last, and the bad characters past it are dropped, as nothing past it was read.
+    // read finds them in an order of its own, the fault that ended it last: nothing was judged
+    // past that one but the characters, which the whole text is checked for, so it keeps its
+    // place even where a bad character shares it.
     void vFaultsOrder() {
         std::vector<XmlDocument::Fault>& faults = *m_pFaults;
         std::optional<XmlDocument::Fault> ending;
@@ -260,12 +262,11 @@ private:
                                  }),
                      faults.end());
         if (ending) {
-            // A fault without place (memory) ends the list like any other.
-            if (ending->iLine > 0) {
-                faults.erase(std::upper_bound(faults.begin(), faults.end(), *ending, boBefore),
-                             faults.end());
-            }
-            faults.push_back(std::move(*ending));
+            // A fault without place (memory) goes last.
+            const auto itPlace = ending->iLine == 0 ? faults.end()
+                                                    : std::upper_bound(faults.begin(), faults.end(),
+                                                                       *ending, boBefore);
+            faults.insert(itPlace, std::move(*ending));
         }
     }
 

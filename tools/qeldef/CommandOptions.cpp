@@ -176,9 +176,10 @@ void vReadingCommandsAdd(CLI::App& app, Request& request) {
         "Prints nothing for a good document and one line FILE:LINE:COLUMN: REASON on standard\n"
         "error for each fault of a bad one, in the order of the text (FILE: REASON where the\n"
         "fault has no place in the text), as a compiler does. XML that is not well-formed ends\n"
-        "a document's list, as nothing after it can be read. A document that still holds a\n"
-        "merge's conflict markers gets one line FILE:LINE: conflict: REASON for each place of\n"
-        "conflict instead. Exit status 0 when every document is good, else 1.\n\n"
+        "the reading, as nothing after it can be read; only bad characters are named past it.\n"
+        "A document that still holds a merge's conflict markers gets one line\n"
+        "FILE:LINE: conflict: REASON for each place of conflict instead. Exit status 0 when\n"
+        "every document is good, else 1.\n\n"
         "Examples:\n  qeldef check colours.xml units.xml\n  qeldef check --json colours.xml");
     pCheck->add_option("FILE", request.files, "Definition documents")->required()->type_name("");
 }
