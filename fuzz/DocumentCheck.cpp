@@ -79,7 +79,7 @@ std::string sDocumentCheck(Bytes input) {
         return "a document reads otherwise through pugixml alone";
     }
     // A check, which goes on past faults, answers as the read does and lists its fault.
-    if (const std::string sFault = sCollectedCheck(sInput, boRead, tree, copied.faultGet());
+    if (std::string sFault = sCollectedCheck(sInput, boRead, tree, copied.faultGet());
         !sFault.empty()) {
         return sFault;
     }
