@@ -175,7 +175,8 @@ protected:
             }
         }
         const auto changed = [&](const Level& level) QEL_REQUIRES(m_mutex) {
-            return levelExamine(sDefinitionId, level, boChangedOnly) != LevelChange::iNone;
+            std::optional<utilities::FileVersion> current;
+            return levelExamine(sDefinitionId, level, boChangedOnly, current) != LevelChange::iNone;
         };
         if (std::none_of(levels.begin(), levels.end(), changed)) {
             return std::nullopt;  // Nothing to read, so nothing that could belong together.
@@ -194,8 +195,8 @@ protected:
         // A document that is there registers the id, even when it cannot be parsed.
         cacheGet(sDefinitionId);
         for (const Level& level : levels) {
-            LevelRead read{level, levelExamine(sDefinitionId, level, boChangedOnly), std::nullopt,
-                           nullptr};
+            LevelRead read{level, LevelChange::iNone, std::nullopt, std::nullopt, nullptr};
+            read.change = levelExamine(sDefinitionId, level, boChangedOnly, read.examined);
             if (read.change == LevelChange::iRead && !boLevelRead(sDefinitionId, read)) {
                 read.change = LevelChange::iNone;
             }
@@ -226,6 +227,9 @@ protected:
     struct LevelRead {
         Level level;
         LevelChange change = LevelChange::iNone;
+        // The version that the examination found, before the document was opened.
+        std::optional<utilities::FileVersion> examined;
+        // The version to record once the pass is whole.
         std::optional<utilities::FileVersion> version;
         // The tree read, held in a cache of its own until the pass is whole.
         std::unique_ptr<Cache> pTree;
@@ -235,13 +239,14 @@ protected:
     // `boChangedOnly`, of another version than the one recorded; or to be dropped, when it is
     // gone while watched. On a network share another machine's clock stamps its saves, and
     // cached attributes can be old: there any other version counts, as the server has it now.
-    LevelChange levelExamine(std::string_view sDefinitionId, const Level& level, bool boChangedOnly)
-        QEL_REQUIRES(m_mutex) {
+    // A document never read is read whatever its version, so its folder is not asked whether
+    // it is on a share. `current` is the version found, none when the document is not there.
+    LevelChange levelExamine(std::string_view sDefinitionId, const Level& level, bool boChangedOnly,
+                             std::optional<utilities::FileVersion>& current) QEL_REQUIRES(m_mutex) {
         const utilities::FileStamp& stamp = fileStampsGet(sDefinitionId).stampGet(level);
         utilities::FileSystem& fileSystem = this->fileSystemGet();
         if (boChangedOnly) {
-            const std::optional<utilities::FileVersion> current =
-                fileSystem.versionGet(stamp.filePath());
+            current = fileSystem.versionGet(stamp.filePath());
             if (!current) {
                 const auto it = m_cachesById.find(sDefinitionId);
                 return it != m_cachesById.end() && it->second.cachesGet().contains(level)
@@ -253,41 +258,45 @@ protected:
                        ? LevelChange::iNone
                        : LevelChange::iRead;
         }
+        if (stamp.lastWriteTimeGet() == utilities::FileStamp::iTimeNone) {
+            current = fileSystem.versionGet(stamp.filePath());
+            return current ? LevelChange::iRead : LevelChange::iNone;
+        }
         const bool boShared = fileSystem.boOnNetwork(stamp.filePath().parent_path());
-        const std::optional<utilities::FileVersion> current =
-            boShared ? fileSystem.versionFreshGet(stamp.filePath())
-                     : fileSystem.versionGet(stamp.filePath());
+        current = boShared ? fileSystem.versionFreshGet(stamp.filePath())
+                           : fileSystem.versionGet(stamp.filePath());
         return !current || (current->iLastWriteTime <= stamp.lastWriteTimeGet() &&
                             (!boShared || *current == stamp.versionGet()))
                    ? LevelChange::iNone
                    : LevelChange::iRead;
     }
 
-    // Reads and parses the id's document at the level of `read` into `read.tree`. False when it
-    // cannot be read or parsed (missing, not a regular file, too large, malformed): the level
-    // then keeps its tree and stamp.
+    // Reads and parses the id's document at the level of `read` into `read.tree`, once
+    // `levelExamine` found it there (`read.examined`). False when it cannot be read or parsed
+    // (missing, not a regular file, too large, malformed): the level then keeps its tree and
+    // stamp.
     bool boLevelRead(std::string_view sDefinitionId, LevelRead& read) QEL_REQUIRES(m_mutex) {
-        const std::filesystem::path& path = fileStampsGet(sDefinitionId).filePath(read.level);
-        utilities::FileSystem& fileSystem = this->fileSystemGet();
-        const bool boShared = fileSystem.boOnNetwork(path.parent_path());
-        const std::optional<utilities::FileVersion> current =
-            boShared ? fileSystem.versionFreshGet(path) : fileSystem.versionGet(path);
-        if (!current) {
+        if (!read.examined) {
             return false;
         }
+        const std::filesystem::path& path = fileStampsGet(sDefinitionId).filePath(read.level);
         // Another process may replace the document at any time, without any lock: the stamp
         // records the version of the file actually read. Clients that examine an open file by
         // its path (sshfs) can give the version of a save made during the read with the content
         // from before it, so on a share the stamp keeps the version found before opening: a
         // save in between is then read again at the next refresh instead of being missed.
+        // Whether the file is on a share is told by the read, of the file it opened.
         std::string sContent;
         // The document is parsed in the string it is read into, with room for the one byte
         // that the parser needs past its end, so that its bytes are not copied again.
         sContent.reserve(static_cast<std::size_t>(
-            std::clamp<std::int64_t>(current->iSize, 0, definition::XmlDocument::iSizeMax) + 1));
+            std::clamp<std::int64_t>(read.examined->iSize, 0, definition::XmlDocument::iSizeMax) +
+            1));
         utilities::FileVersion version;
-        if (fileSystem.read(path, definition::XmlDocument::iSizeMax, sContent, version) !=
-            utilities::FileSystem::Read::iDone) {
+        bool boShared = false;
+        if (this->fileSystemGet().readNoting(path, definition::XmlDocument::iSizeMax, sContent,
+                                             version,
+                                             boShared) != utilities::FileSystem::Read::iDone) {
             return false;
         }
         definition::DocumentStream stream(std::move(sContent));
@@ -295,7 +304,7 @@ protected:
         if (!this->boCacheRead(stream, read.level, *read.pTree)) {
             return false;
         }
-        read.version = boShared ? *current : version;
+        read.version = boShared ? *read.examined : version;
         return true;
     }
 

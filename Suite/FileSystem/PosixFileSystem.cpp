@@ -187,6 +187,14 @@ bool PosixFileSystem::boIsDirectory(const std::filesystem::path& path) const {
 
 FileSystem::Read PosixFileSystem::read(const std::filesystem::path& path, std::uint64_t iSizeMax,
                                        std::string& content, FileVersion& version) const {
+    bool boNetwork = false;
+    return readNoting(path, iSizeMax, content, version, boNetwork);
+}
+
+FileSystem::Read PosixFileSystem::readNoting(const std::filesystem::path& path,
+                                             std::uint64_t iSizeMax, std::string& content,
+                                             FileVersion& version, bool& boNetwork) const {
+    boNetwork = false;
     content.clear();
     // Checked before opening, so that opening has no effect of its own (a device, a FIFO), and
     // again on the open file, which is what is read.
@@ -246,6 +254,7 @@ FileSystem::Read PosixFileSystem::read(const std::filesystem::path& path, std::u
     }
     content.resize(iDone);
     version = versionFrom(status);
+    boNetwork = boToEnd;
     return Read::iDone;
 }
 

@@ -87,12 +87,21 @@ TEST_F(FileSystemTest, ReadsOnlyRegularFilesAndNeverBlocks) {
         {"folder.xml", FileSystem::Read::iNotRegular}, {"dangling.xml", FileSystem::Read::iMissing},
         {"absent.xml", FileSystem::Read::iMissing},
     };
+    // The read that also tells whether the file is on a share answers as the folder does.
+    const bool boShare = m_fileSystem.boOnNetwork(m_folder);
     for (const auto& c : cases) {
         std::string sContent = "left over";
         FileVersion version;
         EXPECT_EQ(m_fileSystem.read(pathOf(c.szName), 1024, sContent, version), c.expected)
             << c.szName;
         EXPECT_EQ(sContent, c.expected == FileSystem::Read::iDone ? "<x/>" : "") << c.szName;
+        bool boNetwork = !boShare;
+        sContent = "left over";
+        EXPECT_EQ(m_fileSystem.readNoting(pathOf(c.szName), 1024, sContent, version, boNetwork),
+                  c.expected)
+            << c.szName;
+        EXPECT_EQ(sContent, c.expected == FileSystem::Read::iDone ? "<x/>" : "") << c.szName;
+        EXPECT_EQ(boNetwork, c.expected == FileSystem::Read::iDone && boShare) << c.szName;
     }
 }
 
