@@ -294,9 +294,9 @@ protected:
             1));
         utilities::FileVersion version;
         bool boShared = false;
-        if (this->fileSystemGet().readNoting(path, definition::XmlDocument::iSizeMax, sContent,
-                                             version,
-                                             boShared) != utilities::FileSystem::Read::iDone) {
+        if (this->fileSystemGet().readExamined(path, *read.examined,
+                                               definition::XmlDocument::iSizeMax, sContent, version,
+                                               boShared) != utilities::FileSystem::Read::iDone) {
             return false;
         }
         definition::DocumentStream stream(std::move(sContent));
