@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace qel::definition {
 
@@ -63,6 +64,13 @@ public:
     bool boRead(std::istream& stream);
     // The fault of the last read that answered false; empty after one that answered true.
     const Fault& faultGet() const { return m_fault; }
+    // Reads as boRead does, and answers the same, but goes on past each fault that leaves the
+    // rest of the document readable (a bad character, attribute, element or item, a misplaced
+    // declaration...), so that `faults` lists every fault found, in the order of their places in
+    // the text, the fault that boRead stops at among them. XML that is not well-formed, or a
+    // newer format, ends the read at its fault: only bad characters, which the whole text is
+    // checked for, are listed past it. faultGet() then tells the first of the list.
+    bool boCheck(std::istream& stream, std::vector<Fault>& faults);
     // Writes the tree as a document to `stream`. False, with nothing written, when the tree is
     // deeper than iDepthMax or its document would be larger than iSizeMax.
     bool boWrite(std::ostream& stream) const;

@@ -13,7 +13,8 @@ using Bytes = std::span<const std::uint8_t>;
 
 // Reads the bytes as a level document. A refused document must say why and leave the tree
 // empty; an accepted one must write, read back to an equal tree, and write again to the same
-// bytes.
+// bytes. A check of the bytes, which goes on past faults, must answer as the read does and list
+// the read's fault among faults in the order of the text.
 std::string sDocumentCheck(Bytes input);
 
 // Converts the bytes as UTF-8 to UTF-16 and, taken two at a time, as UTF-16 to UTF-8, and

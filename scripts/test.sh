@@ -5,14 +5,14 @@
 # paths, then a short run of each fuzz target (scripts/fuzz.sh, 60 seconds each). Each build is
 # the CMake preset of that name (CMakePresets.json), which asks for the bridge and the
 # benchmarks explicitly, so a missing tool fails instead of skipping their tests. The plain
-# build's tests include the managed ones: dotnet test on .NET 10 and, for the .NET Framework 4.8
-# build, on Mono, the example host on both, the NuGet package's contents and a fresh console
+# build's tests include the managed ones: xunit v3 test programs on .NET 10 and, for the .NET
+# Framework 4.8 build, on Mono, the example host on both, the NuGet package's contents and a fresh console
 # project using it.
 # The package variant makes the Debian packages (the `package` preset and cpack), installs them
 # with apt-get, builds and runs programs against them, and removes them again.
 # The windows variant cross-builds the library, qeldef.exe and QelDefinitionNative.dll with
-# MinGW-w64 (scripts/windows-deps.sh prepares their libraries from Debian's sources) and runs
-# the Windows tests under Wine; where Wine cannot run them (an arm64 machine) it says so, and the
+# MinGW-w64 (scripts/windows-deps.sh prepares their libraries from Debian's sources), publishes
+# the managed test programs for win-x64, and runs the Windows tests under Wine; where Wine cannot run them (an arm64 machine) it says so, and the
 # run does not count as passed. It comes before the plain build, whose NuGet package carries the
 # Windows DLL.
 # QEL_TEST_VARIANTS chooses among "lint threads windows plain asan tsan fuzz package" (default:

@@ -1,6 +1,7 @@
 #include "Libraries/Definition/DefinitionDocument.h"
 
 #include <string>
+#include <vector>
 
 #include "Interfaces/XmlDocument.h"
 
@@ -16,6 +17,38 @@ std::unique_ptr<utilities::AtomicWrite> writtenGet(utilities::FileSystem& fileSy
         return nullptr;
     }
     return pWrite;
+}
+
+// Reads the file at `path` whole into `sContent`. False when it was not read, with `fault`
+// telling why, without place.
+bool boContentRead(const utilities::FileSystem& fileSystem, const std::filesystem::path& path,
+                   std::string& sContent, utilities::FileVersion& version,
+                   XmlDocument::Fault& fault) {
+    switch (fileSystem.read(path, XmlDocument::iSizeMax, sContent, version)) {
+        case utilities::FileSystem::Read::iDone:
+            return true;
+        case utilities::FileSystem::Read::iMissing:
+            fault = {"no such file", 0, 0};
+            return false;
+        case utilities::FileSystem::Read::iNotRegular:
+            fault = {"not a regular file (a directory, a FIFO or a device)", 0, 0};
+            return false;
+        case utilities::FileSystem::Read::iNamedOtherwise:
+            fault = {
+                "the name finds another document, whose name differs in case: the folder "
+                "ignores case, and this id cannot have a document of its own there",
+                0, 0};
+            return false;
+        case utilities::FileSystem::Read::iTooLarge:
+            fault = {"larger than the limit of " +
+                         std::to_string(XmlDocument::iSizeMax / (1024ULL * 1024)) + " MiB",
+                     0, 0};
+            return false;
+        case utilities::FileSystem::Read::iFailed:
+            break;
+    }
+    fault = {"the file cannot be read", 0, 0};
+    return false;
 }
 
 }  // namespace
@@ -43,35 +76,27 @@ bool boDocumentRead(const utilities::FileSystem& fileSystem, const std::filesyst
 bool boDocumentRead(const utilities::FileSystem& fileSystem, const std::filesystem::path& path,
                     Node& tree, utilities::FileVersion& version, XmlDocument::Fault& fault) {
     std::string sContent;
-    switch (fileSystem.read(path, XmlDocument::iSizeMax, sContent, version)) {
-        case utilities::FileSystem::Read::iDone:
-            break;
-        case utilities::FileSystem::Read::iMissing:
-            fault = {"no such file", 0, 0};
-            return false;
-        case utilities::FileSystem::Read::iNotRegular:
-            fault = {"not a regular file (a directory, a FIFO or a device)", 0, 0};
-            return false;
-        case utilities::FileSystem::Read::iNamedOtherwise:
-            fault = {
-                "the name finds another document, whose name differs in case: the folder "
-                "ignores case, and this id cannot have a document of its own there",
-                0, 0};
-            return false;
-        case utilities::FileSystem::Read::iTooLarge:
-            fault = {"larger than the limit of " +
-                         std::to_string(XmlDocument::iSizeMax / (1024ULL * 1024)) + " MiB",
-                     0, 0};
-            return false;
-        case utilities::FileSystem::Read::iFailed:
-            fault = {"the file cannot be read", 0, 0};
-            return false;
+    if (!boContentRead(fileSystem, path, sContent, version, fault)) {
+        return false;
     }
     DocumentStream stream(std::move(sContent));
     XmlDocument document(tree);
     const bool boRead = document.boRead(stream);
     fault = document.faultGet();
     return boRead;
+}
+
+bool boDocumentCheck(const utilities::FileSystem& fileSystem, const std::filesystem::path& path,
+                     Node& tree, std::vector<XmlDocument::Fault>& faults) {
+    std::string sContent;
+    utilities::FileVersion version;
+    XmlDocument::Fault fault;
+    if (!boContentRead(fileSystem, path, sContent, version, fault)) {
+        faults.assign(1, fault);
+        return false;
+    }
+    DocumentStream stream(std::move(sContent));
+    return XmlDocument(tree).boCheck(stream, faults);
 }
 
 }  // namespace qel::definition

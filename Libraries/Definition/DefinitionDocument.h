@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <vector>
 
 #include "Interfaces/FileSystem.h"
 #include "Interfaces/XmlDocument.h"
@@ -30,5 +31,10 @@ bool boDocumentRead(const utilities::FileSystem& fileSystem, const std::filesyst
 // was not read.
 bool boDocumentRead(const utilities::FileSystem& fileSystem, const std::filesystem::path& path,
                     Node& tree, utilities::FileVersion& version, XmlDocument::Fault& fault);
+// Reads the document at `path` as XmlDocument::boCheck does, for a checker: true when it reads
+// (`tree` then holds it), else `faults` lists every fault found in the order of the text, or
+// the one reason without place for a file that was not read.
+bool boDocumentCheck(const utilities::FileSystem& fileSystem, const std::filesystem::path& path,
+                     Node& tree, std::vector<XmlDocument::Fault>& faults);
 
 }  // namespace qel::definition

@@ -46,6 +46,23 @@ bool XmlDocument::boRead(std::istream& stream) {
     return boOk;
 }
 
+bool XmlDocument::boCheck(std::istream& stream, std::vector<Fault>& faults) {
+    Node tree;
+    bool boOk;
+    try {
+        boOk = xml::boDocumentCheck(stream, tree, faults, iSizeMax);
+    } catch (const std::bad_alloc&) {
+        faults.assign(1, Fault{xml::kszReasonMemory, 0, 0});
+        boOk = false;
+    } catch (...) {  // A stream that throws.
+        faults.assign(1, Fault{xml::kszReasonUnreadable, 0, 0});
+        boOk = false;
+    }
+    m_fault = boOk ? Fault() : faults.front();
+    m_node = boOk ? std::move(tree) : Node();
+    return boOk;
+}
+
 bool XmlDocument::boWrite(std::ostream& stream) const {
     return xml::boDocumentWrite(m_node, stream, iSizeMax);
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <fstream>
 #include <new>
@@ -40,6 +42,27 @@ Fault faultOf(const std::string& sDocument) {
     }
     EXPECT_TRUE(read == Node());
     return document.faultGet();
+}
+
+// Every fault that a check of `sDocument` lists; none when it reads. A check answers as a read
+// does, leaves the node empty when it refuses, and tells the first of its list as its fault.
+std::vector<Fault> faultsOf(const std::string& sDocument) {
+    std::istringstream stream(sDocument, std::ios::in | std::ios::binary);
+    Node read;
+    XmlDocument document(read);
+    std::vector<Fault> faults;
+    const bool boRead = document.boCheck(stream, faults);
+    EXPECT_EQ(boRead, faultOf(sDocument) == Fault());
+    EXPECT_EQ(boRead, faults.empty());
+    if (!boRead) {
+        EXPECT_TRUE(read == Node());
+        EXPECT_EQ(document.faultGet(), faults.front());
+    }
+    return faults;
+}
+
+bool boListed(const std::vector<Fault>& faults, const Fault& fault) {
+    return std::find(faults.begin(), faults.end(), fault) != faults.end();
 }
 
 std::string sWrite(const Node& tree) {
@@ -121,7 +144,133 @@ TEST(XmlDocumentFault, RefusedDocumentsTellTheFirstFaultAndItsPlace) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(faultOf(c.sDocument), c.expected) << c.szWhy;
+        // A check lists the same fault among any others.
+        EXPECT_TRUE(boListed(faultsOf(c.sDocument), c.expected)) << c.szWhy;
     }
+}
+
+TEST(XmlDocumentFault, ACheckListsEveryFaultInTheOrderOfTheText) {
+    const std::string sDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const std::string sOpen = sDecl + "<definition id=\"r\">\n";
+    struct Case {
+        const char* szWhy;
+        std::string sDocument;
+        std::vector<Fault> expected;
+        // The one fault that a read tells, which stops at it.
+        std::size_t iRead;
+    };
+    const std::vector<Case> cases = {
+        {"faults of attributes, each item read on",
+         sDecl + "<definition id=\"r\" colour=\"red\">\n"
+                 "  <item id=\"a\" size=\"2\" size=\"3\"/>\n"
+                 "  <item name=\"no id\">\n"
+                 "    <item id=\"b\" name=\"N\" name_b64=\"Tg==\"/>\n"
+                 "  </item>\n"
+                 "  <item id=\"a\"/>\n"
+                 "  <item id=\"c\" description=\"x &bogus; y\" name_b64=\"Tg=\"/>\n"
+                 "  <item id=\"d\" name=\"1 < 2\"/>\n"
+                 "</definition>\n",
+         {{"unknown attribute \"colour\"", 2, 20},
+          {"unknown attribute \"size\"", 3, 16},
+          {"unknown attribute \"size\"", 3, 25},
+          {"an element without an id", 4, 3},
+          {"field given twice: \"name_b64\"", 5, 27},
+          {"two siblings with the same id", 7, 3},
+          {"a bad reference in a value", 8, 31},
+          {"bad base64 in \"name_b64\"", 8, 52},
+          {"a \"<\" in a value", 9, 24}},
+         0},
+        {"an unknown element's items are read, markup outside the root too",
+         sOpen +
+             "  <thing id=\"a\">\n    <item id=\"b\" colour=\"red\"/>\n"
+             "    <item id=\"b\"/>\n  </thing>\n  <!-- a -- b -->\n  text\n"
+             "  <![CDATA[x]]>\n</definition>\n<definition id=\"e\"/>\n<?xml version=\"1.0\"?>\n",
+         {{"unknown element \"thing\"", 3, 3},
+          {"unknown attribute \"colour\"", 4, 18},
+          {"two siblings with the same id", 5, 5},
+          {"a comment holding \"--\" or ending in \"-\"", 7, 3},
+          {"text between elements", 8, 3},
+          {"a CDATA section", 9, 3},
+          {"a second root element", 11, 1},
+          {"an XML declaration that does not open the document", 12, 1}},
+         6},
+        {"XML that is not well-formed ends the list",
+         sOpen + "  <item id=\"a\" colour=\"red\"/>\n  <item id=\"b\">\n  </itme>\n"
+                 "  <item id=\"c\" colour=\"red\"/>\n</definition>\n",
+         {{"unknown attribute \"colour\"", 3, 16},
+          {"not well-formed XML: an end tag that does not match its start tag", 5, 5}},
+         1},
+        {"a truncated document ends it, the item it stops in unjudged",
+         sOpen + "  <item id=\"a\" colour=\"red\"/>\n  <item id=\"b\" size=\"1\"/>\n"
+                 "  <item id=\"c\" colour=\"",
+         {{"unknown attribute \"colour\"", 3, 16},
+          {"unknown attribute \"size\"", 4, 16},
+          {"truncated document", 5, 24}},
+         2},
+        {"bad characters, a run of them as one, also past the end of the XML",
+         sOpen + "  <item id=\"a\x01\x02\" name=\"\xC3(\"/>\n"
+                 "  <item id=\"b\" name=\"\xEF\xBF\xBE\" size=\"1\"/>\n"
+                 "  <item id=\"c\">\n  </itme>\n  <item id=\"e\x01\"/>\n</definition>\n",
+         {{"a character that XML does not allow", 3, 14},
+          {"a byte that is not UTF-8", 3, 24},
+          {"a character that XML does not allow", 4, 22},
+          {"unknown attribute \"size\"", 4, 27},
+          {"not well-formed XML: an end tag that does not match its start tag", 6, 5},
+          {"a character that XML does not allow", 7, 14}},
+         0},
+        {"one fault for each place: a bad character between elements is not text as well",
+         sOpen + "  \x01\n  <item id=\"a\"/>\n</definition>\n",
+         {{"a character that XML does not allow", 3, 3}},
+         0},
+        {"a bad character that XML that is not well-formed stops before",
+         sOpen + "  <item id=\"a\" colour=\"red\"/>\n</defin\xEDition>\n",
+         {{"unknown attribute \"colour\"", 3, 16},
+          {"not well-formed XML: an end tag that does not match its start tag", 4, 3},
+          {"a byte that is not UTF-8", 4, 8}},
+         2},
+        {"a newer format is the one fault, whatever else the document holds",
+         sDecl + "<definition id=\"r\" colour=\"red\" format=\"2\">\n  <thing/>\n</definition>\n",
+         {{"written in format 2; this program reads format 1", 2, 41}},
+         0},
+        {"a bad format number is a fault of the root like others",
+         "<!-- first -->\n" + sDecl +
+             "<definition format=\"x\" id=\"r\">\n  <item id=\"a\" format=\"1\"/>\n</definition>\n",
+         {{"an XML declaration that does not open the document", 2, 1},
+          {"a format attribute that is not a format number", 3, 21},
+          {"unknown attribute \"format\"", 4, 16}},
+         1},
+        {"items too deep, each chain once",
+         test::sChainDocument(XmlDocument::iDepthMax + 3, "\n"),
+         {{"items nested more than 1000 levels deep", 1002, 1}},
+         0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(faultsOf(c.sDocument), c.expected) << c.szWhy;
+        EXPECT_EQ(faultOf(c.sDocument), c.expected.at(c.iRead)) << c.szWhy;
+    }
+}
+
+TEST(XmlDocumentFault, ACheckOfAGoodDocumentGivesItsTree) {
+    Node tree(Item("r", "n\0"s, "d"));
+    tree.nodeAdd(Node(Item("a", "<&>", ""))).nodeAdd(Node(Item("b", "", "")));
+    tree.nodeAdd(Node(Item("c", "", "")));
+    const std::string sDocument = sWrite(tree);
+    // The writer's own shape, and one that only the full reader takes.
+    for (const std::string& sText : {sDocument, sDocument + "<!-- x -->"}) {
+        std::istringstream stream(sText);
+        Node read;
+        std::vector<Fault> faults{Fault{"stale", 1, 1}};
+        EXPECT_TRUE(XmlDocument(read).boCheck(stream, faults));
+        EXPECT_TRUE(faults.empty());
+        EXPECT_TRUE(read == tree);
+    }
+    // A stream that is not read at all has one fault, without place.
+    test::ClaimingBuffer large(XmlDocument::iSizeMax + 1, "<definition id=\"r\"/>");
+    std::istream largeStream(&large);
+    Node read;
+    std::vector<Fault> faults;
+    EXPECT_FALSE(XmlDocument(read).boCheck(largeStream, faults));
+    EXPECT_EQ(faults, (std::vector<Fault>{Fault{"larger than the limit of 256 MiB", 0, 0}}));
 }
 
 TEST(XmlDocumentFault, ColumnsAndLinesPastLongLines) {
@@ -158,6 +307,13 @@ TEST(XmlDocumentFault, EveryRefusalHasAReason) {
         EXPECT_FALSE(fault.sReason.empty()) << iSize;
         EXPECT_GE(fault.iLine, 1u) << iSize;
         EXPECT_GE(fault.iColumn, 1u) << iSize;
+        // A check lists that fault too, and nothing without a reason or a place.
+        const std::vector<Fault> faults = faultsOf(sDocument.substr(0, iSize));
+        EXPECT_TRUE(boListed(faults, fault)) << iSize;
+        for (const Fault& listed : faults) {
+            EXPECT_FALSE(listed.sReason.empty()) << iSize;
+            EXPECT_GE(listed.iLine, 1u) << iSize;
+        }
     }
 }
 

@@ -125,13 +125,78 @@ TEST_F(QeldefTest, CheckNamesEachBadDocumentLikeACompiler) {
     const Outcome asJson =
         qel::test::run(qel::test::kszQeldef, {"check", "--json", sGood, files.front()});
     EXPECT_EQ(asJson.iStatus, 1);
-    EXPECT_EQ(json::parse(asJson.sOut), json({{"files",
-                                               {{{"file", sGood}, {"good", true}},
-                                                {{"file", files.front()},
-                                                 {"good", false},
-                                                 {"reason", "truncated document"},
-                                                 {"line", 3},
-                                                 {"column", 15}}}}}));
+    EXPECT_EQ(
+        json::parse(asJson.sOut),
+        json(
+            {{"files",
+              {{{"file", sGood}, {"good", true}},
+               {{"file", files.front()},
+                {"good", false},
+                {"reason", "truncated document"},
+                {"line", 3},
+                {"column", 15},
+                {"faults", {{{"reason", "truncated document"}, {"line", 3}, {"column", 15}}}}}}}}));
+}
+
+// A document with several faults: check names each, in the order of the text, where reading
+// the definition names only the one that the read stopped at.
+TEST_F(QeldefTest, CheckNamesEveryFaultOfADocument) {
+    struct Faulty {
+        const char* szName;
+        std::string sContent;
+        std::vector<std::string> faults;
+        std::size_t iRead;
+    };
+    const std::string sOpen = std::string(kszDeclaration) + "<definition id=\"colours\">\n";
+    const std::vector<Faulty> documents = {
+        {"items",
+         sOpen + "  <item id=\"a\" colour=\"red\" size=\"2\"/>\n  <item name=\"no id\"/>\n"
+                 "  <item id=\"a\" name_b64=\"YQ=\"/>\n  <thing/>\n"
+                 "  <item id=\"b\x01\"/>\n</definition>\n<definition id=\"again\"/>\n",
+         {":3:16: unknown attribute \"colour\"", ":3:29: unknown attribute \"size\"",
+          ":4:3: an element without an id", ":5:3: two siblings with the same id",
+          ":5:26: bad base64 in \"name_b64\"", ":6:3: unknown element \"thing\"",
+          ":7:14: a character that XML does not allow", ":9:1: a second root element"},
+         6},
+        {"not well-formed after item faults",
+         sOpen + "  <item id=\"a\" colour=\"red\"/>\n  <item id=\"a\"/>\n  <item id=\"b\">\n"
+                 "  </itme>\n  <item id=\"c\" colour=\"red\"/>\n</definition>\n",
+         {":3:16: unknown attribute \"colour\"", ":4:3: two siblings with the same id",
+          ":6:5: not well-formed XML: an end tag that does not match its start tag"},
+         2},
+    };
+    qel::test::Arguments arguments{"check"};
+    std::string sExpected;
+    for (const Faulty& faulty : documents) {
+        const fs::path file = m_root / (std::string(faulty.szName) + ".xml");
+        std::ofstream(file, std::ios::binary) << faulty.sContent;
+        arguments.push_back(file.string());
+        for (const std::string& sFault : faulty.faults) {
+            sExpected += file.string() + sFault + "\n";
+        }
+    }
+    const Outcome outcome = qel::test::run(qel::test::kszQeldef, arguments);
+    EXPECT_EQ(outcome.iStatus, 1) << sOutcome(outcome);
+    EXPECT_EQ(outcome.sErr, sExpected);
+    EXPECT_EQ(outcome.sOut, "");
+
+    const Outcome asJson = qel::test::run(qel::test::kszQeldef, {"check", "--json", arguments[2]});
+    EXPECT_EQ(asJson.iStatus, 1) << sOutcome(asJson);
+    const json faults = json::parse(asJson.sOut)["files"][0]["faults"];
+    ASSERT_EQ(faults.size(), 3u) << asJson.sOut;
+    EXPECT_EQ(faults[1],
+              json({{"reason", "two siblings with the same id"}, {"line", 4}, {"column", 3}}));
+
+    for (const Faulty& faulty : documents) {
+        fs::remove_all(userDocument("colours"));
+        std::ofstream(userDocument("colours"), std::ios::binary) << faulty.sContent;
+        const Outcome shown = qeldef({"show", "colours"});
+        EXPECT_EQ(shown.iStatus, 1) << faulty.szName;
+        EXPECT_EQ(shown.sErr, "error: cannot read the user document of colours: " +
+                                  userDocument("colours").string() +
+                                  faulty.faults.at(faulty.iRead) + "\n")
+            << faulty.szName;
+    }
 }
 
 // Wherever the tool reads a document it refuses, it says why and where: a level document when

@@ -413,6 +413,34 @@ TEST(QeldefWindowsTest, UserFoldersComeFromRoamingDataOrTheCandidates) {
     EXPECT_EQ(userFolder(), utf8Of(fs::path(sRoaming) / "qel" / "Definitions"));
 }
 
+// `qeldef.exe watch` tells each item that a second qeldef.exe changed or added, once it said
+// that it watches. It ends on Ctrl+C, Ctrl+Break or the closing of its console, which a program
+// without a console cannot send: the test ends it with TerminateProcess.
+TEST(QeldefWindowsTest, WatchTellsTheSavesOfAnotherQeldef) {
+    TemporaryFolder folder;
+    for (const cache::Level level : {cache::iSys, cache::iUser, cache::iProject}) {
+        fs::create_directories(folder.levelFolder(level));
+    }
+    const std::vector<std::wstring> environment = folder.environment();
+    const auto qeldef = [&environment](const std::vector<std::wstring>& arguments) {
+        return test::iRun(qeldefPath(), arguments, environment);
+    };
+    ASSERT_EQ(qeldef({L"create", L"colours", L"--level", L"user"}), 0U);
+    ASSERT_EQ(qeldef({L"set", L"colours", L"red", L"--name", L"Rot", L"--level", L"user"}), 0U);
+    test::WindowsProcess watcher(qeldefPath(), {L"watch", L"colours", L"units"}, environment, true);
+    ASSERT_TRUE(watcher.boOutWait("watching colours units; interrupt to end\n", 60s))
+        << watcher.sOutGet();
+
+    ASSERT_EQ(qeldef({L"set", L"colours", L"red", L"--name", L"Rouge", L"--level", L"project"}),
+              0U);
+    EXPECT_TRUE(watcher.boOutWait("colours\tchanged\tproject\tred\tRot\t\tRouge\t\n", 60s))
+        << watcher.sOutGet();
+    ASSERT_EQ(qeldef({L"create", L"units", L"--level", L"user"}), 0U);
+    ASSERT_EQ(qeldef({L"set", L"units", L"metre", L"--name", L"Meter", L"--level", L"user"}), 0U);
+    EXPECT_TRUE(watcher.boOutWait("units\tadded\tuser\tmetre\t\t\tMeter\t\n", 60s))
+        << watcher.sOutGet();
+}
+
 // A save by another process (qeldef.exe) and the creation of a watched folder are seen.
 TEST(Win32FolderWatchTest, SeesSavesOfOtherProcessesAndNewFolders) {
     TemporaryFolder folder;

@@ -75,8 +75,13 @@ WindowsProcess::WindowsProcess(const std::filesystem::path& program,
         char acBuffer[4096];
         DWORD iRead = 0;
         while (::ReadFile(m_hOut, acBuffer, sizeof(acBuffer), &iRead, nullptr) != 0 && iRead > 0) {
+            const std::lock_guard lock(m_mutex);
             m_sOut.append(acBuffer, iRead);
+            m_printed.notify_all();
         }
+        const std::lock_guard lock(m_mutex);
+        m_boOutEnded = true;
+        m_printed.notify_all();
     });
 }
 
@@ -95,6 +100,19 @@ WindowsProcess::~WindowsProcess() {
 
 void WindowsProcess::vTerminate() const {
     ::TerminateProcess(m_process.hProcess, 137);
+}
+
+std::string WindowsProcess::sOutGet() const {
+    const std::lock_guard lock(m_mutex);
+    return m_sOut;
+}
+
+bool WindowsProcess::boOutWait(const std::string& sText, std::chrono::milliseconds maximum) {
+    std::unique_lock lock(m_mutex);
+    m_printed.wait_for(lock, maximum, [this, &sText]() QEL_REQUIRES(m_mutex) {
+        return m_boOutEnded || m_sOut.find(sText) != std::string::npos;
+    });
+    return m_sOut.find(sText) != std::string::npos;
 }
 
 DWORD WindowsProcess::iExitWait() {

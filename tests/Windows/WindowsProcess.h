@@ -2,10 +2,15 @@
 
 #include <windows.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "Interfaces/ThreadSafety.h"
 
 namespace qel::test {
 
@@ -28,13 +33,20 @@ public:
     DWORD iExitWait();
     // The program's process id.
     DWORD iIdGet() const { return m_process.dwProcessId; }
-    // What the program printed; complete once `iExitWait` returned.
-    const std::string& sOutGet() const { return m_sOut; }
+    // What the program printed so far; complete once `iExitWait` returned.
+    std::string sOutGet() const;
+    // Waits until what the program printed holds `sText` and answers true, or until the program
+    // closed its output without printing it or `maximum` passed and answers false: for programs
+    // that run on, such as a watch. The bound only keeps a failing test from waiting forever.
+    bool boOutWait(const std::string& sText, std::chrono::milliseconds maximum);
 
 private:
     PROCESS_INFORMATION m_process{};
     HANDLE m_hOut = INVALID_HANDLE_VALUE;
-    std::string m_sOut;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_printed;
+    std::string m_sOut QEL_GUARDED_BY(m_mutex);
+    bool m_boOutEnded QEL_GUARDED_BY(m_mutex) = false;
     std::thread m_reader;
 };
 

@@ -174,8 +174,10 @@ void vReadingCommandsAdd(CLI::App& app, Request& request) {
     CLI::App* pCheck = pCommandAdd(
         app, request, Command::iCheck, "check", "Check definition documents, in no level folder",
         "Prints nothing for a good document and one line FILE:LINE:COLUMN: REASON on standard\n"
-        "error for each bad one (FILE: REASON where the fault has no place in the text), as a\n"
-        "compiler does; a document that still holds a merge's conflict markers gets one line\n"
+        "error for each fault of a bad one, in the order of the text (FILE: REASON where the\n"
+        "fault has no place in the text), as a compiler does. XML that is not well-formed ends\n"
+        "the reading, as nothing after it can be read; only bad characters are named past it.\n"
+        "A document that still holds a merge's conflict markers gets one line\n"
         "FILE:LINE: conflict: REASON for each place of conflict instead. Exit status 0 when\n"
         "every document is good, else 1.\n\n"
         "Examples:\n  qeldef check colours.xml units.xml\n  qeldef check --json colours.xml");

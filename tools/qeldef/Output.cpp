@@ -198,10 +198,15 @@ void vDocumentsWrite(std::ostream& out, const std::string& sDefinition,
 }
 
 void vCheckedWrite(std::ostream& out, const std::vector<CheckedFile>& files, const Format& format) {
+    // A fault's line and column, which are null for one without place.
+    const auto vPlaceSet = [](json& entry, const definition::XmlDocument::Fault& fault) {
+        entry["line"] = fault.iLine > 0 ? json(fault.iLine) : json(nullptr);
+        entry["column"] = fault.iLine > 0 ? json(fault.iColumn) : json(nullptr);
+    };
     json list = json::array();
     for (const CheckedFile& checked : files) {
         if (format.boJson) {
-            json entry = {{"file", checked.file.string()}, {"good", !checked.fault}};
+            json entry = {{"file", checked.file.string()}, {"good", checked.faults.empty()}};
             if (!checked.conflicts.empty()) {
                 json conflicts = json::array();
                 for (const ConflictAt& conflict : checked.conflicts) {
@@ -209,12 +214,17 @@ void vCheckedWrite(std::ostream& out, const std::vector<CheckedFile>& files, con
                 }
                 entry["conflicts"] = std::move(conflicts);
             }
-            if (checked.fault) {
-                entry["reason"] = checked.fault->sReason;
-                entry["line"] =
-                    checked.fault->iLine > 0 ? json(checked.fault->iLine) : json(nullptr);
-                entry["column"] =
-                    checked.fault->iLine > 0 ? json(checked.fault->iColumn) : json(nullptr);
+            if (!checked.faults.empty()) {
+                // The first fault at the top, for a reader that wants one; then every fault.
+                entry["reason"] = checked.faults.front().sReason;
+                vPlaceSet(entry, checked.faults.front());
+                json faults = json::array();
+                for (const definition::XmlDocument::Fault& fault : checked.faults) {
+                    json one = {{"reason", fault.sReason}};
+                    vPlaceSet(one, fault);
+                    faults.push_back(std::move(one));
+                }
+                entry["faults"] = std::move(faults);
             }
             list.push_back(std::move(entry));
         } else if (!checked.conflicts.empty()) {
@@ -223,14 +233,16 @@ void vCheckedWrite(std::ostream& out, const std::vector<CheckedFile>& files, con
                                   format.boTerminal)
                     << ": conflict: " << sFieldText(conflict.sReasons, format.boTerminal) << '\n';
             }
-        } else if (checked.fault) {
-            std::string sPlace = checked.file.string();
-            if (checked.fault->iLine > 0) {
-                sPlace += ":" + std::to_string(checked.fault->iLine) + ":" +
-                          std::to_string(checked.fault->iColumn);
+        } else {
+            for (const definition::XmlDocument::Fault& fault : checked.faults) {
+                std::string sPlace = checked.file.string();
+                if (fault.iLine > 0) {
+                    sPlace +=
+                        ":" + std::to_string(fault.iLine) + ":" + std::to_string(fault.iColumn);
+                }
+                out << sFieldText(sPlace, format.boTerminal) << ": "
+                    << sFieldText(fault.sReason, format.boTerminal) << '\n';
             }
-            out << sFieldText(sPlace, format.boTerminal) << ": "
-                << sFieldText(checked.fault->sReason, format.boTerminal) << '\n';
         }
     }
     if (format.boJson) {

@@ -82,11 +82,11 @@ struct ConflictAt {
     std::string sReasons;
 };
 
-// One file that `check` read, with the fault of a file that is not a good document, and the
-// conflicts of a merge it still holds (they take the fault's place).
+// One file that `check` read, with the faults of a file that is not a good document, in the
+// order of the text, and the conflicts of a merge it still holds (they take the faults' place).
 struct CheckedFile {
     std::filesystem::path file;
-    std::optional<definition::XmlDocument::Fault> fault;
+    std::vector<definition::XmlDocument::Fault> faults;
     std::vector<ConflictAt> conflicts;
 };
 
@@ -119,8 +119,8 @@ void vItemsWrite(std::ostream& out, const Snapshot& snapshot,
 void vDocumentsWrite(std::ostream& out, const std::string& sDefinition,
                      const std::vector<DocumentState>& documents, const Format& format);
 
-// As JSON, every file; as text, one line "FILE:LINE:COLUMN: REASON" per bad file, or one line
-// "FILE:LINE: conflict: REASONS" per conflict left by a merge.
+// As JSON, every file; as text, one line "FILE:LINE:COLUMN: REASON" per fault of a bad file, or
+// one line "FILE:LINE: conflict: REASONS" per conflict left by a merge.
 void vCheckedWrite(std::ostream& out, const std::vector<CheckedFile>& files, const Format& format);
 
 void vDoneWrite(std::ostream& out, const Done& done, const Format& format);

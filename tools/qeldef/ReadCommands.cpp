@@ -136,19 +136,16 @@ int iCheck(Admin& admin, const Request& request) {
     bool boAllGood = true;
     for (const fs::path& file : request.files) {
         definition::Node tree;
-        utilities::FileVersion version;
-        definition::XmlDocument::Fault fault;
-        CheckedFile checked{file, std::nullopt, {}};
-        if (!definition::boDocumentRead(admin.fileSystemGet(), file, tree, version, fault)) {
-            checked.fault = fault;
+        CheckedFile checked{file, {}, {}};
+        if (!definition::boDocumentCheck(admin.fileSystemGet(), file, tree, checked.faults)) {
             checked.conflicts = conflictsFind(admin.fileSystemGet(), file);
         } else if (!Admin::boIdLegal(tree.itemGet().sIdGet())) {
-            checked.fault = definition::XmlDocument::Fault{
-                "the root's id '" + tree.itemGet().sIdGet() + "' cannot name a definition", 0, 0};
+            checked.faults.push_back(definition::XmlDocument::Fault{
+                "the root's id '" + tree.itemGet().sIdGet() + "' cannot name a definition", 0, 0});
         } else {
             vWindowsNameWarn(tree.itemGet().sIdGet());
         }
-        boAllGood = boAllGood && !checked.fault;
+        boAllGood = boAllGood && checked.faults.empty();
         files.push_back(std::move(checked));
     }
     // Bad files are named on standard error, as a compiler names them; JSON goes to the output.

@@ -159,7 +159,8 @@ public sealed class EditTest : IDisposable
             () => Store.CreateDefinition(new DefinitionItem("fruit"), DefinitionLevel.System)).Result);
     }
 
-    [Fact]
+    [Fact(Skip = StoreFolders.NoReadOnlyFolders, SkipType = typeof(StoreFolders),
+          SkipWhen = nameof(StoreFolders.OnWindows))]
     public void ACommitThatCannotSaveThrowsAnIOExceptionAndLeavesTheDocumentWhole()
     {
         DefinitionEdit edit = Store.Edit("colours");
@@ -206,7 +207,8 @@ public sealed class EditTest : IDisposable
                      _folders.ItemIds(DefinitionLevel.User, "colours"));
     }
 
-    [Fact]
+    [Fact(Skip = StoreFolders.NoReadOnlyFolders, SkipType = typeof(StoreFolders),
+          SkipWhen = nameof(StoreFolders.OnWindows))]
     public void ACreationThatCannotSaveThrowsAnIOException()
     {
         DefinitionSaveException error;

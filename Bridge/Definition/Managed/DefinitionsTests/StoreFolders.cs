@@ -105,6 +105,15 @@ public sealed class StoreFolders : IDisposable
         return ids;
     }
 
+    // Windows has neither of the switches below: there a folder's ACL refuses new files, and
+    // Wine does not enforce ACLs. The tests that need such a folder skip themselves there, with
+    // this reason, before they set anything up.
+    public const string NoReadOnlyFolders =
+        "not on Windows: a folder is made to refuse new files with chattr or chmod, and the " +
+        "ACL that does it on Windows is not enforced by Wine";
+
+    public static bool OnWindows => OperatingSystem.IsWindows();
+
     // Makes `folder` refuse new files until disposed: immutable for root, whom permissions do
     // not stop, read-only for anybody else.
     public static IDisposable ReadOnly(string folder)

@@ -75,7 +75,8 @@ namespace qel.bridge.definition
 
         /// <summary>Copies of the items of <paramref name="itemIds"/> that exist, in list order,
         /// repeats kept; ids without an item are left out. The administrator serves the whole
-        /// list in one locked pass.</summary>
+        /// list in one locked pass. An item whose id has the same text as the id asked for
+        /// carries the caller's string as its id.</summary>
         /// <param name="sDefinitionId">The definition's id.</param>
         /// <param name="itemIds">The ids of the items wanted.</param>
         /// <returns>A new list, empty when nothing was found; never null.</returns>
@@ -83,36 +84,33 @@ namespace qel.bridge.definition
         public unsafe List<Item> itemsGet(string sDefinitionId, IEnumerable<string> itemIds)
         {
             Text.vArgumentCheck(itemIds, nameof(itemIds));
-            char[] aIds;
-            int[] aLengths;
-            int iIdCount;
-            int iCodeUnits;
-            Text.vIdsPack(itemIds, out aIds, out aLengths, out iIdCount, out iCodeUnits);
+            IdList ids = IdList.take(itemIds);
             Text.vCheck(sDefinitionId);
             IntPtr pItems;
             char* pText;
             long* pLengths;
             int iCount;
-            int iStatus;
-            fixed (char* pIds = aIds)
-            fixed (int* pIdLengths = aLengths)
+            List<Item> items;
+            fixed (char* pIds = ids.textGet())
+            fixed (int* pIdLengths = ids.lengthsGet())
             fixed (char* pDefinitionId = sDefinitionId)
             {
-                iStatus = Native.qelAdminItemsGet(m_admin.handleGet(), pDefinitionId,
-                                                  sDefinitionId.Length, pIds, pIdLengths,
-                                                  iIdCount, out pItems, out pText, out pLengths,
-                                                  out iCount);
+                int iStatus = Native.qelAdminItemsGet(m_admin.handleGet(), pDefinitionId,
+                                                      sDefinitionId.Length, pIds, pIdLengths,
+                                                      ids.iCountGet(), out pItems, out pText,
+                                                      out pLengths, out iCount);
+                try
+                {
+                    Native.vCheck(iStatus);
+                    items = ids.itemsMake(pIds, pText, pLengths, iCount);
+                }
+                finally
+                {
+                    Native.qelItemsFree(pItems);
+                }
             }
-            Text.vIdsKeep(aIds, aLengths);
-            try
-            {
-                Native.vCheck(iStatus);
-                return Text.itemsMake(pText, pLengths, iCount);
-            }
-            finally
-            {
-                Native.qelItemsFree(pItems);
-            }
+            ids.vKeep();
+            return items;
         }
 
         /// <summary>Whether a level holds the definition; the definition is loaded if

@@ -2,6 +2,7 @@ using System;
 using System.Collections.Generic;
 using System.Diagnostics;
 using System.IO;
+using System.Runtime.InteropServices;
 using System.Text;
 using System.Threading;
 using System.Xml;
@@ -136,6 +137,15 @@ namespace qel.bridge.definition.tests
             }
             return ids;
         }
+
+        // Windows has neither of the switches below: there a folder's ACL refuses new files,
+        // and Wine does not enforce ACLs. The tests that need such a folder skip themselves
+        // there, with this reason, before they set anything up.
+        public const string sNoReadOnlyFolders =
+            "not on Windows: a folder is made to refuse new files with chattr or chmod, and " +
+            "the ACL that does it on Windows is not enforced by Wine";
+
+        public static bool boOnWindows => RuntimeInformation.IsOSPlatform(OSPlatform.Windows);
 
         // Makes `sFolder` refuse new files until disposed: immutable for root, whom permissions
         // do not stop, read-only for anybody else.

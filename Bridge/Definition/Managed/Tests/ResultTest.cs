@@ -103,7 +103,8 @@ namespace qel.bridge.definition.tests
             Assert.Equal("saved", ResultText.sSaveGet(SaveOutcome.iSaved));
         }
 
-        [Fact]
+        [Fact(Skip = Levels.sNoReadOnlyFolders, SkipType = typeof(Levels),
+              SkipWhen = nameof(Levels.boOnWindows))]
         public void ASaveIntoAFolderThatRefusesFilesIsToldAndTheDocumentStaysWhole()
         {
             using (WriteAccess first = m_admin.writeAccessGet(m_sId))

@@ -1,4 +1,5 @@
 using System;
+using System.Collections.Generic;
 using System.IO;
 using System.Runtime.InteropServices;
 using Xunit;
@@ -41,6 +42,51 @@ namespace qel.bridge.definition.tests
                 Assert.Equal(sBack, item.sName);
                 Assert.Equal(sBack, item.sDescription);
             }
+        }
+
+        // Requested ids and the ids of the answer. An id that is not well-formed UTF-16 finds the
+        // item its conversion names, and the answer carries the id as stored.
+        public static readonly TheoryData<string[], string[]> s_askedIds =
+            new TheoryData<string[], string[]> {
+                {new[] {"x\uD800y"}, new[] {"x\uFFFDy"}},
+                {new[] {"x\uD800y", "x\uFFFDy"}, new[] {"x\uFFFDy", "x\uFFFDy"}},
+                {new[] {"x\uFFFDy", "x\uD800y", "a"}, new[] {"x\uFFFDy", "x\uFFFDy", "a"}},
+                {new[] {"none", "a", "x\uD800y", "a"}, new[] {"a", "x\uFFFDy", "a"}},
+                {new[] {"id\uD800long", "a"}, new[] {"id\uFFFDlong", "a"}},
+            };
+
+        [Theory]
+        [MemberData(nameof(s_askedIds), DisableDiscoveryEnumeration = true)]
+        public void ItemsGetAnswersEachIdAsStored(string[] asked, string[] answered)
+        {
+            string sId = Levels.sIdNew();
+            var tree = new Node(Levels.item(sId));
+            tree.vNodeAdd(Levels.item("a"));
+            tree.vNodeAdd(Levels.item("x\uD800y"));
+            tree.vNodeAdd(Levels.item("id\uD800long"));
+            m_admin.vDefinitionCreate(tree, Level.iProject);
+
+            List<Item> items = m_admin.itemsGet(sId, asked);
+            Assert.Equal(answered, items.ConvertAll(item => item.sId));
+            Assert.Equal(items.ConvertAll(item => "name of " + item.sId),
+                         items.ConvertAll(item => item.sName));
+        }
+
+        // An answer whose id is the text asked for holds the caller's own string, each repeat
+        // its own.
+        [Fact]
+        public void ItemsGetAnswersWithTheCallersIds()
+        {
+            string sId = Levels.sIdNew();
+            var tree = new Node(Levels.item(sId));
+            tree.vNodeAdd(Levels.item("ab"));
+            m_admin.vDefinitionCreate(tree, Level.iProject);
+            string[] asked = {new string('a', 1) + "b", "none", new string('a', 1) + "b"};
+
+            List<Item> items = m_admin.itemsGet(sId, asked);
+            Assert.Equal(2, items.Count);
+            Assert.Same(asked[0], items[0].sId);
+            Assert.Same(asked[2], items[1].sId);
         }
 
         [Fact]
