@@ -149,6 +149,25 @@ public:
     // the size the open file had is read, so a file that grows meanwhile does not hold it up.
     virtual Read read(const std::filesystem::path& path, std::uint64_t iSizeMax,
                       std::string& content, FileVersion& version) const = 0;
+    // As `read`, for a file that `versionGet` or `versionFreshGet` examined just before as
+    // `examined`: a file examined as not regular is refused without being opened, and where the
+    // platform can, one examined as regular is opened without being examined again by its name
+    // (the open file is still checked). Tells besides whether the file read lies on a file
+    // system that other machines reach too, as `boOnNetwork` tells of a folder: where the
+    // platform can, of the open file itself, which spares a look at its folder. False when
+    // nothing was read.
+    virtual Read readExamined(const std::filesystem::path& path, const FileVersion& examined,
+                              std::uint64_t iSizeMax, std::string& content, FileVersion& version,
+                              bool& boNetwork) const {
+        boNetwork = false;
+        if (!examined.boRegular) {
+            content.clear();
+            return Read::iNotRegular;
+        }
+        const Read result = read(path, iSizeMax, content, version);
+        boNetwork = result == Read::iDone && boOnNetwork(path.parent_path());
+        return result;
+    }
     // The names in the folder at `path`, without "." and ".."; empty when it cannot be listed.
     virtual std::vector<std::string> folderList(const std::filesystem::path& path) const = 0;
     // Removes the file at `path` (not a directory). False when nothing was removed.

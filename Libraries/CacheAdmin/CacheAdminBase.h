@@ -174,14 +174,18 @@ protected:
                 levels.push_back(it->first);
             }
         }
+        // Looked up once for the pass: the map's elements stay where they are.
+        Stamps& stamps = fileStampsGet(sDefinitionId);
         const auto changed = [&](const Level& level) QEL_REQUIRES(m_mutex) {
-            return levelExamine(sDefinitionId, level, boChangedOnly) != LevelChange::iNone;
+            std::optional<utilities::FileVersion> current;
+            return levelExamine(sDefinitionId, stamps.stampGet(level), level, boChangedOnly,
+                                current) != LevelChange::iNone;
         };
         if (std::none_of(levels.begin(), levels.end(), changed)) {
             return std::nullopt;  // Nothing to read, so nothing that could belong together.
         }
         const std::vector<std::optional<utilities::PublicationMark>> before =
-            marksRead(sDefinitionId, levels);
+            marksRead(stamps, levels);
         for (std::size_t i = 0; i < levels.size(); ++i) {
             if (utilities::boPublicationPending(this->fileSystemGet(), before[i])) {
                 return PublicationHold{levels[i], before[i]->writer};
@@ -192,17 +196,18 @@ protected:
         std::vector<LevelRead> reads;
         reads.reserve(levels.size());
         // A document that is there registers the id, even when it cannot be parsed.
-        cacheGet(sDefinitionId);
+        Cache& cache = cacheGet(sDefinitionId);
         for (const Level& level : levels) {
-            LevelRead read{level, levelExamine(sDefinitionId, level, boChangedOnly), std::nullopt,
-                           nullptr};
-            if (read.change == LevelChange::iRead && !boLevelRead(sDefinitionId, read)) {
+            LevelRead read{level, LevelChange::iNone, std::nullopt, std::nullopt, nullptr};
+            read.change = levelExamine(sDefinitionId, stamps.stampGet(level), level, boChangedOnly,
+                                       read.examined);
+            if (read.change == LevelChange::iRead && !boLevelRead(stamps, read)) {
                 read.change = LevelChange::iNone;
             }
             reads.push_back(std::move(read));
         }
         const std::vector<std::optional<utilities::PublicationMark>> after =
-            marksRead(sDefinitionId, levels);
+            marksRead(stamps, levels);
         for (std::size_t i = 0; i < levels.size(); ++i) {
             if (after[i] != before[i]) {
                 return PublicationHold{levels[i],
@@ -211,10 +216,10 @@ protected:
         }
         bool boAnyChanged = false;
         for (LevelRead& read : reads) {
-            boAnyChanged = boLevelStore(sDefinitionId, read) || boAnyChanged;
+            boAnyChanged = boLevelStore(stamps.stampGet(read.level), cache, read) || boAnyChanged;
         }
         if (boAnyChanged) {
-            m_cachesById.find(sDefinitionId)->second.vUpdate();
+            cache.vUpdate();
         }
         return std::nullopt;
     }
@@ -226,6 +231,9 @@ protected:
     struct LevelRead {
         Level level;
         LevelChange change = LevelChange::iNone;
+        // The version that the examination found, before the document was opened.
+        std::optional<utilities::FileVersion> examined;
+        // The version to record once the pass is whole.
         std::optional<utilities::FileVersion> version;
         // The tree read, held in a cache of its own until the pass is whole.
         std::unique_ptr<Cache> pTree;
@@ -235,13 +243,15 @@ protected:
     // `boChangedOnly`, of another version than the one recorded; or to be dropped, when it is
     // gone while watched. On a network share another machine's clock stamps its saves, and
     // cached attributes can be old: there any other version counts, as the server has it now.
-    LevelChange levelExamine(std::string_view sDefinitionId, const Level& level, bool boChangedOnly)
-        QEL_REQUIRES(m_mutex) {
-        const utilities::FileStamp& stamp = fileStampsGet(sDefinitionId).stampGet(level);
+    // A document never read is read whatever its version, so its folder is not asked whether
+    // it is on a share. `current` is the version found, none when the document is not there.
+    // `stamp` is the id's stamp at `level`.
+    LevelChange levelExamine(std::string_view sDefinitionId, const utilities::FileStamp& stamp,
+                             const Level& level, bool boChangedOnly,
+                             std::optional<utilities::FileVersion>& current) QEL_REQUIRES(m_mutex) {
         utilities::FileSystem& fileSystem = this->fileSystemGet();
         if (boChangedOnly) {
-            const std::optional<utilities::FileVersion> current =
-                fileSystem.versionGet(stamp.filePath());
+            current = fileSystem.versionGet(stamp.filePath());
             if (!current) {
                 const auto it = m_cachesById.find(sDefinitionId);
                 return it != m_cachesById.end() && it->second.cachesGet().contains(level)
@@ -253,41 +263,45 @@ protected:
                        ? LevelChange::iNone
                        : LevelChange::iRead;
         }
+        if (stamp.lastWriteTimeGet() == utilities::FileStamp::iTimeNone) {
+            current = fileSystem.versionGet(stamp.filePath());
+            return current ? LevelChange::iRead : LevelChange::iNone;
+        }
         const bool boShared = fileSystem.boOnNetwork(stamp.filePath().parent_path());
-        const std::optional<utilities::FileVersion> current =
-            boShared ? fileSystem.versionFreshGet(stamp.filePath())
-                     : fileSystem.versionGet(stamp.filePath());
+        current = boShared ? fileSystem.versionFreshGet(stamp.filePath())
+                           : fileSystem.versionGet(stamp.filePath());
         return !current || (current->iLastWriteTime <= stamp.lastWriteTimeGet() &&
                             (!boShared || *current == stamp.versionGet()))
                    ? LevelChange::iNone
                    : LevelChange::iRead;
     }
 
-    // Reads and parses the id's document at the level of `read` into `read.tree`. False when it
-    // cannot be read or parsed (missing, not a regular file, too large, malformed): the level
-    // then keeps its tree and stamp.
-    bool boLevelRead(std::string_view sDefinitionId, LevelRead& read) QEL_REQUIRES(m_mutex) {
-        const std::filesystem::path& path = fileStampsGet(sDefinitionId).filePath(read.level);
-        utilities::FileSystem& fileSystem = this->fileSystemGet();
-        const bool boShared = fileSystem.boOnNetwork(path.parent_path());
-        const std::optional<utilities::FileVersion> current =
-            boShared ? fileSystem.versionFreshGet(path) : fileSystem.versionGet(path);
-        if (!current) {
+    // Reads and parses the id's document at the level of `read` into `read.tree`, once
+    // `levelExamine` found it there (`read.examined`). False when it cannot be read or parsed
+    // (missing, not a regular file, too large, malformed): the level then keeps its tree and
+    // stamp.
+    bool boLevelRead(const Stamps& stamps, LevelRead& read) QEL_REQUIRES(m_mutex) {
+        if (!read.examined) {
             return false;
         }
+        const std::filesystem::path& path = stamps.filePath(read.level);
         // Another process may replace the document at any time, without any lock: the stamp
         // records the version of the file actually read. Clients that examine an open file by
         // its path (sshfs) can give the version of a save made during the read with the content
         // from before it, so on a share the stamp keeps the version found before opening: a
         // save in between is then read again at the next refresh instead of being missed.
+        // Whether the file is on a share is told by the read, of the file it opened.
         std::string sContent;
         // The document is parsed in the string it is read into, with room for the one byte
         // that the parser needs past its end, so that its bytes are not copied again.
         sContent.reserve(static_cast<std::size_t>(
-            std::clamp<std::int64_t>(current->iSize, 0, definition::XmlDocument::iSizeMax) + 1));
+            std::clamp<std::int64_t>(read.examined->iSize, 0, definition::XmlDocument::iSizeMax) +
+            1));
         utilities::FileVersion version;
-        if (fileSystem.read(path, definition::XmlDocument::iSizeMax, sContent, version) !=
-            utilities::FileSystem::Read::iDone) {
+        bool boShared = false;
+        if (this->fileSystemGet().readExamined(path, *read.examined,
+                                               definition::XmlDocument::iSizeMax, sContent, version,
+                                               boShared) != utilities::FileSystem::Read::iDone) {
             return false;
         }
         definition::DocumentStream stream(std::move(sContent));
@@ -295,37 +309,37 @@ protected:
         if (!this->boCacheRead(stream, read.level, *read.pTree)) {
             return false;
         }
-        read.version = boShared ? *current : version;
+        read.version = boShared ? *read.examined : version;
         return true;
     }
 
-    // Stores what a whole pass read of one level; true when the level's tree changed.
-    bool boLevelStore(std::string_view sDefinitionId, LevelRead& read) QEL_REQUIRES(m_mutex) {
-        utilities::FileStamp& stamp = fileStampsGet(sDefinitionId).stampGet(read.level);
+    // Stores what a whole pass read of one level into the id's `stamp` at that level and its
+    // `cache`; true when the level's tree changed.
+    bool boLevelStore(utilities::FileStamp& stamp, Cache& cache, LevelRead& read)
+        QEL_REQUIRES(m_mutex) {
         switch (read.change) {
             case LevelChange::iNone:
                 return false;
             case LevelChange::iDrop:
-                m_cachesById.find(sDefinitionId)->second.vCacheRemove(read.level);
+                cache.vCacheRemove(read.level);
                 stamp.vRecord(utilities::FileVersion{});
                 return true;
             case LevelChange::iRead:
-                cacheGet(sDefinitionId)
-                    .vCacheSet(read.level, std::move(*read.pTree->pGet(read.level)), false);
+                cache.vCacheSet(read.level, std::move(*read.pTree->pGet(read.level)), false);
                 stamp.vRecord(*read.version);
                 return true;
         }
         return false;
     }
 
-    // The publication marks of the id's documents at `levels`.
+    // The publication marks of the documents of `stamps` at `levels`.
     std::vector<std::optional<utilities::PublicationMark>> marksRead(
-        std::string_view sDefinitionId, const std::vector<Level>& levels) QEL_REQUIRES(m_mutex) {
+        const Stamps& stamps, const std::vector<Level>& levels) QEL_REQUIRES(m_mutex) {
         std::vector<std::optional<utilities::PublicationMark>> marks;
         marks.reserve(levels.size());
         for (const Level& level : levels) {
-            marks.push_back(utilities::publicationMarkRead(
-                this->fileSystemGet(), fileStampsGet(sDefinitionId).filePath(level)));
+            marks.push_back(
+                utilities::publicationMarkRead(this->fileSystemGet(), stamps.filePath(level)));
         }
         return marks;
     }

@@ -194,13 +194,29 @@ FileSystem::Read PosixFileSystem::read(const std::filesystem::path& path, std::u
     if (path.empty() || ::stat(path.c_str(), &status) != 0) {
         return errno == ENOENT || errno == ENOTDIR || path.empty() ? Read::iMissing : Read::iFailed;
     }
-    if (!S_ISREG(status.st_mode)) {
+    bool boNetwork = false;
+    return readExamined(path, versionFrom(status), iSizeMax, content, version, boNetwork);
+}
+
+FileSystem::Read PosixFileSystem::readExamined(const std::filesystem::path& path,
+                                               const FileVersion& examined, std::uint64_t iSizeMax,
+                                               std::string& content, FileVersion& version,
+                                               bool& boNetwork) const {
+    boNetwork = false;
+    content.clear();
+    if (path.empty()) {
+        return Read::iMissing;
+    }
+    // Not opened when examined as something else: opening a device or a FIFO could have effects
+    // of its own. What the name holds by now is checked on the open file, which is what is read.
+    if (!examined.boRegular) {
         return Read::iNotRegular;
     }
     Descriptor descriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!descriptor.boOpen()) {
-        return errno == ENOENT ? Read::iMissing : Read::iFailed;
+        return errno == ENOENT || errno == ENOTDIR ? Read::iMissing : Read::iFailed;
     }
+    struct stat status {};
     if (::fstat(descriptor.get(), &status) != 0) {
         return Read::iFailed;
     }
@@ -246,6 +262,7 @@ FileSystem::Read PosixFileSystem::read(const std::filesystem::path& path, std::u
     }
     content.resize(iDone);
     version = versionFrom(status);
+    boNetwork = boToEnd;
     return Read::iDone;
 }
 

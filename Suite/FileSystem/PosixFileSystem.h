@@ -27,6 +27,11 @@ public:
     bool boIsDirectory(const std::filesystem::path& path) const override;
     Read read(const std::filesystem::path& path, std::uint64_t iSizeMax, std::string& content,
               FileVersion& version) const override;
+    // Opens a file examined as regular at once, and tells the network answer from the open
+    // file's own file system, with no look at the folder.
+    Read readExamined(const std::filesystem::path& path, const FileVersion& examined,
+                      std::uint64_t iSizeMax, std::string& content, FileVersion& version,
+                      bool& boNetwork) const override;
     std::vector<std::string> folderList(const std::filesystem::path& path) const override;
     bool boRemove(const std::filesystem::path& path) override;
     bool boFoldersCreate(const std::filesystem::path& path) override;

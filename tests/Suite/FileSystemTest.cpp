@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -87,12 +88,79 @@ TEST_F(FileSystemTest, ReadsOnlyRegularFilesAndNeverBlocks) {
         {"folder.xml", FileSystem::Read::iNotRegular}, {"dangling.xml", FileSystem::Read::iMissing},
         {"absent.xml", FileSystem::Read::iMissing},
     };
+    // The read that also tells whether the file is on a share answers as the folder does.
+    const bool boShare = m_fileSystem.boOnNetwork(m_folder);
     for (const auto& c : cases) {
         std::string sContent = "left over";
         FileVersion version;
         EXPECT_EQ(m_fileSystem.read(pathOf(c.szName), 1024, sContent, version), c.expected)
             << c.szName;
         EXPECT_EQ(sContent, c.expected == FileSystem::Read::iDone ? "<x/>" : "") << c.szName;
+        const std::optional<FileVersion> examined = m_fileSystem.versionGet(pathOf(c.szName));
+        if (!examined) {
+            continue;
+        }
+        bool boNetwork = !boShare;
+        sContent = "left over";
+        EXPECT_EQ(m_fileSystem.readExamined(pathOf(c.szName), *examined, 1024, sContent, version,
+                                            boNetwork),
+                  c.expected)
+            << c.szName;
+        EXPECT_EQ(sContent, c.expected == FileSystem::Read::iDone ? "<x/>" : "") << c.szName;
+        EXPECT_EQ(boNetwork, c.expected == FileSystem::Read::iDone && boShare) << c.szName;
+    }
+}
+
+// A read of a file examined just before trusts the examination to keep it from opening what
+// is not a regular file, and checks the open file: what stands under the name when it is
+// opened is what counts, whatever replaced the file examined.
+TEST_F(FileSystemTest, AReadOfAnExaminedFileChecksTheFileItOpens) {
+    vFileWrite("examined.xml", "<x/>");
+    const FileVersion regular = *m_fileSystem.versionGet(pathOf("examined.xml"));
+    ASSERT_EQ(::mkfifo(pathOf("fifo").c_str(), 0600), 0);
+    const FileVersion fifo = *m_fileSystem.versionGet(pathOf("fifo"));
+    const struct {
+        const char* szName;
+        // What happens to the file between its examination and its read.
+        void (*vMeanwhile)(const fs::path& path);
+        bool boExaminedRegular;
+        FileSystem::Read expected;
+        const char* szContent;
+    } cases[] = {
+        {"same.xml", [](const fs::path&) {}, true, FileSystem::Read::iDone, "<x/>"},
+        {"grown.xml", [](const fs::path& path) { std::ofstream(path) << "<longer/>"; }, true,
+         FileSystem::Read::iDone, "<longer/>"},
+        {"gone.xml", [](const fs::path& path) { fs::remove(path); }, true,
+         FileSystem::Read::iMissing, ""},
+        {"fifo.xml",
+         [](const fs::path& path) {
+             fs::remove(path);
+             ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+         },
+         true, FileSystem::Read::iNotRegular, ""},
+        {"folder.xml",
+         [](const fs::path& path) {
+             fs::remove(path);
+             fs::create_directory(path);
+         },
+         true, FileSystem::Read::iNotRegular, ""},
+        // Examined as a FIFO: never opened, whatever stands there now.
+        {"was-fifo.xml", [](const fs::path&) {}, false, FileSystem::Read::iNotRegular, ""},
+    };
+    for (const auto& c : cases) {
+        vFileWrite(c.szName, "<x/>");
+        c.vMeanwhile(pathOf(c.szName));
+        std::string sContent = "left over";
+        FileVersion version;
+        bool boNetwork = false;
+        EXPECT_EQ(m_fileSystem.readExamined(pathOf(c.szName), c.boExaminedRegular ? regular : fifo,
+                                            1024, sContent, version, boNetwork),
+                  c.expected)
+            << c.szName;
+        EXPECT_EQ(sContent, c.szContent) << c.szName;
+        if (c.expected == FileSystem::Read::iDone) {
+            EXPECT_EQ(version, m_fileSystem.versionGet(pathOf(c.szName))) << c.szName;
+        }
     }
 }
 
