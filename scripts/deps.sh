@@ -12,6 +12,7 @@ QEL_PACKAGES=(
     gnuplot-nox
     mono-devel
     libcli11-dev nlohmann-json3-dev man-db
+    libxml2-utils
     git
     openssh-server openssh-client sshfs
     clang-16 libclang-rt-16-dev
