@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,18 +41,23 @@ class Reader {
 public:
     // `pText` holds `iSize` bytes of document and one more byte to spare.
     Reader(char* pText, std::size_t iSize, XmlDocument::Fault& fault, ReadWay way)
-        : m_pText(pText), m_iSize(iSize), m_lineBreaks(iSize), m_fault(fault), m_way(way) {}
+        : m_pText(pText), m_iSize(iSize), m_fault(fault), m_way(way) {}
 
     bool boDocumentRead(Node& tree) {
         const auto* pBytes = reinterpret_cast<const unsigned char*>(m_pText);
-        if (const unsigned char* pBad = pXmlCharsFault(pBytes, pBytes + m_iSize, m_lineBreaks)) {
+        const unsigned char* pBad = pXmlCharsFault(pBytes, pBytes + m_iSize);
+        if (pBad == nullptr && m_way == ReadWay::iPlainFirst &&
+            boPlainDocumentRead(m_pText, m_iSize, tree)) {
+            return true;
+        }
+        // Any other way may end in a fault to be placed: the line feeds are noted while the text
+        // is still whole.
+        m_lineBreaks.emplace(m_pText, m_iSize);
+        if (pBad != nullptr) {
             const bool boUtf8 =
                 *pBad < 0x80 || str::utf8SequenceDecode(pBad, pBytes + m_iSize).boValid;
             return boFail(reinterpret_cast<const char*>(pBad),
                           boUtf8 ? kszReasonChar : kszReasonUtf8);
-        }
-        if (m_way == ReadWay::iPlainFirst && boPlainDocumentRead(m_pText, m_iSize, tree)) {
-            return true;
         }
         const bool boDeclarationFirst = boDeclarationOpens();
         // pugixml as a tokenizer: values are decoded here, and every kind of node is kept, so
@@ -113,7 +119,7 @@ private:
     bool boFailAtOffset(std::size_t iOffset, std::string sReason) {
         m_fault.sReason = std::move(sReason);
         if (iOffset != kiNowhere) {
-            const TextPosition position = m_lineBreaks.positionOf(iOffset);
+            const TextPosition position = m_lineBreaks->positionOf(iOffset);
             m_fault.iLine = position.iLine;
             m_fault.iColumn = position.iColumn;
         }
@@ -319,7 +325,8 @@ private:
 
     char* m_pText;
     std::size_t m_iSize;
-    LineBreaks m_lineBreaks;
+    // Noted once the document takes the full way.
+    std::optional<LineBreaks> m_lineBreaks;
     XmlDocument::Fault& m_fault;
     ReadWay m_way;
 };
