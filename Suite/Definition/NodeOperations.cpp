@@ -47,14 +47,17 @@ Node& Node::nodeAdd(const Item& item) {
 }
 
 Node& Node::nodeAdd(Node&& child) {
-    const std::string& sId = child.m_item.sIdGet();
-    if (m_children.empty() || m_children.rbegin()->first < sId) {
-        std::string sKey = sId;
-        return m_children.emplace_hint(m_children.end(), std::move(sKey), std::move(child))->second;
+    // The key is copied before the child moves. With the end for a hint, a child that sorts
+    // after all others is appended after one comparison with the last; a child whose id is
+    // present leaves the map as it was (the key and the child are not taken) and replaces the
+    // present one below.
+    std::string sKey = child.m_item.sIdGet();
+    const std::size_t iBefore = m_children.size();
+    const auto it = m_children.try_emplace(m_children.end(), std::move(sKey), std::move(child));
+    if (m_children.size() == iBefore) {
+        it->second = std::move(child);
     }
-    Node& slot = m_children[sId];
-    slot = std::move(child);
-    return slot;
+    return it->second;
 }
 
 void Node::vNodeRemove(std::string_view sNodeId) {

@@ -2,8 +2,21 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace qel::definition::xml {
+
+LineBreaks::LineBreaks(const char* pText, std::size_t iSize) : m_aiBits(iSize / kiWordBits + 1) {
+    const char* const pEnd = pText + iSize;
+    for (const char* p = pText;; ++p) {
+        p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(pEnd - p)));
+        if (p == nullptr) {
+            return;
+        }
+        const auto iOffset = static_cast<std::size_t>(p - pText);
+        m_aiBits[iOffset / kiWordBits] |= std::uint64_t{1} << (iOffset % kiWordBits);
+    }
+}
 
 std::size_t LineBreaks::iAfterLast(std::size_t iWord, std::uint64_t iBits) {
     return (iWord + 1) * kiWordBits - static_cast<std::size_t>(std::countl_zero(iBits));

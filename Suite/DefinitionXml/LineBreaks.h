@@ -13,18 +13,14 @@ struct TextPosition {
     std::size_t iColumn;
 };
 
-// Where the line feeds of a text lie, kept apart from the text: one bit a byte, noted while the
-// text is checked. A parser that works in place overwrites some of them, yet a fault it finds
-// afterwards can still be placed.
+// Where the line feeds of a text lie, kept apart from the text: one bit a byte, noted from the
+// text before a parser that works in place overwrites some of them, so that a fault it finds
+// afterwards can still be placed. Noted only for a text that may need a fault placed: a document
+// that reads without one needs none of it.
 class LineBreaks {
 public:
-    // No line feed noted yet in a text of `iSize` bytes.
-    explicit LineBreaks(std::size_t iSize) : m_aiBits(iSize / kiWordBits + 1) {}
-
-    // Notes the line feed at `iOffset`.
-    void vNote(std::size_t iOffset) {
-        m_aiBits[iOffset / kiWordBits] |= std::uint64_t{1} << (iOffset % kiWordBits);
-    }
+    // The line feeds of the `iSize` bytes at `pText`.
+    LineBreaks(const char* pText, std::size_t iSize);
 
     // The position of the byte at `iOffset`, which may be the end of the text, counting the
     // line feeds noted before it.

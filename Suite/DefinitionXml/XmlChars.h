@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "Suite/DefinitionXml/LineBreaks.h"
 #include "Suite/String/Utf8.h"
 
 // The characters that XML 1.0 allows, checked on the bytes of UTF-8 text.
@@ -24,9 +23,7 @@ constexpr int iXmlSequenceLength(const unsigned char* p, const unsigned char* pE
 }
 
 // The first byte in [p, pEnd) where the text stops being strict UTF-8 made of XML 1.0
-// characters, or null when there is none. The line feeds before it are noted in `lineBreaks`,
-// by their offset from `p`: the check passes over them anyway.
-const unsigned char* pXmlCharsFault(const unsigned char* p, const unsigned char* pEnd,
-                                    LineBreaks& lineBreaks);
+// characters, or null when there is none.
+const unsigned char* pXmlCharsFault(const unsigned char* p, const unsigned char* pEnd);
 
 }  // namespace qel::definition::xml

@@ -142,12 +142,13 @@ private:
                 return false;
             }
             Node& parent = *open.back();
-            const Node::Children& siblings = parent.childrenGet();
-            if (!siblings.empty() && !(siblings.rbegin()->first < item.sIdGet()) &&
-                siblings.contains(item.sIdGet())) {
+            const std::size_t iSiblings = parent.childrenGet().size();
+            Node& child = parent.nodeAdd(Node(std::move(item)));
+            // A second sibling of one id took the first one's place: the tree is dropped, and
+            // the full reader tells the fault.
+            if (parent.childrenGet().size() == iSiblings) {
                 return false;
             }
-            Node& child = parent.nodeAdd(Node(std::move(item)));
             if (!boEmpty) {
                 open.push_back(&child);
             }

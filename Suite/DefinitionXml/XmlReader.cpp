@@ -56,25 +56,24 @@ public:
     // `pText` holds `iSize` bytes of document and one more byte to spare.
     Reader(char* pText, std::size_t iSize, XmlDocument::Fault& fault, ReadWay way,
            std::vector<XmlDocument::Fault>* pFaults)
-        : m_pText(pText),
-          m_iSize(iSize),
-          m_lineBreaks(iSize),
-          m_fault(fault),
-          m_way(way),
-          m_pFaults(pFaults) {}
+        : m_pText(pText), m_iSize(iSize), m_fault(fault), m_way(way), m_pFaults(pFaults) {}
 
     // False when the document has a fault; a collecting read has then listed them all.
     bool boDocumentRead(Node& tree) {
         const auto* pBytes = reinterpret_cast<const unsigned char*>(m_pText);
-        if (const unsigned char* pBad = pXmlCharsFault(pBytes, pBytes + m_iSize, m_lineBreaks)) {
+        const unsigned char* pBad = pXmlCharsFault(pBytes, pBytes + m_iSize);
+        if (pBad == nullptr && m_way == ReadWay::iPlainFirst &&
+            boPlainDocumentRead(m_pText, m_iSize, tree)) {
+            return true;
+        }
+        // Any other way may end in a fault to be placed: the line feeds are noted while the text
+        // is still whole.
+        m_lineBreaks.emplace(m_pText, m_iSize);
+        if (pBad != nullptr) {
             if (m_pFaults == nullptr) {
                 return boFail(reinterpret_cast<const char*>(pBad), szCharReason(pBad));
             }
             vCharsBlank(pBad);
-        }
-        if (m_way == ReadWay::iPlainFirst && (m_pFaults == nullptr || m_pFaults->empty()) &&
-            boPlainDocumentRead(m_pText, m_iSize, tree)) {
-            return true;
         }
         const bool boDeclarationFirst = boDeclarationOpens();
         // pugixml as a tokenizer: values are decoded here, and every kind of node is kept, so
@@ -191,7 +190,7 @@ private:
     }
 
     // Lists the bad characters from `pBad`, the first, on to the end, a run of them as one, and
-    // blanks each out so that pugixml reads on; notes the line feeds past the first.
+    // blanks each out so that pugixml reads on.
     void vCharsBlank(const unsigned char* pBad) {
         auto* pBytes = reinterpret_cast<unsigned char*>(m_pText);
         const unsigned char* const pEnd = pBytes + m_iSize;
@@ -200,9 +199,6 @@ private:
             int iLength = *p < 0x80 ? 1 : iXmlSequenceLength(p, pEnd);
             const bool boBad =
                 iLength == 0 || (*p < 0x20 && *p != 0x09 && *p != 0x0A && *p != 0x0D);
-            if (*p == 0x0A) {
-                m_lineBreaks.vNote(static_cast<std::size_t>(p - pBytes));
-            }
             if (!boBad) {
                 boInRun = false;
                 p += iLength;
@@ -223,7 +219,7 @@ private:
     void vFaultAdd(std::size_t iOffset, std::string sReason) {
         XmlDocument::Fault fault{std::move(sReason), 0, 0};
         if (iOffset != kiNowhere) {
-            const TextPosition position = m_lineBreaks.positionOf(iOffset);
+            const TextPosition position = m_lineBreaks->positionOf(iOffset);
             fault.iLine = position.iLine;
             fault.iColumn = position.iColumn;
         }
@@ -522,7 +518,8 @@ private:
 
     char* m_pText;
     std::size_t m_iSize;
-    LineBreaks m_lineBreaks;
+    // Noted once the document takes the full way.
+    std::optional<LineBreaks> m_lineBreaks;
     XmlDocument::Fault& m_fault;
     ReadWay m_way;
     // The faults of a collecting read; null for a read that ends at its first fault.
