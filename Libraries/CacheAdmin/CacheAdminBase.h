@@ -95,6 +95,14 @@ public:
             cache.vCacheRemove(level);
             fileStampsGet(sId).stampGet(level).vTimeSet(utilities::FileStamp::iTimeNone);
         }
+        // The document paths at the level named the old folder: they name the new one, as for a
+        // new administrator (none where the level has no folder now).
+        for (auto& [sId, stamps] : m_stampsById) {
+            stamps.stampGet(level).vPathSet({});
+            if (!this->path(level).empty()) {
+                vFilePathEnsure(sId, level);
+            }
+        }
     }
 
     void vFolderRootSet(const std::filesystem::path& base, const Level& level) {

@@ -3,7 +3,9 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <string>
 #include <thread>
 
 #include "Libraries/Definition/QelDefinitionAdmin.h"
@@ -298,6 +300,39 @@ TEST_F(AdminTest, ProjectResetDropsTheProjectTree) {
     admin.vProjectCacheReset("fresh");
     EXPECT_TRUE(admin.boHasDefinition("fresh"));
     EXPECT_EQ(admin.readsTotal(), 3);
+}
+
+// A host that opens another project gives the level a new folder: the old project's tree is
+// dropped at once, and the next refresh reads the new folder's document, not the old one's.
+TEST_F(AdminTest, AnotherProjectFolderIsReadAtTheNextRefresh) {
+    m_folders.vWrite(iSys, node("def", {"a"}));
+    Node project(item("def"));
+    project.nodeAdd(Item("a", "first project a", ""));
+    m_folders.vWrite(iProject, project);
+    const std::filesystem::path other = m_folders.root() / "other project";
+    std::filesystem::create_directories(other);
+    std::ofstream(other / "def.xml") << "<definition id=\"def\">\n"
+                                        "<item id=\"a\" name=\"second project a\"/>\n"
+                                        "</definition>\n";
+    CountingAdmin admin;
+    EXPECT_EQ(nameOf(admin, "def", "a"), "first project a");
+    admin.vFolderChange(iProject, other.string());
+    EXPECT_EQ(nameOf(admin, "def", "a"), "name of a");
+    admin.vRefresh("def");
+    EXPECT_EQ(nameOf(admin, "def", "a"), "second project a");
+    EXPECT_EQ(admin.stamp("def", iProject).filePath(), other / "def.xml");
+    // An edit is saved in the new project, the old one is left as it was.
+    {
+        WriteAccess access = admin.writeAccessGet("def");
+        ASSERT_TRUE(access.boLock(iProject));
+        EXPECT_EQ(access.itemSet("def", Item("b", "new b", ""), iProject), EditResult::iDone);
+    }
+    std::ifstream saved(other / "def.xml");
+    EXPECT_NE(std::string(std::istreambuf_iterator<char>(saved), {}).find("new b"),
+              std::string::npos);
+    std::ifstream old(m_folders.document(iProject, "def"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}).find("new b"),
+              std::string::npos);
 }
 
 TEST_F(AdminTest, IdsThatLeaveTheFolderAreUnknown) {
