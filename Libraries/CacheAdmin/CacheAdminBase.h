@@ -100,7 +100,7 @@ public:
         for (auto& [sId, stamps] : m_stampsById) {
             stamps.stampGet(level).vPathSet({});
             if (!this->path(level).empty()) {
-                boFilePathEnsure(sId, level);
+                vFilePathEnsure(sId, level);
             }
         }
     }
@@ -176,10 +176,9 @@ protected:
     std::optional<PublicationHold> holdOrRefresh(std::string_view sDefinitionId, bool boChangedOnly)
         QEL_REQUIRES(m_mutex) {
         std::vector<Level> levels;
-        bool boFirstPass = false;
         for (auto it = this->m_levelFolders.rbegin(); it != this->m_levelFolders.rend(); ++it) {
             if (!it->second.empty()) {
-                boFirstPass = boFilePathEnsure(sDefinitionId, it->first) || boFirstPass;
+                vFilePathEnsure(sDefinitionId, it->first);
                 levels.push_back(it->first);
             }
         }
@@ -190,9 +189,7 @@ protected:
             return levelExamine(sDefinitionId, stamps.stampGet(level), level, boChangedOnly,
                                 current) != LevelChange::iNone;
         };
-        // The first pass of an id goes straight on: its documents are examined after the marks
-        // anyway, and a look before them would only ask the same again.
-        if (!boFirstPass && std::none_of(levels.begin(), levels.end(), changed)) {
+        if (std::none_of(levels.begin(), levels.end(), changed)) {
             return std::nullopt;  // Nothing to read, so nothing that could belong together.
         }
         const std::vector<std::optional<utilities::PublicationMark>> before =
@@ -206,22 +203,17 @@ protected:
         // them is then seen whole.
         std::vector<LevelRead> reads;
         reads.reserve(levels.size());
-        bool boAnyThere = false;
+        // A document that is there registers the id, even when it cannot be parsed.
+        Cache& cache = cacheGet(sDefinitionId);
         for (const Level& level : levels) {
             LevelRead read{level, LevelChange::iNone, std::nullopt, std::nullopt, nullptr};
             read.change = levelExamine(sDefinitionId, stamps.stampGet(level), level, boChangedOnly,
                                        read.examined);
-            boAnyThere = boAnyThere || read.change != LevelChange::iNone;
             if (read.change == LevelChange::iRead && !boLevelRead(stamps, read)) {
                 read.change = LevelChange::iNone;
             }
             reads.push_back(std::move(read));
         }
-        if (!boAnyThere) {
-            return std::nullopt;
-        }
-        // A document that is there registers the id, even when it cannot be parsed.
-        Cache& cache = cacheGet(sDefinitionId);
         const std::vector<std::optional<utilities::PublicationMark>> after =
             marksRead(stamps, levels);
         for (std::size_t i = 0; i < levels.size(); ++i) {
@@ -360,18 +352,16 @@ protected:
         return marks;
     }
 
-    // Records the document path of the id at `level` unless one is recorded; true when it did.
-    bool boFilePathEnsure(std::string_view sDefinitionId, const Level& level)
-        QEL_REQUIRES(m_mutex) {
+    // Records the document path of the id at `level` unless one is recorded.
+    void vFilePathEnsure(std::string_view sDefinitionId, const Level& level) QEL_REQUIRES(m_mutex) {
         if (!boIdLegal(sDefinitionId)) {
-            return false;
+            return;
         }
         utilities::FileStamp& stamp = fileStampsGet(sDefinitionId).stampGet(level);
         if (!stamp.filePath().empty()) {
-            return false;
+            return;
         }
         stamp.vPathSet(documentPathGet(sDefinitionId, level));
-        return true;
     }
 
     // The stamps of the id, created empty when missing.

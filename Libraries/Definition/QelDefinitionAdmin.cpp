@@ -199,7 +199,7 @@ Admin::Creation Admin::createIfAbsent(const Node& node, const Level& level) {
         }
         return Creation::iFailed;
     }
-    boFilePathEnsure(sId, level);
+    vFilePathEnsure(sId, level);
     Stamps& stamps = fileStampsGet(sId);
     if (fileSystemGet().versionGet(stamps.filePath(level))) {
         return Creation::iExists;

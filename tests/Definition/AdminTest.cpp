@@ -64,8 +64,7 @@ TEST_F(AdminTest, LevelWithoutFolderIsReportedAndGivesARelativePath) {
     CountingAdmin admin;
     const Level other{3};
     EXPECT_EQ(admin.folder(other), std::filesystem::path());
-    EXPECT_TRUE(admin.boFilePathEnsure("def", other));
-    EXPECT_FALSE(admin.boFilePathEnsure("def", other));
+    admin.vFilePathEnsure("def", other);
     EXPECT_EQ(admin.stamp("def", other).filePath(), std::filesystem::path("def.xml"));
     const std::string sPath =
         "qel::utilities::CacheFilesAtLevels<class qel::definition::CacheLevels<enum "

@@ -20,9 +20,9 @@ public:
         std::lock_guard lock(m_mutex);
         Admin::vRefresh(sDefinitionId);
     }
-    bool boFilePathEnsure(std::string_view sDefinitionId, const Level& level) {
+    void vFilePathEnsure(std::string_view sDefinitionId, const Level& level) {
         std::lock_guard lock(m_mutex);
-        return Admin::boFilePathEnsure(sDefinitionId, level);
+        Admin::vFilePathEnsure(sDefinitionId, level);
     }
     // A copy of the id's stamp at `level`, which must have been recorded.
     utilities::FileStamp stamp(const std::string& sDefinitionId, const Level& level) {
