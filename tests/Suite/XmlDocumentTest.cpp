@@ -15,6 +15,7 @@
 #include "Interfaces/XmlDocument.h"
 #include "Libraries/Definition/Node.h"
 #include "tests/Support/ChainDocument.h"
+#include "tests/Support/ReadOnlyFolder.h"
 #include "tests/Support/StreamBuffers.h"
 
 namespace qel::definition {
@@ -714,15 +715,13 @@ TEST_F(XmlDocumentFile, FailsOnAMissingFolder) {
 }
 
 TEST_F(XmlDocumentFile, FailsInAReadOnlyFolder) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root ignores permissions";
-    }
     const fs::path file = m_folder / "level.xml";
     vContentSet(file, "old");
-    ASSERT_EQ(::chmod(m_folder.c_str(), 0555), 0);
-    Node tree(Item("a", "", ""));
-    EXPECT_FALSE(XmlDocument(tree).boWrite(file.string()));
-    ASSERT_EQ(::chmod(m_folder.c_str(), 0755), 0);
+    {
+        const test::ReadOnlyFolder readOnly(m_folder);
+        Node tree(Item("a", "", ""));
+        EXPECT_FALSE(XmlDocument(tree).boWrite(file.string()));
+    }
     EXPECT_EQ(sContent(file), "old");
     EXPECT_EQ(listing(), std::set<std::string>({"level.xml"}));
 }
