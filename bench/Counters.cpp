@@ -7,6 +7,7 @@
 #include <pugixml.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <new>
@@ -95,6 +96,21 @@ Counts countsGet() {
         }
     }
     return counts;
+}
+
+Sample sampleOf(const std::function<void()>& part) {
+    using Clock = std::chrono::steady_clock;
+    const Counts before = countsGet();
+    const Clock::time_point start = Clock::now();
+    part();
+    Sample sample;
+    sample.dSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const Counts after = countsGet();
+    sample.counts.iAllocations = after.iAllocations - before.iAllocations;
+    sample.counts.iBytes = after.iBytes - before.iBytes;
+    sample.counts.iMinorFaults = after.iMinorFaults - before.iMinorFaults;
+    sample.counts.iSystemCalls = after.iSystemCalls - before.iSystemCalls;
+    return sample;
 }
 
 bool boSystemCallsCounted() {

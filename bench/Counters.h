@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 // What a measured stretch of a benchmark program costs besides time, for the programs that link
 // bench/Counters.cpp: it replaces the global operator new, which every standard container and
@@ -17,6 +18,14 @@ struct Counts {
 
 // Counts so far; the difference of two tells what happened in between.
 Counts countsGet();
+
+// What one run of a measured part took: its time and its counts.
+struct Sample {
+    double dSeconds = 0;
+    Counts counts;
+};
+// Runs `part` once and measures it alone.
+Sample sampleOf(const std::function<void()>& part);
 
 // Whether system calls are counted (the kernel's raw_syscalls tracepoint, through perf events).
 bool boSystemCallsCounted();

@@ -15,11 +15,9 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <numeric>
 #include <random>
@@ -39,7 +37,6 @@ using cache::iSys;
 using cache::iUser;
 using definition::Item;
 using definition::Node;
-using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kiDefinitions = 2'000;
 constexpr std::size_t kiItemsMin = 20;
@@ -60,56 +57,10 @@ struct Definition {
 // the root as the large benchmark's documents are.
 Node treeOf(const Definition& definition, cache::Level level) {
     const std::size_t iStride = level == iSys ? 1 : level == iUser ? kiUserStride : kiProjectStride;
-    std::vector<std::size_t> indexes;
-    for (std::size_t i = 0; i < definition.iItems; i += iStride) {
-        indexes.push_back(i);
-    }
-    Node root(Item(definition.sId, "Definition " + definition.sId, "Generated items"));
-    std::size_t iFan = 1;
-    while (iFan + iFan * iFan + iFan * iFan * iFan < indexes.size()) {
-        ++iFan;
-    }
-    std::size_t k = 0;
-    for (std::size_t a = 0; a < iFan && k < indexes.size(); ++a) {
-        Node& first = root.nodeAdd(itemOf(indexes[k++], level));
-        for (std::size_t b = 0; b < iFan && k < indexes.size(); ++b) {
-            Node& second = first.nodeAdd(itemOf(indexes[k++], level));
-            for (std::size_t c = 0; c < iFan && k < indexes.size(); ++c) {
-                second.nodeAdd(itemOf(indexes[k++], level));
-            }
-        }
-    }
-    return root;
-}
-
-std::filesystem::path folderOf(const std::filesystem::path& root, cache::Level level) {
-    switch (level) {
-        case iSys:
-            return root / "sys" / "Resources" / "Definitions";
-        case iUser:
-            return root / "user" / "Definitions";
-        default:
-            return root / "project" / "Definitions";
-    }
-}
-
-struct Sample {
-    double dSeconds = 0;
-    Counts counts;
-};
-
-Sample sampleOf(const std::function<void()>& part) {
-    const Counts before = countsGet();
-    const Clock::time_point start = Clock::now();
-    part();
-    Sample sample;
-    sample.dSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const Counts after = countsGet();
-    sample.counts.iAllocations = after.iAllocations - before.iAllocations;
-    sample.counts.iBytes = after.iBytes - before.iBytes;
-    sample.counts.iMinorFaults = after.iMinorFaults - before.iMinorFaults;
-    sample.counts.iSystemCalls = after.iSystemCalls - before.iSystemCalls;
-    return sample;
+    return nestedTreeMake(
+        Item(definition.sId, "Definition " + definition.sId, "Generated items"),
+        (definition.iItems + iStride - 1) / iStride,
+        [iStride](std::size_t k) { return k * iStride; }, level);
 }
 
 double dMedian(std::vector<double> values) {
@@ -142,7 +93,7 @@ public:
             definition.sQueryId = sIdOf(random() % definition.iItems);
             for (cache::Level level : {iSys, iUser, iProject}) {
                 vDocumentWrite(treeOf(definition, level),
-                               folderOf(m_root, level) / (definition.sId + ".xml"));
+                               levelFolder(m_root, level) / (definition.sId + ".xml"));
             }
             m_iItems += definition.iItems;
             m_definitions.push_back(std::move(definition));
@@ -186,7 +137,7 @@ public:
             for (const Definition& definition : m_definitions) {
                 for (cache::Level level : {iProject, iUser, iSys}) {
                     const std::filesystem::path path =
-                        folderOf(m_root, level) / (definition.sId + ".xml");
+                        levelFolder(m_root, level) / (definition.sId + ".xml");
                     if (!documents[iDocument++].load_file(path.c_str())) {
                         std::fprintf(stderr, "pugixml cannot read %s\n", path.c_str());
                         std::exit(1);

@@ -14,10 +14,8 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -35,28 +33,6 @@ namespace {
 using cache::iProject;
 using cache::iSys;
 using cache::iUser;
-using Clock = std::chrono::steady_clock;
-
-struct Sample {
-    double dSeconds = 0;
-    double dFaults = 0;
-    double dAllocations = 0;
-    double dBytes = 0;
-};
-
-// Measures `part` alone.
-Sample sampleOf(const std::function<void()>& part) {
-    const Counts before = countsGet();
-    const Clock::time_point start = Clock::now();
-    part();
-    Sample sample;
-    sample.dSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const Counts after = countsGet();
-    sample.dFaults = static_cast<double>(after.iMinorFaults - before.iMinorFaults);
-    sample.dAllocations = static_cast<double>(after.iAllocations - before.iAllocations);
-    sample.dBytes = static_cast<double>(after.iBytes - before.iBytes);
-    return sample;
-}
 
 // The parts measured. Their names hold "profiled", so that callgrind can count each alone.
 __attribute__((noinline)) void vProfiledFloor(Workload& workload,
@@ -153,9 +129,9 @@ void vSizeProfile(std::size_t iItems, int iRounds) {
         std::vector<double> seconds, faults, allocations, bytes;
         for (const Sample& s : samples[iPart]) {
             seconds.push_back(s.dSeconds);
-            faults.push_back(s.dFaults);
-            allocations.push_back(s.dAllocations);
-            bytes.push_back(s.dBytes);
+            faults.push_back(static_cast<double>(s.counts.iMinorFaults));
+            allocations.push_back(static_cast<double>(s.counts.iAllocations));
+            bytes.push_back(static_cast<double>(s.counts.iBytes));
         }
         const double dSeconds = dMedian(seconds);
         std::printf("| %zu | %s | %.1f (%.1f–%.1f) | %.2f | %.3f | %.2f | %.1f |\n", iItems,

@@ -73,42 +73,12 @@ std::string sTextMake(Random& random) {
     return s;
 }
 
-std::size_t iFanOut(std::size_t iCount) {
-    std::size_t f = 1;
-    while (f + f * f + f * f * f < iCount) {
-        ++f;
-    }
-    return f;
-}
-
-// The tree of `iCount` items of indexes `indexOf(0)`, `indexOf(1)`, ... at `level`, nested in
-// three levels below the definition's root, in pre-order; siblings come in ascending id order.
+// The tree of the benchmark's definition: `iCount` items of indexes `indexOf(0)`, ...
 template <class IndexOf>
 Node treeOf(std::size_t iCount, IndexOf indexOf, cache::Level level) {
-    Node root(Item(std::string(ksDefinitionId), "Benchmark definition", "Generated items"));
-    const std::size_t f = iFanOut(iCount);
-    std::size_t k = 0;
-    for (std::size_t a = 0; a < f && k < iCount; ++a) {
-        Node& first = root.nodeAdd(itemOf(indexOf(k++), level));
-        for (std::size_t b = 0; b < f && k < iCount; ++b) {
-            Node& second = first.nodeAdd(itemOf(indexOf(k++), level));
-            for (std::size_t c = 0; c < f && k < iCount; ++c) {
-                second.nodeAdd(itemOf(indexOf(k++), level));
-            }
-        }
-    }
-    return root;
-}
-
-std::filesystem::path levelFolder(const std::filesystem::path& root, cache::Level level) {
-    switch (level) {
-        case iSys:
-            return root / "sys" / "Resources" / "Definitions";
-        case iUser:
-            return root / "user" / "Definitions";
-        default:
-            return root / "project" / "Definitions";
-    }
+    return nestedTreeMake(
+        Item(std::string(ksDefinitionId), "Benchmark definition", "Generated items"), iCount,
+        indexOf, level);
 }
 
 DirectoriesFixed directoriesOf(const std::filesystem::path& root) {
@@ -152,6 +122,17 @@ void vDocumentBuild(const Node& tree, pugi::xml_document& document) {
 }
 
 }  // namespace
+
+std::filesystem::path levelFolder(const std::filesystem::path& root, cache::Level level) {
+    switch (level) {
+        case iSys:
+            return root / "sys" / "Resources" / "Definitions";
+        case iUser:
+            return root / "user" / "Definitions";
+        default:
+            return root / "project" / "Definitions";
+    }
+}
 
 Item itemOf(std::uint64_t iIndex, cache::Level level) {
     Random random((iIndex << 2) + static_cast<std::uint64_t>(level) + 0x5EED);

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Interfaces/Directories.h"
@@ -29,6 +30,33 @@ std::string sIdOf(std::uint64_t iIndex);
 // The item of index `iIndex` as the document of `level` holds it: names and descriptions of 10
 // to 60 bytes. The same index and level always give the same item.
 definition::Item itemOf(std::uint64_t iIndex, cache::Level level);
+
+// The tree below `root` of `iCount` items of indexes `indexOf(0)`, `indexOf(1)`, ... at
+// `level`, nested in three levels, in pre-order; siblings come in ascending id order when the
+// indexes ascend.
+template <class IndexOf>
+definition::Node nestedTreeMake(definition::Item root, std::size_t iCount, IndexOf indexOf,
+                                cache::Level level) {
+    std::size_t f = 1;  // The fan-out that three levels need.
+    while (f + f * f + f * f * f < iCount) {
+        ++f;
+    }
+    definition::Node tree(std::move(root));
+    std::size_t k = 0;
+    for (std::size_t a = 0; a < f && k < iCount; ++a) {
+        definition::Node& first = tree.nodeAdd(itemOf(indexOf(k++), level));
+        for (std::size_t b = 0; b < f && k < iCount; ++b) {
+            definition::Node& second = first.nodeAdd(itemOf(indexOf(k++), level));
+            for (std::size_t c = 0; c < f && k < iCount; ++c) {
+                second.nodeAdd(itemOf(indexOf(k++), level));
+            }
+        }
+    }
+    return tree;
+}
+
+// The folder of the level documents of `level` below `root`, as the benchmarks lay them out.
+std::filesystem::path levelFolder(const std::filesystem::path& root, cache::Level level);
 
 // Writes `tree` as a level document at `path`, making its folders; throws when it cannot.
 void vDocumentWrite(const definition::Node& tree, const std::filesystem::path& path);

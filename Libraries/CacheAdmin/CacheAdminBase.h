@@ -93,13 +93,15 @@ public:
         this->vFolderSet(utilities::pathOf(sFolder), level);
         for (auto& [sId, cache] : m_cachesById) {
             cache.vCacheRemove(level);
-            fileStampsGet(sId).stampGet(level).vTimeSet(utilities::FileStamp::iTimeNone);
         }
-        // The document paths at the level named the old folder: they name the new one, as for a
-        // new administrator (none where the level has no folder now).
+        // The stamps at the level named documents of the old folder: they name the new one's,
+        // unread, as for a new administrator (none where the level has no folder now).
+        const bool boFolder = !this->path(level).empty();
         for (auto& [sId, stamps] : m_stampsById) {
-            stamps.stampGet(level).vPathSet({});
-            if (!this->path(level).empty()) {
+            utilities::FileStamp& stamp = stamps.stampGet(level);
+            stamp.vTimeSet(utilities::FileStamp::iTimeNone);
+            stamp.vPathSet({});
+            if (boFolder) {
                 vFilePathEnsure(sId, level);
             }
         }

@@ -194,23 +194,14 @@ private:
     void vCharsBlank(const unsigned char* pBad) {
         auto* pBytes = reinterpret_cast<unsigned char*>(m_pText);
         const unsigned char* const pEnd = pBytes + m_iSize;
-        bool boInRun = false;
-        for (auto* p = pBytes + (pBad - pBytes); p < pEnd;) {
-            int iLength = *p < 0x80 ? 1 : iXmlSequenceLength(p, pEnd);
-            const bool boBad =
-                iLength == 0 || (*p < 0x20 && *p != 0x09 && *p != 0x0A && *p != 0x0D);
-            if (!boBad) {
-                boInRun = false;
-                p += iLength;
-                continue;
-            }
-            if (!boInRun) {
+        const unsigned char* pRunEnd = nullptr;
+        for (const unsigned char* p = pBad; p != nullptr; p = pXmlCharsFault(pRunEnd, pEnd)) {
+            if (p != pRunEnd) {
                 vFaultAdd(static_cast<std::size_t>(p - pBytes), szCharReason(p));
             }
-            boInRun = true;
-            iLength = iLength == 0 ? str::utf8SequenceDecode(p, pEnd).iLength : iLength;
-            std::fill_n(p, iLength, static_cast<unsigned char>(kcBlank));
-            p += iLength;
+            const int iLength = *p < 0x80 ? 1 : str::utf8SequenceDecode(p, pEnd).iLength;
+            std::fill_n(pBytes + (p - pBytes), iLength, static_cast<unsigned char>(kcBlank));
+            pRunEnd = p + iLength;
         }
     }
 
