@@ -31,9 +31,11 @@ fail() {
     failures=$((failures + 1))
 }
 # Runs qeldef.exe with the given arguments on a console; its output, line ends made Unix ones.
+# `script` starts the command through $SHELL, and dash, unlike bash, dies of a typed Ctrl+C
+# while it waits for its child: `exec` puts Wine in the shell's place.
 on_console() {
     local command
-    command=$(printf '%q ' "$wine_run" "$qeldef" "$@")
+    command=$(printf '%q ' exec "$wine_run" "$qeldef" "$@")
     timeout 120 script -qec "$command" /dev/null </dev/null | tr -d '\r'
 }
 on_pipe() { timeout 120 "$wine_run" "$qeldef" "$@" </dev/null | cat; }
@@ -61,7 +63,7 @@ grep -qF 'Grün ✓ 緑' <<<"$got" || fail "get on a console lost the text: $got
 # Ctrl+C on the console ends a watch cleanly (the typed character becomes the console's control
 # event); the timeout only keeps a failure from hanging.
 status=0
-timeout 60 script -qec "$(printf '%q ' "$wine_run" "$qeldef" watch farben)" "$root/watch.log" \
+timeout 60 script -qec "$(printf '%q ' exec "$wine_run" "$qeldef" watch farben)" "$root/watch.log" \
     < <(exec 2>/dev/null; sleep 8; printf '\003'; exec sleep 60) >/dev/null || status=$?
 watched=$(tr -d '\r' <"$root/watch.log")
 grep -qF 'watching' <<<"$watched" || fail "watch did not start: $watched"
