@@ -72,7 +72,10 @@ public:
     // checked for, are listed past it. faultGet() then tells the first of the list.
     bool boCheck(std::istream& stream, std::vector<Fault>& faults);
     // Writes the tree as a document to `stream`. False, with nothing written, when the tree is
-    // deeper than iDepthMax or its document would be larger than iSizeMax.
+    // deeper than iDepthMax or its document would be larger than iSizeMax. A lock's stream
+    // (`utilities::FileLock`) takes a large document in blocks as it is made, and when the
+    // write answers false, what the lock took since its last commit is thrown away: a
+    // document that passes the limit, or fails partway, is never published.
     bool boWrite(std::ostream& stream) const;
     // Whether `boWrite` accepts the tree: not deeper than iDepthMax, and its document not
     // larger than iSizeMax. Tells a refused tree from a stream that failed.

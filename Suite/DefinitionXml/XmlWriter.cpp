@@ -1,7 +1,8 @@
 // One walk over the tree checks its depth and bounds the size of its document; one pass over
 // each field then checks and escapes it together, into blocks that go to the stream as they fill
-// (or into one string for the atomic file replacement). pugixml would first copy every string
-// into its own nodes and then walk them again to escape them.
+// (or into one string, for a stream that must get nothing of a document that passes the limit).
+// pugixml would first copy every string into its own nodes and then walk them again to escape
+// them.
 
 #include "Suite/DefinitionXml/XmlWriter.h"
 
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "Interfaces/FileLock.h"
 #include "Interfaces/FileSystem.h"
 #include "Interfaces/XmlDocument.h"
 #include "Libraries/Definition/Node.h"
@@ -94,15 +96,16 @@ bool boTreeMeasure(const Node& root, Measure& measure) {
     return true;
 }
 
-// Serialises a tree that boTreeMeasure accepted into `out`, without recursion. `vFlush(out)` is
-// called between elements and may take what `out` holds.
+// Serialises a tree that boTreeMeasure accepted into `out`, without recursion. `boFlush(out)` is
+// called between elements and may take what `out` holds; when it answers false, the serialisation
+// stops there and answers false.
 template <class Flush>
-void vSerialise(const Node& root, std::string& out, Flush vFlush) {
+bool boSerialise(const Node& root, std::string& out, Flush boFlush) {
     out += ksDeclaration;
     vStartTagAppend(out, 0, kszRoot, root.itemGet());
     if (root.childrenGet().empty()) {
         out += "/>\n";
-        return;
+        return true;
     }
     out += ">\n";
     // The children still to write of each open element; the depth of those children is the
@@ -110,7 +113,9 @@ void vSerialise(const Node& root, std::string& out, Flush vFlush) {
     std::vector<std::pair<Iterator, Iterator>> stack;
     stack.emplace_back(root.childrenGet().begin(), root.childrenGet().end());
     while (!stack.empty()) {
-        vFlush(out);
+        if (!boFlush(out)) {
+            return false;
+        }
         auto& [it, itEnd] = stack.back();
         const int iDepth = static_cast<int>(stack.size());
         if (it == itEnd) {
@@ -127,6 +132,7 @@ void vSerialise(const Node& root, std::string& out, Flush vFlush) {
             stack.emplace_back(child.childrenGet().begin(), child.childrenGet().end());
         }
     }
+    return true;
 }
 
 // Measures the tree: false when it is deeper than a reader accepts, or when its fields alone
@@ -140,46 +146,88 @@ bool boTreeAccepted(const Node& tree, std::uint64_t iSizeMax, Measure& measure) 
 bool boDocumentBuild(const Node& tree, const Measure& measure, std::uint64_t iSizeMax,
                      std::string& sDocument) {
     sDocument.reserve(measure.iGuess() + measure.iGuess() / 8);
-    vSerialise(tree, sDocument, [](std::string&) {});
-    return sDocument.size() <= iSizeMax;
+    return boSerialise(tree, sDocument, [](std::string&) { return true; }) &&
+           sDocument.size() <= iSizeMax;
 }
 
 void vStreamWrite(std::ostream& stream, const std::string& s) {
     stream.write(s.data(), static_cast<std::streamsize>(s.size()));
 }
 
-}  // namespace
+// Writes the document of a tree that boTreeMeasure accepted to `stream` in blocks of about
+// 64 KiB, so that no copy of a large document is held, counting the bytes as they go: false,
+// with the blocks before it written, once the document passes `iSizeMax`, or when the stream
+// fails.
+bool boBlocksWrite(const Node& tree, const Measure& measure, std::ostream& stream,
+                   std::uint64_t iSizeMax) {
+    constexpr std::size_t kiBlock = std::size_t{64} * 1024;
+    std::string sBlock;
+    sBlock.reserve(std::min(measure.iGuess(), 2 * kiBlock));
+    std::uint64_t iWritten = 0;
+    const auto boWithin = [&iWritten, &sBlock, iSizeMax] {
+        return iWritten + sBlock.size() <= iSizeMax;
+    };
+    const bool boWhole = boSerialise(tree, sBlock, [&](std::string& out) {
+        if (out.size() < kiBlock) {
+            return true;
+        }
+        if (!boWithin()) {
+            return false;
+        }
+        vStreamWrite(stream, out);
+        iWritten += out.size();
+        out.clear();
+        return true;
+    });
+    if (!boWhole || !boWithin()) {
+        return false;
+    }
+    vStreamWrite(stream, sBlock);
+    stream.flush();
+    return !stream.fail();
+}
 
-bool boDocumentWrite(const Node& tree, std::ostream& stream, std::uint64_t iSizeMax) {
+// Writes the tree to `stream`, as boDocumentWrite does; `boDroppable` when the caller throws
+// away whatever the stream took from a write that answers false, so that a document that may
+// pass the limit goes in blocks too instead of being built whole first.
+bool boDocumentWriteTo(const Node& tree, std::ostream& stream, std::uint64_t iSizeMax,
+                       bool boDroppable) {
     try {
         Measure measure;
         if (!boTreeAccepted(tree, iSizeMax, measure)) {
             return false;
         }
-        std::string sBlock;
-        if (measure.iBound() > iSizeMax) {
-            // The document may pass the limit: it is built whole and measured before any of it
-            // goes to the stream.
-            if (!boDocumentBuild(tree, measure, iSizeMax, sBlock)) {
-                return false;
-            }
-        } else {
-            // Written in blocks of about this size, so that no copy of a large document is held.
-            constexpr std::size_t kiBlock = std::size_t{64} * 1024;
-            sBlock.reserve(std::min(measure.iGuess(), 2 * kiBlock));
-            vSerialise(tree, sBlock, [&stream](std::string& out) {
-                if (out.size() >= kiBlock) {
-                    vStreamWrite(stream, out);
-                    out.clear();
-                }
-            });
+        if (boDroppable || measure.iBound() <= iSizeMax) {
+            return boBlocksWrite(tree, measure, stream, iSizeMax);
         }
-        vStreamWrite(stream, sBlock);
+        // The document may pass the limit: it is built whole and measured before any of it goes
+        // to the stream.
+        std::string sDocument;
+        if (!boDocumentBuild(tree, measure, iSizeMax, sDocument)) {
+            return false;
+        }
+        vStreamWrite(stream, sDocument);
         stream.flush();
         return !stream.fail();
     } catch (...) {
         return false;
     }
+}
+
+}  // namespace
+
+bool boDocumentWrite(const Node& tree, std::ostream& stream, std::uint64_t iSizeMax) {
+    // A lock publishes at its release whatever it took and was not told to throw away: a
+    // document that fails partway is thrown away here, whether its holder looks at the answer
+    // or not.
+    auto* pLock = dynamic_cast<utilities::FileLock*>(&stream);
+    if (boDocumentWriteTo(tree, stream, iSizeMax, pLock != nullptr)) {
+        return true;
+    }
+    if (pLock != nullptr) {
+        pLock->vDiscard();
+    }
+    return false;
 }
 
 bool boDocumentWritable(const Node& tree, std::uint64_t iSizeMax) {
@@ -202,7 +250,9 @@ bool boDocumentWrite(const Node& tree, std::string_view sPath, std::uint64_t iSi
         }
         std::unique_ptr<utilities::AtomicWrite> pWrite =
             utilities::fileSystemDefault().writeBegin(utilities::pathOf(sPath));
-        return pWrite != nullptr && boDocumentWrite(tree, pWrite->stream(), iSizeMax) &&
+        // What the write took is thrown away unless it replaces the file.
+        return pWrite != nullptr &&
+               boDocumentWriteTo(tree, pWrite->stream(), iSizeMax, /*boDroppable=*/true) &&
                pWrite->boReplace();
     } catch (...) {
         return false;

@@ -13,7 +13,8 @@ namespace qel::definition::xml {
 
 // Writes `tree` to `stream`. False, with nothing written, when the tree is deeper than a reader
 // accepts or its document would be larger than `iSizeMax` bytes; also false when the stream
-// fails.
+// fails. A lock's stream (`utilities::FileLock`) takes a large document in blocks as it is made;
+// when such a write answers false, what the lock took since its last commit is thrown away.
 bool boDocumentWrite(const Node& tree, std::ostream& stream, std::uint64_t iSizeMax);
 
 // Whether the stream form accepts `tree`: not deeper than a reader accepts, and its document

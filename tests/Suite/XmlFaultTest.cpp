@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Interfaces/FileLock.h"
 #include "Interfaces/XmlDocument.h"
 #include "Libraries/Definition/Node.h"
 #include "Suite/DefinitionXml/XmlReader.h"
@@ -458,35 +459,58 @@ TEST(XmlDocumentFault, ReaderTakesDocumentsUpToTheLimitExactly) {
     }
 }
 
+// A document past the limit never reaches a file: one that may pass it (every byte escaped at
+// most) goes to a file or a lock in blocks as it is made, and is thrown away once it passes,
+// also from a lock whose holder releases it without looking at the answer; any other stream
+// gets nothing of it.
 TEST(XmlDocumentFault, WritersRefuseDocumentsPastTheLimitAndWriteNothing) {
-    // Fields that escape to six bytes each, so that the size depends on the content.
-    Node tree(Item("r", std::string(300, '"'), "plain"));
+    // Fields that escape to six bytes each, so that the size depends on the content, and a
+    // document of a few blocks.
+    Node tree(Item("r", std::string(30000, '"'), "plain"));
     tree.nodeAdd(Node(Item("a", "\0\0\0"s, "")));
     const std::string sDocument = sWrite(tree);
     const std::uint64_t iSize = sDocument.size();
+    ASSERT_GT(iSize, 2 * 64 * 1024);
     const fs::path folder =
         fs::temp_directory_path() / ("qel-xml-limit-" + std::to_string(getpid()));
     fs::create_directories(folder);
     const fs::path file = folder / "level.xml";
-    for (const std::uint64_t iLimit : {iSize * 10, iSize, iSize - 1, std::uint64_t{10}}) {
-        {
-            std::ofstream old(file, std::ios::binary | std::ios::trunc);
-            old << "old";
+    const auto vOldWrite = [&file] {
+        std::ofstream old(file, std::ios::binary | std::ios::trunc);
+        old << "old";
+    };
+    const auto sContent = [&file] {
+        std::ifstream written(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(written), {});
+    };
+    const auto names = [&folder] {
+        std::set<std::string> found;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            found.insert(entry.path().filename().string());
         }
+        return found;
+    };
+    for (const std::uint64_t iLimit :
+         {iSize * 10, iSize, iSize - 1, iSize / 2, std::uint64_t{10}}) {
+        vOldWrite();
         const bool boFits = iLimit >= iSize;
         std::ostringstream stream;
         EXPECT_EQ(xml::boDocumentWrite(tree, stream, iLimit), boFits) << iLimit;
         EXPECT_EQ(stream.str(), boFits ? sDocument : "") << iLimit;
         EXPECT_EQ(xml::boDocumentWrite(tree, file.string(), iLimit), boFits) << iLimit;
-        std::ifstream written(file, std::ios::binary);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}),
-                  boFits ? sDocument : "old")
-            << iLimit;
-        std::set<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder)) {
-            names.insert(entry.path().filename().string());
+        EXPECT_EQ(sContent(), boFits ? sDocument : "old") << iLimit;
+        EXPECT_EQ(names(), std::set<std::string>{"level.xml"}) << iLimit;
+
+        vOldWrite();
+        {
+            std::unique_ptr<utilities::FileLock> pLock =
+                utilities::FileLock::tryLock(file, true, utilities::FileLock::iWrite);
+            ASSERT_NE(pLock, nullptr);
+            EXPECT_EQ(xml::boDocumentWrite(tree, *pLock, iLimit), boFits) << iLimit;
         }
-        EXPECT_EQ(names, std::set<std::string>{"level.xml"}) << iLimit;
+        EXPECT_EQ(sContent(), boFits ? sDocument : "old") << iLimit;
+        EXPECT_EQ(names(), (std::set<std::string>{"level.xml", "level.xml.lock"})) << iLimit;
+        fs::remove(utilities::FileLock::lockPathOf(file));
     }
     fs::remove_all(folder);
 }
