@@ -61,10 +61,17 @@ got=$(on_console get farben grün)
 grep -qF 'Grün ✓ 緑' <<<"$got" || fail "get on a console lost the text: $got"
 
 # Ctrl+C on the console ends a watch cleanly (the typed character becomes the console's control
-# event); the timeout only keeps a failure from hanging.
+# event). It is typed once the watch says it is watching, as `script` writes it to its log at
+# once (-f); the timeouts only keep a failure from hanging.
 status=0
-timeout 60 script -qec "$(printf '%q ' exec "$wine_run" "$qeldef" watch farben)" "$root/watch.log" \
-    < <(exec 2>/dev/null; sleep 8; printf '\003'; exec sleep 60) >/dev/null || status=$?
+timeout 90 script -qefc "$(printf '%q ' exec "$wine_run" "$qeldef" watch farben)" "$root/watch.log" \
+    < <(exec 2>/dev/null
+        for _ in $(seq 600); do
+            grep -qF 'interrupt to end' "$root/watch.log" && break
+            sleep 0.1
+        done
+        printf '\003'
+        exec sleep 60) >/dev/null || status=$?
 watched=$(tr -d '\r' <"$root/watch.log")
 grep -qF 'watching' <<<"$watched" || fail "watch did not start: $watched"
 [ "$status" -eq 0 ] || fail "watch did not end with 0 on Ctrl+C (status $status): $watched"
