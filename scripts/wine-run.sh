@@ -12,5 +12,8 @@ if [ "$(uname -m)" != x86_64 ] || [ ! -x "$wine" ]; then
 fi
 export WINEPREFIX=${QEL_WINEPREFIX:-$(cd "$(dirname "$0")/.." && pwd)/build/windows/wine}
 export WINEDEBUG=${WINEDEBUG:--all}
+# Wine names Unix files, and talks to a terminal, in the charset of the Unix locale; Windows
+# names are Unicode, so the programs run in a UTF-8 locale whatever the caller's is.
+export LC_ALL=C.UTF-8
 mkdir -p "$WINEPREFIX"
 exec "$wine" "$@"

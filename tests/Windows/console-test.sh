@@ -6,6 +6,9 @@
 # Ctrl+C typed on the console ends `watch`.
 # Usage: console-test.sh WINE_RUN QELDEF_EXE
 set -euo pipefail
+# The texts below are UTF-8, and printf %q quotes them for `script`'s shell only in a UTF-8
+# locale.
+export LC_ALL=C.UTF-8
 wine_run=$1
 qeldef=$2
 root=$(mktemp -d)
