@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <istream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -300,23 +301,21 @@ protected:
         // its path (sshfs) can give the version of a save made during the read with the content
         // from before it, so on a share the stamp keeps the version found before opening: a
         // save in between is then read again at the next refresh instead of being missed.
-        // Whether the file is on a share is told by the read, of the file it opened.
-        std::string sContent;
-        // The document is parsed in the string it is read into, with room for the one byte
-        // that the parser needs past its end, so that its bytes are not copied again.
-        sContent.reserve(static_cast<std::size_t>(
-            std::clamp<std::int64_t>(read.examined->iSize, 0, definition::XmlDocument::iSizeMax) +
-            1));
+        // Whether the file is on a share is told by the read, of the file it opened. The
+        // document is parsed as it is read, in pieces, so that it is never held whole.
         utilities::FileVersion version;
         bool boShared = false;
-        if (this->fileSystemGet().readExamined(path, *read.examined,
-                                               definition::XmlDocument::iSizeMax, sContent, version,
-                                               boShared) != utilities::FileSystem::Read::iDone) {
+        utilities::FileSystem::Read result = utilities::FileSystem::Read::iFailed;
+        const std::unique_ptr<utilities::FileReadBuffer> pContent =
+            this->fileSystemGet().openExamined(
+                path, *read.examined, definition::XmlDocument::iSizeMax, result, version, boShared);
+        if (pContent == nullptr) {
             return false;
         }
-        definition::DocumentStream stream(std::move(sContent));
+        std::istream stream(pContent.get());
         read.pTree = std::make_unique<Cache>();
-        if (!this->boCacheRead(stream, read.level, *read.pTree)) {
+        // A read of the file that failed part way leaves a document that is not the file's.
+        if (!this->boCacheRead(stream, read.level, *read.pTree) || !pContent->boIntact()) {
             return false;
         }
         read.version = boShared ? *read.examined : version;
