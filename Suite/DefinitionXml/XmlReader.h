@@ -17,7 +17,7 @@ enum class ReadWay { iPlainFirst, iFullOnly };
 
 // The pieces that the plain way reads a stream that can seek in, in one window that is reused,
 // so that a large document does not take fresh memory for its whole text.
-inline constexpr std::size_t kiPieceSize = 64 * 1024;
+inline constexpr std::size_t kiPieceSize = std::size_t{64} * 1024;
 
 // Builds `tree`, which must start empty, from the document in `stream`: the plain way in pieces
 // of `iPieceSize` bytes when the stream can seek, the rest of the document from where it started
