@@ -43,8 +43,10 @@ PosixReadBuffer::int_type PosixReadBuffer::underflow() {
 std::streamsize PosixReadBuffer::xsgetn(char* p, std::streamsize iCount) {
     const auto iWanted = static_cast<std::size_t>(std::max<std::streamsize>(iCount, 0));
     const std::size_t iBuffered = std::min(iWanted, static_cast<std::size_t>(egptr() - gptr()));
-    std::memcpy(p, gptr(), iBuffered);
-    gbump(static_cast<int>(iBuffered));
+    if (iBuffered > 0) {
+        std::memcpy(p, gptr(), iBuffered);
+        gbump(static_cast<int>(iBuffered));
+    }
     std::size_t iDone = iBuffered;
     while (iDone < iWanted) {
         const std::size_t iRead = iFileRead(p + iDone, iWanted - iDone);
