@@ -117,6 +117,7 @@ TEST_F(FileSystemTest, ReadsOnlyRegularFilesAndNeverBlocks) {
     vFileWrite("plain.xml", "<x/>");
     fs::create_symlink(pathOf("plain.xml"), pathOf("link.xml"));
     ASSERT_EQ(::mkfifo(pathOf("fifo.xml").c_str(), 0600), 0);
+    fs::create_symlink(pathOf("fifo.xml"), pathOf("fifo-link.xml"));
     fs::create_symlink("/dev/zero", pathOf("zero.xml"));
     fs::create_directory(pathOf("folder.xml"));
     fs::create_symlink(pathOf("nowhere"), pathOf("dangling.xml"));
@@ -124,9 +125,13 @@ TEST_F(FileSystemTest, ReadsOnlyRegularFilesAndNeverBlocks) {
         const char* szName;
         FileSystem::Read expected;
     } cases[] = {
-        {"plain.xml", FileSystem::Read::iDone},        {"link.xml", FileSystem::Read::iDone},
-        {"fifo.xml", FileSystem::Read::iNotRegular},   {"zero.xml", FileSystem::Read::iNotRegular},
-        {"folder.xml", FileSystem::Read::iNotRegular}, {"dangling.xml", FileSystem::Read::iMissing},
+        {"plain.xml", FileSystem::Read::iDone},
+        {"link.xml", FileSystem::Read::iDone},
+        {"fifo.xml", FileSystem::Read::iNotRegular},
+        {"zero.xml", FileSystem::Read::iNotRegular},
+        {"fifo-link.xml", FileSystem::Read::iNotRegular},
+        {"folder.xml", FileSystem::Read::iNotRegular},
+        {"dangling.xml", FileSystem::Read::iMissing},
         {"absent.xml", FileSystem::Read::iMissing},
     };
     // The read that also tells whether the file is on a share answers as the folder does.
