@@ -6,7 +6,6 @@
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -113,16 +112,6 @@ public:
     virtual Published createIfAbsent() = 0;
 };
 
-// A document open for reading: the stream buffer yields its content as it is read, and can seek
-// back to where it started. One thread at a time uses it.
-class FileReadBuffer : public std::streambuf {
-public:
-    // True while everything yielded is the file's content: false once a read of the file failed
-    // or the file turned out larger than the limit it was opened with, its content yielded so
-    // far then being only a part of it.
-    virtual bool boIntact() const = 0;
-};
-
 // Every operation of the operating system's file system that the definition system uses. Safe
 // for concurrent use from several threads. Paths are taken as given: relative paths resolve
 // against the current directory.
@@ -179,15 +168,6 @@ public:
         boNetwork = result == Read::iDone && boOnNetwork(path.parent_path());
         return result;
     }
-    // As `readExamined`, with the same checks and answers (`result`, `version`, `boNetwork`), but
-    // the content is read as the buffer given is read, so that a large file is not held whole;
-    // a local file up to the size it had when opened. Null unless `result` is `iDone`. This form
-    // reads the file whole through `readExamined` and yields it from memory.
-    virtual std::unique_ptr<FileReadBuffer> openExamined(const std::filesystem::path& path,
-                                                         const FileVersion& examined,
-                                                         std::uint64_t iSizeMax, Read& result,
-                                                         FileVersion& version,
-                                                         bool& boNetwork) const;
     // The names in the folder at `path`, without "." and ".."; empty when it cannot be listed.
     virtual std::vector<std::string> folderList(const std::filesystem::path& path) const = 0;
     // Removes the file at `path` (not a directory). False when nothing was removed.

@@ -6,9 +6,6 @@
 
 #include "Interfaces/XmlDocument.h"
 #include "Libraries/Definition/Node.h"
-#include "Suite/DefinitionXml/StreamPieces.h"
-#include "Suite/DefinitionXml/XmlChars.h"
-#include "Suite/DefinitionXml/XmlPlainReader.h"
 #include "Suite/DefinitionXml/XmlReader.h"
 #include "fuzz/Checks.h"
 
@@ -80,33 +77,6 @@ std::string sDocumentCheck(Bytes input) {
                                         definition::xml::ReadWay::iFullOnly) != boRead ||
         (boRead && !(full == tree)) || !(fullFault == copied.faultGet())) {
         return "a document reads otherwise through pugixml alone";
-    }
-    // In small pieces, a size for each input, so that a piece may end anywhere in a tag, a
-    // character or a reference.
-    std::istringstream pieceStream(sInput);
-    Node pieces;
-    XmlDocument::Fault pieceFault;
-    if (definition::xml::boDocumentRead(pieceStream, pieces, pieceFault, XmlDocument::iSizeMax,
-                                        definition::xml::ReadWay::iPlainFirst,
-                                        1 + sInput.size() % 13) != boRead ||
-        (boRead && !(pieces == tree)) || !(pieceFault == copied.faultGet())) {
-        return "a document reads otherwise in small pieces";
-    }
-    // The plain way takes a document in those pieces exactly when it takes it whole.
-    const auto* pBytes = reinterpret_cast<const unsigned char*>(sInput.data());
-    if (definition::xml::pXmlCharsFault(pBytes, pBytes + sInput.size()) == nullptr) {
-        Node plainWhole;
-        const bool boPlain =
-            definition::xml::boPlainDocumentRead(sInput.data(), sInput.size(), plainWhole);
-        std::istringstream plainStream(sInput);
-        definition::xml::StreamPieces plainPieces(*plainStream.rdbuf(), XmlDocument::iSizeMax,
-                                                  1 + sInput.size() % 13);
-        Node plainInPieces;
-        if ((definition::xml::boPlainDocumentRead(plainPieces, plainInPieces) &&
-             plainPieces.boEnded()) != boPlain ||
-            !(plainInPieces == plainWhole)) {
-            return "the plain way reads otherwise in small pieces";
-        }
     }
     // A check, which goes on past faults, answers as the read does and lists its fault.
     if (std::string sFault = sCollectedCheck(sInput, boRead, tree, copied.faultGet());

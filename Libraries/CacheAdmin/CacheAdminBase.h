@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <istream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -301,21 +300,23 @@ protected:
         // its path (sshfs) can give the version of a save made during the read with the content
         // from before it, so on a share the stamp keeps the version found before opening: a
         // save in between is then read again at the next refresh instead of being missed.
-        // Whether the file is on a share is told by the read, of the file it opened. The
-        // document is parsed as it is read, in pieces, so that it is never held whole.
+        // Whether the file is on a share is told by the read, of the file it opened.
+        std::string sContent;
+        // The document is parsed in the string it is read into, with room for the one byte
+        // that the parser needs past its end, so that its bytes are not copied again.
+        sContent.reserve(static_cast<std::size_t>(
+            std::clamp<std::int64_t>(read.examined->iSize, 0, definition::XmlDocument::iSizeMax) +
+            1));
         utilities::FileVersion version;
         bool boShared = false;
-        utilities::FileSystem::Read result = utilities::FileSystem::Read::iFailed;
-        const std::unique_ptr<utilities::FileReadBuffer> pContent =
-            this->fileSystemGet().openExamined(
-                path, *read.examined, definition::XmlDocument::iSizeMax, result, version, boShared);
-        if (pContent == nullptr) {
+        if (this->fileSystemGet().readExamined(path, *read.examined,
+                                               definition::XmlDocument::iSizeMax, sContent, version,
+                                               boShared) != utilities::FileSystem::Read::iDone) {
             return false;
         }
-        std::istream stream(pContent.get());
+        definition::DocumentStream stream(std::move(sContent));
         read.pTree = std::make_unique<Cache>();
-        // A read of the file that failed part way leaves a document that is not the file's.
-        if (!this->boCacheRead(stream, read.level, *read.pTree) || !pContent->boIntact()) {
+        if (!this->boCacheRead(stream, read.level, *read.pTree)) {
             return false;
         }
         read.version = boShared ? *read.examined : version;

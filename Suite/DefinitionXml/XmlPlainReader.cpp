@@ -64,27 +64,29 @@ const char* pRunEnd(const char* p, const char* pEnd, char cQuote) {
     return p;
 }
 
-// One pass over a text, whole or in pieces; every check that fails ends it with false, leaving
-// the rest to the full reader. Read in pieces, each tag is one attempt: one that runs out of
-// bytes is made again, from its start, once the window holds more. An attempt has no effect
-// but on the place read, which is set back when it fails, and the tree is only changed with
-// what a whole tag gave.
+// One pass over a text; every check that fails ends it with false, leaving the rest to the
+// full reader.
 class PlainReader {
 public:
-    PlainReader(const char* pText, std::size_t iSize, PlainPieces* pPieces)
-        : m_p(pText), m_pEnd(pText + iSize), m_pPieces(pPieces) {}
+    PlainReader(const char* pText, std::size_t iSize) : m_p(pText), m_pEnd(pText + iSize) {}
 
     bool boDocumentRead(Node& tree) {
+        // The declaration as the writer gives it, or none.
+        boLiteral(ksDeclaration.substr(0, ksDeclaration.size() - 1));
+        vSpaceSkip();
+        if (!boLiteral("<") || !boLiteral(ksRoot)) {
+            return false;
+        }
         Item item;
         bool boEmpty = false;
-        if (!boWhole([&] { return boRootStartRead(item, boEmpty); })) {
+        if (!boStartTagRest(item, boEmpty)) {
             return false;
         }
         Node root(std::move(item));
         if (!boEmpty && !boChildrenRead(root)) {
             return false;
         }
-        vSpaceSkipAll();
+        vSpaceSkip();
         if (m_p != m_pEnd) {
             return false;
         }
@@ -93,98 +95,18 @@ public:
     }
 
 private:
-    // Runs `attempt` from the place read; where it ran out of bytes, the window takes more,
-    // keeping the bytes from that place on, and it is run again. False when it fails otherwise,
-    // or no more bytes come.
-    template <class Attempt>
-    bool boWhole(Attempt attempt) {
-        for (;;) {
-            const char* const pStart = m_p;
-            m_boShort = false;
-            if (attempt()) {
-                return true;
-            }
-            m_p = pStart;
-            if (!m_boShort || !boMore()) {
-                return false;
-            }
-        }
-    }
-
-    // More bytes after those from the place read on, which the window keeps.
-    bool boMore() {
-        const char* pBegin = nullptr;
-        if (m_pPieces == nullptr || !m_pPieces->boMore(m_p, pBegin, m_pEnd)) {
-            return false;
-        }
-        m_p = pBegin;
-        return true;
-    }
-
-    // Records that a check ran out of bytes; answers false.
-    bool boShort() {
-        m_boShort = true;
-        return false;
-    }
-
     void vSpaceSkip() {
         while (m_p < m_pEnd && boSpace(*m_p)) {
             ++m_p;
         }
     }
 
-    // White space, through as many pieces as it takes.
-    void vSpaceSkipAll() {
-        do {
-            vSpaceSkip();
-        } while (m_p == m_pEnd && boMore());
-    }
-
     bool boLiteral(std::string_view s) {
-        const auto iLeft = static_cast<std::size_t>(m_pEnd - m_p);
-        if (iLeft < s.size()) {
-            return (iLeft == 0 || std::memcmp(m_p, s.data(), iLeft) == 0) && boShort();
-        }
-        if (std::memcmp(m_p, s.data(), s.size()) != 0) {
+        if (static_cast<std::size_t>(m_pEnd - m_p) < s.size() ||
+            std::memcmp(m_p, s.data(), s.size()) != 0) {
             return false;
         }
         m_p += s.size();
-        return true;
-    }
-
-    // The declaration as the writer gives it, or none, and the root's start tag.
-    bool boRootStartRead(Item& item, bool& boEmpty) {
-        boLiteral(ksDeclaration.substr(0, ksDeclaration.size() - 1));
-        vSpaceSkip();
-        return boLiteral("<") && boLiteral(ksRoot) && boStartTagRest(item, boEmpty);
-    }
-
-    // What one tag inside the root is.
-    enum class Tag { iStart, iEmpty, iEnd };
-
-    // The tag at the place read, after white space: the end tag of `sOpen`, or the start tag of
-    // an item, which is then read into `item`.
-    bool boTagRead(std::string_view sOpen, Tag& tag, Item& item) {
-        if (m_p == m_pEnd) {
-            return boShort();
-        }
-        if (*m_p != '<') {
-            return false;
-        }
-        if (m_pEnd - m_p < 2) {
-            return boShort();
-        }
-        if (m_p[1] == '/') {
-            m_p += 2;
-            tag = Tag::iEnd;
-            return boLiteral(sOpen) && boLiteral(">");
-        }
-        ++m_p;
-        bool boEmpty = false;
-        if (!boLiteral(ksItem) || !boStartTagRest(item, boEmpty)) {
-            return false;
-        }
-        tag = boEmpty ? Tag::iEmpty : Tag::iStart;
         return true;
     }
 
@@ -193,22 +115,30 @@ private:
         // The open elements, the root first.
         std::vector<Node*> open{&root};
         for (;;) {
-            vSpaceSkipAll();
-            Tag tag = Tag::iEnd;
-            Item item;
-            if (!boWhole(
-                    [&] { return boTagRead(open.size() == 1 ? ksRoot : ksItem, tag, item); })) {
+            vSpaceSkip();
+            if (m_pEnd - m_p < 2 || *m_p != '<') {
                 return false;
             }
-            if (tag == Tag::iEnd) {
+            if (m_p[1] == '/') {
+                m_p += 2;
+                if (!boLiteral(open.size() == 1 ? ksRoot : ksItem) || !boLiteral(">")) {
+                    return false;
+                }
                 open.pop_back();
                 if (open.empty()) {
                     return true;
                 }
                 continue;
             }
+            ++m_p;
             // The new element lies open.size() below the root.
-            if (open.size() > static_cast<std::size_t>(XmlDocument::iDepthMax)) {
+            if (!boLiteral(ksItem) ||
+                open.size() > static_cast<std::size_t>(XmlDocument::iDepthMax)) {
+                return false;
+            }
+            Item item;
+            bool boEmpty = false;
+            if (!boStartTagRest(item, boEmpty)) {
                 return false;
             }
             Node& parent = *open.back();
@@ -219,7 +149,7 @@ private:
             if (parent.childrenGet().size() == iSiblings) {
                 return false;
             }
-            if (tag == Tag::iStart) {
+            if (!boEmpty) {
                 open.push_back(&child);
             }
         }
@@ -235,7 +165,7 @@ private:
             const char* pBefore = m_p;
             vSpaceSkip();
             if (m_p == m_pEnd) {
-                return boShort();
+                return false;
             }
             if (*m_p == '>' || *m_p == '/') {
                 boEmpty = *m_p == '/';
@@ -277,10 +207,7 @@ private:
 
     // A quoted value, decoded as XML decodes attribute values without a DTD.
     bool boValueRead(std::string& sValue) {
-        if (m_p == m_pEnd) {
-            return boShort();
-        }
-        if (*m_p != '"' && *m_p != '\'') {
+        if (m_p == m_pEnd || (*m_p != '"' && *m_p != '\'')) {
             return false;
         }
         const char cQuote = *m_p++;
@@ -296,7 +223,7 @@ private:
         const auto* pQuote =
             static_cast<const char*>(std::memchr(p, cQuote, static_cast<std::size_t>(m_pEnd - p)));
         if (pQuote == nullptr) {
-            return boShort();
+            return false;
         }
         m_p = pQuote + 1;
         // The decoder works in place on a text that ends in a terminator, as a string's does.
@@ -312,20 +239,12 @@ private:
 
     const char* m_p;
     const char* m_pEnd;
-    // Where more bytes come from; null for a text read whole.
-    PlainPieces* m_pPieces;
-    // Whether a check of the attempt under way ran out of bytes.
-    bool m_boShort = false;
 };
 
 }  // namespace
 
 bool boPlainDocumentRead(const char* pText, std::size_t iSize, Node& tree) {
-    return PlainReader(pText, iSize, nullptr).boDocumentRead(tree);
-}
-
-bool boPlainDocumentRead(PlainPieces& pieces, Node& tree) {
-    return PlainReader(nullptr, 0, &pieces).boDocumentRead(tree);
+    return PlainReader(pText, iSize).boDocumentRead(tree);
 }
 
 }  // namespace qel::definition::xml

@@ -1,9 +1,7 @@
 // Reading takes the whole stream into one buffer (the stream's own text, when it is a
 // DocumentStream) and checks its characters in one pass. A document of the writer's plain shape
-// then goes straight into the tree (XmlPlainReader), without a document object in between; from
-// a stream that can seek it goes there in pieces (StreamPieces), each checked as it comes, and is
-// read whole from its start again when it turns out to be of another shape. Any other document,
-// and any fault, takes the full way: pugixml parses it in place as a plain
+// then goes straight into the tree (XmlPlainReader), without a document object in between. Any
+// other document, and any fault, takes the full way: pugixml parses it in place as a plain
 // tokenizer (no escape, end-of-line or whitespace processing), decodes each attribute value in
 // place and builds the tree in document order. The first fault ends the read; its place is told
 // from the names and values that pugixml leaves in the buffer, and from the line breaks noted
@@ -35,7 +33,6 @@
 #include "Suite/DefinitionXml/FieldDecoder.h"
 #include "Suite/DefinitionXml/LineBreaks.h"
 #include "Suite/DefinitionXml/StreamBuffer.h"
-#include "Suite/DefinitionXml/StreamPieces.h"
 #include "Suite/DefinitionXml/XmlChars.h"
 #include "Suite/DefinitionXml/XmlLayout.h"
 #include "Suite/DefinitionXml/XmlMarkup.h"
@@ -527,51 +524,9 @@ private:
     bool m_boEnded = false;
 };
 
-// How a read in pieces went.
-enum class PieceRead { iRead, iTooLarge, iUnreadable, iWhole };
-
-// Reads a stream that can seek in pieces, the plain way: `iWhole` when the stream cannot seek,
-// tells a size past the limit, or does not hold a plain document, after which the stream stands
-// where it stood and `tree` is empty again.
-PieceRead pieceRead(std::istream& stream, Node& tree, std::uint64_t iSizeMax,
-                    std::size_t iPieceSize) {
-    std::streambuf* pBuffer = stream.rdbuf();
-    if (!stream || pBuffer == nullptr) {
-        return PieceRead::iWhole;
-    }
-    const std::streampos posFailed(std::streamoff(-1));
-    const std::streampos posStart = pBuffer->pubseekoff(0, std::ios::cur, std::ios::in);
-    if (posStart == posFailed) {
-        return PieceRead::iWhole;
-    }
-    // A size that the stream tells past the limit is judged as a whole read judges it.
-    const std::streampos posEnd = pBuffer->pubseekoff(0, std::ios::end, std::ios::in);
-    if (pBuffer->pubseekpos(posStart, std::ios::in) != posStart) {
-        return PieceRead::iUnreadable;
-    }
-    if (posEnd == posFailed || posEnd < posStart ||
-        static_cast<std::uint64_t>(posEnd - posStart) > iSizeMax) {
-        return PieceRead::iWhole;
-    }
-    StreamPieces pieces(*pBuffer, iSizeMax, iPieceSize);
-    if (boPlainDocumentRead(pieces, tree) && pieces.boEnded()) {
-        stream.setstate(std::ios::eofbit);
-        return PieceRead::iRead;
-    }
-    tree = Node();
-    if (pieces.boTooLarge()) {
-        return PieceRead::iTooLarge;
-    }
-    return pBuffer->pubseekpos(posStart, std::ios::in) == posStart ? PieceRead::iWhole
-                                                                   : PieceRead::iUnreadable;
-}
-
-// Reads the stream and parses it, with or without a list of faults to collect. A stream that
-// can seek goes the plain way in pieces first; any other document is then read whole, as a
-// stream that cannot seek is from the start.
+// Reads the stream whole and parses it, with or without a list of faults to collect.
 bool boStreamRead(std::istream& stream, Node& tree, XmlDocument::Fault& fault,
-                  std::uint64_t iSizeMax, ReadWay way, std::size_t iPieceSize,
-                  std::vector<XmlDocument::Fault>* pFaults) {
+                  std::uint64_t iSizeMax, ReadWay way, std::vector<XmlDocument::Fault>* pFaults) {
     fault = XmlDocument::Fault();
     if (auto* pOwned = dynamic_cast<DocumentStream*>(&stream); pOwned != nullptr && stream) {
         std::string sText = pOwned->sRestTake();
@@ -583,22 +538,6 @@ bool boStreamRead(std::istream& stream, Node& tree, XmlDocument::Fault& fault,
         // The byte to spare, in room the string usually has already.
         sText.push_back('\n');
         return Reader(sText.data(), iSize, fault, way, pFaults).boDocumentRead(tree);
-    }
-    if (way == ReadWay::iPlainFirst) {
-        switch (pieceRead(stream, tree, iSizeMax, iPieceSize)) {
-            case PieceRead::iRead:
-                return true;
-            case PieceRead::iTooLarge:
-                fault.sReason = sTooLarge(iSizeMax);
-                return false;
-            case PieceRead::iUnreadable:
-                fault.sReason = kszReasonUnreadable;
-                return false;
-            case PieceRead::iWhole:
-                // The plain way was tried, or cannot be: the full reader decides.
-                way = ReadWay::iFullOnly;
-                break;
-        }
     }
     StreamBuffer buffer;
     switch (buffer.slurp(stream, iSizeMax)) {
@@ -617,15 +556,15 @@ bool boStreamRead(std::istream& stream, Node& tree, XmlDocument::Fault& fault,
 }  // namespace
 
 bool boDocumentRead(std::istream& stream, Node& tree, XmlDocument::Fault& fault,
-                    std::uint64_t iSizeMax, ReadWay way, std::size_t iPieceSize) {
-    return boStreamRead(stream, tree, fault, iSizeMax, way, iPieceSize, nullptr);
+                    std::uint64_t iSizeMax, ReadWay way) {
+    return boStreamRead(stream, tree, fault, iSizeMax, way, nullptr);
 }
 
 bool boDocumentCheck(std::istream& stream, Node& tree, std::vector<XmlDocument::Fault>& faults,
-                     std::uint64_t iSizeMax, ReadWay way, std::size_t iPieceSize) {
+                     std::uint64_t iSizeMax, ReadWay way) {
     faults.clear();
     XmlDocument::Fault fault;
-    if (boStreamRead(stream, tree, fault, iSizeMax, way, iPieceSize, &faults)) {
+    if (boStreamRead(stream, tree, fault, iSizeMax, way, &faults)) {
         return true;
     }
     if (faults.empty()) {

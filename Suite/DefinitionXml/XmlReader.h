@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <istream>
 #include <vector>
@@ -15,19 +14,12 @@ namespace qel::definition::xml {
 // which the tests and the fuzz check hold the plain way. Both give the same tree and fault.
 enum class ReadWay { iPlainFirst, iFullOnly };
 
-// The pieces that the plain way reads a stream that can seek in, in one window that is reused,
-// so that a large document does not take fresh memory for its whole text.
-inline constexpr std::size_t kiPieceSize = std::size_t{64} * 1024;
-
-// Builds `tree`, which must start empty, from the document in `stream`: the plain way in pieces
-// of `iPieceSize` bytes when the stream can seek, the rest of the document from where it started
-// when it has another shape, and whole when the stream cannot seek. False, with `fault`
+// Builds `tree`, which must start empty, from the document in `stream`. False, with `fault`
 // telling the first fault and `tree` left empty, when the stream cannot be read, holds more
 // than `iSizeMax` bytes, or does not hold a well-formed definition document of a format this
 // program reads.
 bool boDocumentRead(std::istream& stream, Node& tree, XmlDocument::Fault& fault,
-                    std::uint64_t iSizeMax, ReadWay way = ReadWay::iPlainFirst,
-                    std::size_t iPieceSize = kiPieceSize);
+                    std::uint64_t iSizeMax, ReadWay way = ReadWay::iPlainFirst);
 
 // The same read, going on past each fault that leaves the rest of the document readable, so that
 // `faults` lists every fault found, in the order of their places in the text, one for each
@@ -37,7 +29,6 @@ bool boDocumentRead(std::istream& stream, Node& tree, XmlDocument::Fault& fault,
 // boDocumentRead answers true; `tree` then holds the document. The fault that boDocumentRead
 // stops at is always among `faults`.
 bool boDocumentCheck(std::istream& stream, Node& tree, std::vector<XmlDocument::Fault>& faults,
-                     std::uint64_t iSizeMax, ReadWay way = ReadWay::iPlainFirst,
-                     std::size_t iPieceSize = kiPieceSize);
+                     std::uint64_t iSizeMax, ReadWay way = ReadWay::iPlainFirst);
 
 }  // namespace qel::definition::xml

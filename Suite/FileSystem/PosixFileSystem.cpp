@@ -15,7 +15,6 @@
 #include "Suite/FileSystem/MountTable.h"
 #include "Suite/FileSystem/PosixDescriptor.h"
 #include "Suite/FileSystem/PosixFolderWatch.h"
-#include "Suite/FileSystem/PosixReadBuffer.h"
 
 namespace qel::utilities {
 namespace {
@@ -199,68 +198,42 @@ FileSystem::Read PosixFileSystem::read(const std::filesystem::path& path, std::u
     return readExamined(path, versionFrom(status), iSizeMax, content, version, boNetwork);
 }
 
-namespace {
-
-// Opens the file at `path`, examined as `examined` just before, for reading: a file examined as
-// something else is not opened, as opening a device or a FIFO could have effects of its own;
-// what the name holds by now is checked on the open file, which is what is read, and so is its
-// size. Gives the open file's status, and whether it is to be read to its end (`boToEnd`) rather
-// than to the size it had when opened. Not open, with the reason in `result`, when refused.
-Descriptor documentOpen(const std::filesystem::path& path, const FileVersion& examined,
-                        std::uint64_t iSizeMax, FileSystem::Read& result, struct stat& status,
-                        bool& boToEnd) {
-    using Read = FileSystem::Read;
-    boToEnd = false;
-    if (path.empty()) {
-        result = Read::iMissing;
-        return Descriptor();
-    }
-    if (!examined.boRegular) {
-        result = Read::iNotRegular;
-        return Descriptor();
-    }
-    Descriptor descriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!descriptor.boOpen()) {
-        result = errno == ENOENT || errno == ENOTDIR ? Read::iMissing : Read::iFailed;
-        return descriptor;
-    }
-    result = Read::iDone;
-    if (::fstat(descriptor.get(), &status) != 0) {
-        result = Read::iFailed;
-    } else if (!S_ISREG(status.st_mode)) {
-        result = Read::iNotRegular;
-    } else if (static_cast<std::uint64_t>(status.st_size) > iSizeMax) {
-        result = Read::iTooLarge;
-    }
-    if (result != Read::iDone) {
-        return Descriptor();
-    }
-    // A local file holds at most the size it had when opened: reading stops there, so a file
-    // that grows meanwhile does not hold the reader up. A network client's size may be an old,
-    // cached one while the content is the server's: there the file is read to its end, within
-    // the limit.
-    struct statfs fileSystem {};
-    boToEnd = ::fstatfs(descriptor.get(), &fileSystem) == 0 &&
-              boNetworkType(static_cast<long>(fileSystem.f_type));
-    return descriptor;
-}
-
-}  // namespace
-
 FileSystem::Read PosixFileSystem::readExamined(const std::filesystem::path& path,
                                                const FileVersion& examined, std::uint64_t iSizeMax,
                                                std::string& content, FileVersion& version,
                                                bool& boNetwork) const {
     boNetwork = false;
     content.clear();
-    Read result = Read::iDone;
-    struct stat status {};
-    bool boToEnd = false;
-    const Descriptor descriptor = documentOpen(path, examined, iSizeMax, result, status, boToEnd);
+    if (path.empty()) {
+        return Read::iMissing;
+    }
+    // Not opened when examined as something else: opening a device or a FIFO could have effects
+    // of its own. What the name holds by now is checked on the open file, which is what is read.
+    if (!examined.boRegular) {
+        return Read::iNotRegular;
+    }
+    Descriptor descriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!descriptor.boOpen()) {
-        return result;
+        return errno == ENOENT || errno == ENOTDIR ? Read::iMissing : Read::iFailed;
+    }
+    struct stat status {};
+    if (::fstat(descriptor.get(), &status) != 0) {
+        return Read::iFailed;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return Read::iNotRegular;
     }
     const auto iSize = static_cast<std::uint64_t>(status.st_size);
+    if (iSize > iSizeMax) {
+        return Read::iTooLarge;
+    }
+    // A local file holds at most the size it had when opened: reading stops there, so a file
+    // that grows meanwhile does not hold the reader up. A network client's size may be an old,
+    // cached one while the content is the server's: there the file is read to its end, within
+    // the limit.
+    struct statfs fileSystem {};
+    const bool boToEnd = ::fstatfs(descriptor.get(), &fileSystem) == 0 &&
+                         boNetworkType(static_cast<long>(fileSystem.f_type));
     const std::uint64_t iWanted = boToEnd ? iSizeMax + 1 : iSize;
     content.resize(static_cast<std::size_t>(std::min<std::uint64_t>(iWanted, iSize + 4096)));
     std::size_t iDone = 0;
@@ -291,25 +264,6 @@ FileSystem::Read PosixFileSystem::readExamined(const std::filesystem::path& path
     version = versionFrom(status);
     boNetwork = boToEnd;
     return Read::iDone;
-}
-
-std::unique_ptr<FileReadBuffer> PosixFileSystem::openExamined(const std::filesystem::path& path,
-                                                              const FileVersion& examined,
-                                                              std::uint64_t iSizeMax, Read& result,
-                                                              FileVersion& version,
-                                                              bool& boNetwork) const {
-    boNetwork = false;
-    struct stat status {};
-    bool boToEnd = false;
-    Descriptor descriptor = documentOpen(path, examined, iSizeMax, result, status, boToEnd);
-    if (!descriptor.boOpen()) {
-        return nullptr;
-    }
-    const auto iSize = static_cast<std::uint64_t>(status.st_size);
-    version = versionFrom(status);
-    boNetwork = boToEnd;
-    return std::make_unique<PosixReadBuffer>(std::move(descriptor), iSize,
-                                             boToEnd ? iSizeMax + 1 : iSize, iSizeMax);
 }
 
 std::vector<std::string> PosixFileSystem::folderList(const std::filesystem::path& path) const {

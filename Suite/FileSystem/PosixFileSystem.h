@@ -32,12 +32,6 @@ public:
     Read readExamined(const std::filesystem::path& path, const FileVersion& examined,
                       std::uint64_t iSizeMax, std::string& content, FileVersion& version,
                       bool& boNetwork) const override;
-    // Reads the file as the buffer is read, straight into the reader's pieces.
-    std::unique_ptr<FileReadBuffer> openExamined(const std::filesystem::path& path,
-                                                 const FileVersion& examined,
-                                                 std::uint64_t iSizeMax, Read& result,
-                                                 FileVersion& version,
-                                                 bool& boNetwork) const override;
     std::vector<std::string> folderList(const std::filesystem::path& path) const override;
     bool boRemove(const std::filesystem::path& path) override;
     bool boFoldersCreate(const std::filesystem::path& path) override;

@@ -8,13 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <memory>
 #include <string>
 
 #include "Libraries/Definition/QelDefinitionAdmin.h"
-#include "tests/Support/AdminPeer.h"
 #include "tests/Support/AssertCapture.h"
-#include "tests/Support/ForwardingFileSystem.h"
 #include "tests/Support/LevelFolders.h"
 #include "tests/Support/Trees.h"
 
@@ -106,56 +103,6 @@ TEST_F(HostileFolderTest, ALockFileLinkedElsewhereIsRefusedAndSaysWhy) {
     EXPECT_EQ(access.lockFailureGet(iUser), utilities::LockFailure::iNotRegular);
     EXPECT_FALSE(fs::exists(planted));
     EXPECT_EQ(access.lockFailureGet(iProject), utilities::LockFailure::iNone);
-}
-
-// Content whose read failed part way: what it yields is not the document.
-class BrokenRead : public utilities::FileReadBuffer {
-public:
-    explicit BrokenRead(std::string sContent) : m_sContent(std::move(sContent)) {
-        setg(m_sContent.data(), m_sContent.data(), m_sContent.data() + m_sContent.size());
-    }
-    bool boIntact() const override { return false; }
-
-private:
-    std::string m_sContent;
-};
-
-// A file system whose reads of documents fail part way, while `m_boFailing`.
-class PartWayFailing : public test::ForwardingFileSystem {
-public:
-    using ForwardingFileSystem::ForwardingFileSystem;
-
-    std::unique_ptr<utilities::FileReadBuffer> openExamined(const fs::path& path,
-                                                            const utilities::FileVersion& examined,
-                                                            std::uint64_t iSizeMax, Read& result,
-                                                            utilities::FileVersion& version,
-                                                            bool& boNetwork) const override {
-        if (!m_boFailing) {
-            return innerGet().openExamined(path, examined, iSizeMax, result, version, boNetwork);
-        }
-        std::string sContent;
-        result = innerGet().readExamined(path, examined, iSizeMax, sContent, version, boNetwork);
-        return result == Read::iDone ? std::make_unique<BrokenRead>(std::move(sContent)) : nullptr;
-    }
-
-    bool m_boFailing = false;
-};
-
-// A document whose read fails part way is not taken, even where what was read parses: the level
-// keeps the tree it had, and the document is read again later.
-TEST_F(HostileFolderTest, ADocumentWhoseReadFailsPartWayIsNotTaken) {
-    PartWayFailing fileSystem(utilities::fileSystemDefault());
-    m_folders.vWrite(iUser, node("d", {"a"}));
-    test::AdminPeer admin(fileSystem);
-    ASSERT_NE(admin.pItemGet("d", "a"), nullptr);
-    m_folders.vWrite(iUser, node("d", {"b"}));
-    fileSystem.m_boFailing = true;
-    admin.vRefresh("d");
-    EXPECT_EQ(admin.pItemGet("d", "b"), nullptr);
-    EXPECT_NE(admin.pItemGet("d", "a"), nullptr);
-    fileSystem.m_boFailing = false;
-    admin.vRefresh("d");
-    EXPECT_NE(admin.pItemGet("d", "b"), nullptr);
 }
 
 }  // namespace

@@ -8,11 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <istream>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -20,7 +17,6 @@
 
 #include "Interfaces/FileLock.h"
 #include "Suite/FileSystem/PosixFileSystem.h"
-#include "Suite/FileSystem/PosixReadBuffer.h"
 
 namespace qel::utilities {
 namespace {
@@ -65,43 +61,6 @@ protected:
         return found;
     }
 
-    // What a document opened as `examined` yields, read in pieces of `iPiece` bytes, and what
-    // its opening answered.
-    struct Opened {
-        FileSystem::Read result = FileSystem::Read::iFailed;
-        std::string sContent;
-        FileVersion version;
-        bool boNetwork = false;
-        bool boIntact = false;
-    };
-    Opened openedRead(const fs::path& path, const FileVersion& examined, std::uint64_t iSizeMax,
-                      std::size_t iPiece = 5) const {
-        Opened opened;
-        opened.boNetwork = !m_fileSystem.boOnNetwork(m_folder);
-        const std::unique_ptr<FileReadBuffer> pBuffer = m_fileSystem.openExamined(
-            path, examined, iSizeMax, opened.result, opened.version, opened.boNetwork);
-        EXPECT_EQ(pBuffer != nullptr, opened.result == FileSystem::Read::iDone) << path;
-        if (pBuffer != nullptr) {
-            opened.sContent = sPiecesRead(*pBuffer, iPiece);
-            opened.boIntact = pBuffer->boIntact();
-        }
-        return opened;
-    }
-
-    // The rest of `buffer`, read in pieces of `iPiece` bytes.
-    static std::string sPiecesRead(std::streambuf& buffer, std::size_t iPiece) {
-        std::string sContent;
-        std::string sPiece(iPiece, '\0');
-        for (;;) {
-            const std::streamsize iRead =
-                buffer.sgetn(sPiece.data(), static_cast<std::streamsize>(iPiece));
-            sContent.append(sPiece.data(), static_cast<std::size_t>(iRead));
-            if (iRead == 0) {
-                return sContent;
-            }
-        }
-    }
-
     static mode_t iModeOf(const fs::path& path) {
         struct stat status {};
         EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
@@ -117,7 +76,6 @@ TEST_F(FileSystemTest, ReadsOnlyRegularFilesAndNeverBlocks) {
     vFileWrite("plain.xml", "<x/>");
     fs::create_symlink(pathOf("plain.xml"), pathOf("link.xml"));
     ASSERT_EQ(::mkfifo(pathOf("fifo.xml").c_str(), 0600), 0);
-    fs::create_symlink(pathOf("fifo.xml"), pathOf("fifo-link.xml"));
     fs::create_symlink("/dev/zero", pathOf("zero.xml"));
     fs::create_directory(pathOf("folder.xml"));
     fs::create_symlink(pathOf("nowhere"), pathOf("dangling.xml"));
@@ -125,13 +83,9 @@ TEST_F(FileSystemTest, ReadsOnlyRegularFilesAndNeverBlocks) {
         const char* szName;
         FileSystem::Read expected;
     } cases[] = {
-        {"plain.xml", FileSystem::Read::iDone},
-        {"link.xml", FileSystem::Read::iDone},
-        {"fifo.xml", FileSystem::Read::iNotRegular},
-        {"zero.xml", FileSystem::Read::iNotRegular},
-        {"fifo-link.xml", FileSystem::Read::iNotRegular},
-        {"folder.xml", FileSystem::Read::iNotRegular},
-        {"dangling.xml", FileSystem::Read::iMissing},
+        {"plain.xml", FileSystem::Read::iDone},        {"link.xml", FileSystem::Read::iDone},
+        {"fifo.xml", FileSystem::Read::iNotRegular},   {"zero.xml", FileSystem::Read::iNotRegular},
+        {"folder.xml", FileSystem::Read::iNotRegular}, {"dangling.xml", FileSystem::Read::iMissing},
         {"absent.xml", FileSystem::Read::iMissing},
     };
     // The read that also tells whether the file is on a share answers as the folder does.
@@ -154,11 +108,6 @@ TEST_F(FileSystemTest, ReadsOnlyRegularFilesAndNeverBlocks) {
             << c.szName;
         EXPECT_EQ(sContent, c.expected == FileSystem::Read::iDone ? "<x/>" : "") << c.szName;
         EXPECT_EQ(boNetwork, c.expected == FileSystem::Read::iDone && boShare) << c.szName;
-        // Opened to be read in pieces, with the same checks and answers.
-        const Opened opened = openedRead(pathOf(c.szName), *examined, 1024);
-        EXPECT_EQ(opened.result, c.expected) << c.szName;
-        EXPECT_EQ(opened.sContent, c.expected == FileSystem::Read::iDone ? "<x/>" : "") << c.szName;
-        EXPECT_EQ(opened.boNetwork, c.expected == FileSystem::Read::iDone && boShare) << c.szName;
     }
 }
 
@@ -199,35 +148,18 @@ TEST_F(FileSystemTest, AReadOfAnExaminedFileChecksTheFileItOpens) {
         {"was-fifo.xml", [](const fs::path&) {}, false, FileSystem::Read::iNotRegular, ""},
     };
     for (const auto& c : cases) {
-        for (const bool boPieces : {false, true}) {
-            SCOPED_TRACE(boPieces ? "in pieces" : "whole");
-            vFileWrite(c.szName, "<x/>");
-            c.vMeanwhile(pathOf(c.szName));
-            if (boPieces) {
-                const Opened opened =
-                    openedRead(pathOf(c.szName), c.boExaminedRegular ? regular : fifo, 1024);
-                EXPECT_EQ(opened.result, c.expected) << c.szName;
-                EXPECT_EQ(opened.sContent, c.szContent) << c.szName;
-                if (c.expected == FileSystem::Read::iDone) {
-                    EXPECT_EQ(opened.version, m_fileSystem.versionGet(pathOf(c.szName)))
-                        << c.szName;
-                }
-                fs::remove_all(pathOf(c.szName));
-                continue;
-            }
-            std::string sContent = "left over";
-            FileVersion version;
-            bool boNetwork = false;
-            EXPECT_EQ(
-                m_fileSystem.readExamined(pathOf(c.szName), c.boExaminedRegular ? regular : fifo,
-                                          1024, sContent, version, boNetwork),
-                c.expected)
-                << c.szName;
-            EXPECT_EQ(sContent, c.szContent) << c.szName;
-            if (c.expected == FileSystem::Read::iDone) {
-                EXPECT_EQ(version, m_fileSystem.versionGet(pathOf(c.szName))) << c.szName;
-            }
-            fs::remove_all(pathOf(c.szName));
+        vFileWrite(c.szName, "<x/>");
+        c.vMeanwhile(pathOf(c.szName));
+        std::string sContent = "left over";
+        FileVersion version;
+        bool boNetwork = false;
+        EXPECT_EQ(m_fileSystem.readExamined(pathOf(c.szName), c.boExaminedRegular ? regular : fifo,
+                                            1024, sContent, version, boNetwork),
+                  c.expected)
+            << c.szName;
+        EXPECT_EQ(sContent, c.szContent) << c.szName;
+        if (c.expected == FileSystem::Read::iDone) {
+            EXPECT_EQ(version, m_fileSystem.versionGet(pathOf(c.szName))) << c.szName;
         }
     }
 }
@@ -245,72 +177,6 @@ TEST_F(FileSystemTest, ReadRefusesAFileAboveTheLimitAndGivesTheVersionRead) {
     EXPECT_EQ(version, m_fileSystem.versionGet(pathOf("doc.xml")));
     EXPECT_TRUE(version.boRegular);
     EXPECT_GT(version.iLastWriteTime, 0);
-    const FileVersion examined = *m_fileSystem.versionGet(pathOf("doc.xml"));
-    EXPECT_EQ(openedRead(pathOf("doc.xml"), examined, 99).result, FileSystem::Read::iTooLarge);
-    const Opened opened = openedRead(pathOf("doc.xml"), examined, 100);
-    EXPECT_EQ(opened.sContent, std::string(100, 'a'));
-    EXPECT_EQ(opened.version, version);
-    EXPECT_TRUE(opened.boIntact);
-}
-
-// A document read in pieces is read up to the size it had when opened, however it grows while
-// it is read, and reads the same again from its start; a piece asked for at once comes whole.
-TEST_F(FileSystemTest, ADocumentReadInPiecesEndsAtItsSizeWhenOpenedAndReadsAgainFromItsStart) {
-    if (m_fileSystem.boOnNetwork(m_folder)) {
-        GTEST_SKIP() << "a file on a share is read to its end";
-    }
-    std::string sContent;
-    for (int i = 0; i < 15000; ++i) {
-        sContent += static_cast<char>('a' + i % 26);
-    }
-    vFileWrite("doc.xml", sContent);
-    const FileVersion examined = *m_fileSystem.versionGet(pathOf("doc.xml"));
-    FileSystem::Read result = FileSystem::Read::iFailed;
-    FileVersion version;
-    bool boNetwork = true;
-    const std::unique_ptr<FileReadBuffer> pBuffer = m_fileSystem.openExamined(
-        pathOf("doc.xml"), examined, 1'000'000, result, version, boNetwork);
-    ASSERT_NE(pBuffer, nullptr);
-    EXPECT_FALSE(boNetwork);
-    std::istream stream(pBuffer.get());
-    // The first byte, through the small buffer, which then holds more.
-    EXPECT_EQ(pBuffer->sgetc(), 'a');
-    std::string sStart(10, '\0');
-    ASSERT_TRUE(stream.read(sStart.data(), 10));
-    EXPECT_EQ(sStart, sContent.substr(0, 10));
-    // Back within what the buffer holds already.
-    ASSERT_EQ(pBuffer->pubseekpos(2, std::ios::in), std::streampos(2));
-    ASSERT_TRUE(stream.read(sStart.data(), 8));
-    EXPECT_EQ(sStart.substr(0, 8), sContent.substr(2, 8));
-    EXPECT_EQ(pBuffer->pubseekoff(0, std::ios::cur, std::ios::in), std::streampos(10));
-    std::ofstream(pathOf("doc.xml"), std::ios::binary | std::ios::app) << std::string(70000, 'c');
-    EXPECT_TRUE(sContent.substr(0, 10) + sPiecesRead(*pBuffer, 4096) == sContent);
-    EXPECT_EQ(pBuffer->pubseekoff(0, std::ios::end, std::ios::in),
-              std::streampos(static_cast<std::streamoff>(sContent.size())));
-    ASSERT_EQ(pBuffer->pubseekpos(3, std::ios::in), std::streampos(3));
-    EXPECT_TRUE(sPiecesRead(*pBuffer, 7) == sContent.substr(3));
-    ASSERT_EQ(pBuffer->pubseekpos(0, std::ios::in), std::streampos(0));
-    std::string sWhole(sContent.size() + 1, '\0');
-    EXPECT_EQ(pBuffer->sgetn(sWhole.data(), static_cast<std::streamsize>(sWhole.size())),
-              static_cast<std::streamsize>(sContent.size()));
-    EXPECT_TRUE(sWhole.substr(0, sContent.size()) == sContent);
-    EXPECT_EQ(pBuffer->pubseekpos(std::streampos(static_cast<std::streamoff>(sContent.size() + 1)),
-                                  std::ios::in),
-              std::streampos(-1));
-    EXPECT_TRUE(pBuffer->boIntact());
-
-    // As a file on a share is read: to its end, past the size it had, within the limit.
-    const struct {
-        std::uint64_t iSizeMax;
-        bool boIntact;
-    } aLimits[] = {{sContent.size() + 70000, true}, {sContent.size() + 69999, false}};
-    for (const auto& limit : aLimits) {
-        PosixReadBuffer toEnd(Descriptor(::open(pathOf("doc.xml").c_str(), O_RDONLY | O_CLOEXEC)),
-                              sContent.size(), limit.iSizeMax + 1, limit.iSizeMax);
-        EXPECT_EQ(sPiecesRead(toEnd, 65536).size(),
-                  std::min<std::uint64_t>(sContent.size() + 70000, limit.iSizeMax + 1));
-        EXPECT_EQ(toEnd.boIntact(), limit.boIntact) << limit.iSizeMax;
-    }
 }
 
 TEST_F(FileSystemTest, TemporaryFileIsPrivateBeforeAnyContentAndTakesTheDocumentsMode) {

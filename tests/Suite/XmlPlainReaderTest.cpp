@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdint>
-#include <istream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,7 +9,6 @@
 #include "Libraries/Definition/Node.h"
 #include "Suite/DefinitionXml/XmlPlainReader.h"
 #include "Suite/DefinitionXml/XmlReader.h"
-#include "tests/Support/StreamBuffers.h"
 
 namespace qel::definition {
 namespace {
@@ -24,64 +21,13 @@ struct Outcome {
     XmlDocument::Fault fault;
 };
 
-Outcome outcomeOf(const std::string& sDocument, ReadWay way,
-                  std::size_t iPieceSize = xml::kiPieceSize) {
+Outcome outcomeOf(const std::string& sDocument, ReadWay way) {
     std::istringstream stream(sDocument);
     Outcome outcome;
-    outcome.boRead = xml::boDocumentRead(stream, outcome.tree, outcome.fault, XmlDocument::iSizeMax,
-                                         way, iPieceSize);
+    outcome.boRead =
+        xml::boDocumentRead(stream, outcome.tree, outcome.fault, XmlDocument::iSizeMax, way);
     return outcome;
 }
-
-// The faults that a collecting read lists.
-std::vector<XmlDocument::Fault> faultsOf(const std::string& sDocument, ReadWay way,
-                                         std::size_t iPieceSize = xml::kiPieceSize) {
-    std::istringstream stream(sDocument);
-    Node tree;
-    std::vector<XmlDocument::Fault> faults;
-    xml::boDocumentCheck(stream, tree, faults, XmlDocument::iSizeMax, way, iPieceSize);
-    return faults;
-}
-
-// Piece sizes that cut a document at every place, and the one of ordinary reads.
-constexpr std::size_t kaPieceSizes[] = {1, 2, 3, 7, 16, xml::kiPieceSize};
-
-// Reads `sDocument` in pieces of every size, and whole through pugixml alone: the same answer,
-// tree and fault each time; the same faults for a collecting read.
-void vPiecesExpectAsFull(const std::string& sDocument) {
-    const Outcome full = outcomeOf(sDocument, ReadWay::iFullOnly);
-    const std::vector<XmlDocument::Fault> fullFaults = faultsOf(sDocument, ReadWay::iFullOnly);
-    for (const std::size_t iPieceSize : kaPieceSizes) {
-        SCOPED_TRACE(iPieceSize);
-        const Outcome pieces = outcomeOf(sDocument, ReadWay::iPlainFirst, iPieceSize);
-        EXPECT_EQ(pieces.boRead, full.boRead);
-        EXPECT_TRUE(pieces.tree == full.tree);
-        EXPECT_EQ(pieces.fault, full.fault);
-        EXPECT_EQ(faultsOf(sDocument, ReadWay::iPlainFirst, iPieceSize), fullFaults);
-    }
-}
-
-// A string stream that counts what it hands out.
-class CountingBuffer : public std::stringbuf {
-public:
-    explicit CountingBuffer(const std::string& s) : std::stringbuf(s, std::ios::in) {}
-
-    // The bytes handed out, and the most asked for at once.
-    std::size_t iGivenGet() const { return m_iGiven; }
-    std::size_t iAskedMostGet() const { return m_iAskedMost; }
-
-protected:
-    std::streamsize xsgetn(char* p, std::streamsize iCount) override {
-        m_iAskedMost = std::max(m_iAskedMost, static_cast<std::size_t>(iCount));
-        const std::streamsize iGot = std::stringbuf::xsgetn(p, iCount);
-        m_iGiven += static_cast<std::size_t>(iGot);
-        return iGot;
-    }
-
-private:
-    std::size_t m_iGiven = 0;
-    std::size_t m_iAskedMost = 0;
-};
 
 std::string sNested(int iDepth) {
     std::string s = "<definition id=\"r\">";
@@ -165,94 +111,6 @@ TEST(XmlPlainReader, TakesThePlainShapeAndReadsEveryDocumentAsTheFullReader) {
         EXPECT_TRUE(plain == (c.boPlain ? full.tree : Node()));
         if (c.boPlain) {
             EXPECT_TRUE(full.boRead);
-        }
-        vPiecesExpectAsFull(c.sDocument);
-    }
-}
-
-// Cuts inside a character, a reference, a tag and the end of the document, at every place: each
-// document reads in pieces as it reads whole. A plain document is read once, in pieces; any
-// other is read again from where it started, whole.
-TEST(XmlPlainReader, ReadsInPiecesCutAnywhereAsWhole) {
-    const std::string sRoot = "<definition id=\"r\">";
-    std::string sMany = sRoot;
-    for (int i = 0; i < 300; ++i) {
-        sMany += "<item id=\"" + std::to_string(i) + "\" name=\"\xC3\xA9\"/>\n";
-    }
-    struct Case {
-        const char* szWhy;
-        std::string sDocument;
-        bool boPlain;
-    };
-    const Case aCases[] = {
-        {"characters of two, three and four bytes",
-         sRoot + "<item id=\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\" name='\xE2\x82\xAC'/>"
-                 "</definition>",
-         true},
-        {"references", sRoot + "<item id=\"a&amp;b&#x20AC;&lt;\"/></definition>", true},
-        {"a tag closed after white space, and '/' apart from '>'",
-         sRoot + "<item id=\"a\"  ></item><item id='b'\n/></definition>\n\n", true},
-        {"many items", sMany + "</definition>", true},
-        {"a comment after many plain items", sMany + "<!-- c --></definition>", false},
-        {"a repeated id after many plain items", sMany + "<item id=\"7\"/></definition>", false},
-        {"a bad character after many plain items", sMany + "<item id=\"\x01\"/></definition>",
-         false},
-        {"a cut character at the end", sRoot + "</definition>\xE2\x82", false},
-        {"a lone lead byte inside", sRoot + "<item id=\"\xC3\"/></definition>", false},
-        {"a sequence one byte too long", sRoot + "<item id=\"\xC3\xA9\xA9\"/></definition>", false},
-        {"a bad character after the root", sRoot + "</definition>\x01", false},
-        {"text after the root", sRoot + "</definition>x", false},
-        {"truncated in a value", sRoot + "<item id=\"abc", false},
-        {"truncated between '/' and '>'", sRoot + "<item id=\"abc\"/", false},
-    };
-    for (const Case& c : aCases) {
-        SCOPED_TRACE(c.szWhy);
-        vPiecesExpectAsFull(c.sDocument);
-        const Outcome full = outcomeOf(c.sDocument, ReadWay::iFullOnly);
-        EXPECT_TRUE(full.boRead || !c.boPlain);
-        for (const std::size_t iPieceSize : kaPieceSizes) {
-            SCOPED_TRACE(iPieceSize);
-            CountingBuffer buffer("skipped" + c.sDocument);
-            std::istream stream(&buffer);
-            stream.seekg(7);
-            Node tree;
-            XmlDocument::Fault fault;
-            EXPECT_EQ(xml::boDocumentRead(stream, tree, fault, XmlDocument::iSizeMax,
-                                          ReadWay::iPlainFirst, iPieceSize),
-                      full.boRead);
-            EXPECT_TRUE(tree == full.tree);
-            if (c.boPlain) {
-                EXPECT_EQ(buffer.iGivenGet(), c.sDocument.size());
-                EXPECT_LE(buffer.iAskedMostGet(), iPieceSize);
-            } else {
-                EXPECT_GT(buffer.iGivenGet(), c.sDocument.size());
-            }
-        }
-    }
-}
-
-// A stream that tells a size within the limit and holds more is refused for its size in pieces
-// too, holding no more than the limit.
-TEST(XmlPlainReader, PiecesHoldTheSizeLimit) {
-    const std::string sDocument = "<definition id=\"r\" name=\"" + std::string(500, 'n') + "\"/>";
-    for (const std::size_t iPieceSize : kaPieceSizes) {
-        SCOPED_TRACE(iPieceSize);
-        const struct {
-            std::uint64_t iSizeMax;
-            bool boRead;
-        } aLimits[] = {{sDocument.size(), true}, {sDocument.size() - 1, false}};
-        for (const auto& limit : aLimits) {
-            test::ClaimingBuffer buffer(10, sDocument);
-            std::istream stream(&buffer);
-            Node tree;
-            XmlDocument::Fault fault;
-            EXPECT_EQ(xml::boDocumentRead(stream, tree, fault, limit.iSizeMax, ReadWay::iPlainFirst,
-                                          iPieceSize),
-                      limit.boRead);
-            EXPECT_EQ(fault.sReason, limit.boRead ? ""
-                                                  : "larger than the limit of " +
-                                                        std::to_string(limit.iSizeMax) + " bytes");
-            EXPECT_EQ(tree == Node(), !limit.boRead);
         }
     }
 }
