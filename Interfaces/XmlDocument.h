@@ -10,6 +10,10 @@
 #include <utility>
 #include <vector>
 
+namespace qel::utilities {
+class AtomicWrite;
+}
+
 namespace qel::definition {
 
 class Node;
@@ -77,6 +81,11 @@ public:
     // write answers false, what the lock took since its last commit is thrown away: a
     // document that passes the limit, or fails partway, is never published.
     bool boWrite(std::ostream& stream) const;
+    // Writes the tree as a document into `write`, a new version of a file that its owner then
+    // publishes (`boReplace`, `createIfAbsent`) or, on false, drops: a large document goes in
+    // blocks as it is made. False when the tree is refused as `boWrite` refuses it, or the
+    // write fails; the file then keeps what it had once `write` is dropped.
+    bool boWrite(utilities::AtomicWrite& write) const;
     // Whether `boWrite` accepts the tree: not deeper than iDepthMax, and its document not
     // larger than iSizeMax. Tells a refused tree from a stream that failed.
     bool boWritable() const;

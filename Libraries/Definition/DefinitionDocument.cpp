@@ -13,7 +13,7 @@ std::unique_ptr<utilities::AtomicWrite> writtenGet(utilities::FileSystem& fileSy
                                                    const std::filesystem::path& path) {
     std::unique_ptr<utilities::AtomicWrite> pWrite = fileSystem.writeBegin(path);
     // XmlDocument writes only; the node is not changed.
-    if (pWrite == nullptr || !XmlDocument(const_cast<Node&>(tree)).boWrite(pWrite->stream())) {
+    if (pWrite == nullptr || !XmlDocument(const_cast<Node&>(tree)).boWrite(*pWrite)) {
         return nullptr;
     }
     return pWrite;

@@ -67,6 +67,10 @@ bool XmlDocument::boWrite(std::ostream& stream) const {
     return xml::boDocumentWrite(m_node, stream, iSizeMax);
 }
 
+bool XmlDocument::boWrite(utilities::AtomicWrite& write) const {
+    return xml::boDocumentWrite(m_node, write, iSizeMax);
+}
+
 bool XmlDocument::boWritable() const {
     return xml::boDocumentWritable(m_node, iSizeMax);
 }

@@ -230,6 +230,10 @@ bool boDocumentWrite(const Node& tree, std::ostream& stream, std::uint64_t iSize
     return false;
 }
 
+bool boDocumentWrite(const Node& tree, utilities::AtomicWrite& write, std::uint64_t iSizeMax) {
+    return boDocumentWriteTo(tree, write.stream(), iSizeMax, /*boDroppable=*/true);
+}
+
 bool boDocumentWritable(const Node& tree, std::uint64_t iSizeMax) {
     try {
         Measure measure;
@@ -250,10 +254,7 @@ bool boDocumentWrite(const Node& tree, std::string_view sPath, std::uint64_t iSi
         }
         std::unique_ptr<utilities::AtomicWrite> pWrite =
             utilities::fileSystemDefault().writeBegin(utilities::pathOf(sPath));
-        // What the write took is thrown away unless it replaces the file.
-        return pWrite != nullptr &&
-               boDocumentWriteTo(tree, pWrite->stream(), iSizeMax, /*boDroppable=*/true) &&
-               pWrite->boReplace();
+        return pWrite != nullptr && boDocumentWrite(tree, *pWrite, iSizeMax) && pWrite->boReplace();
     } catch (...) {
         return false;
     }

@@ -7,6 +7,9 @@
 namespace qel::definition {
 class Node;
 }
+namespace qel::utilities {
+class AtomicWrite;
+}
 
 // Writing a tree as a level document, straight from the tree with no DOM.
 namespace qel::definition::xml {
@@ -16,6 +19,10 @@ namespace qel::definition::xml {
 // fails. A lock's stream (`utilities::FileLock`) takes a large document in blocks as it is made;
 // when such a write answers false, what the lock took since its last commit is thrown away.
 bool boDocumentWrite(const Node& tree, std::ostream& stream, std::uint64_t iSizeMax);
+
+// Writes `tree` into `write`, whose owner publishes it or, on false, drops it; refuses the same
+// trees as the stream form. A large document goes in blocks as it is made.
+bool boDocumentWrite(const Node& tree, utilities::AtomicWrite& write, std::uint64_t iSizeMax);
 
 // Whether the stream form accepts `tree`: not deeper than a reader accepts, and its document
 // not larger than `iSizeMax` bytes. False also when memory runs out while finding out.

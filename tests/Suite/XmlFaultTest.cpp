@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Interfaces/FileLock.h"
+#include "Interfaces/FileSystem.h"
 #include "Interfaces/XmlDocument.h"
 #include "Libraries/Definition/Node.h"
 #include "Suite/DefinitionXml/XmlReader.h"
@@ -460,9 +461,9 @@ TEST(XmlDocumentFault, ReaderTakesDocumentsUpToTheLimitExactly) {
 }
 
 // A document past the limit never reaches a file: one that may pass it (every byte escaped at
-// most) goes to a file or a lock in blocks as it is made, and is thrown away once it passes,
-// also from a lock whose holder releases it without looking at the answer; any other stream
-// gets nothing of it.
+// most) goes to a file, an atomic write or a lock in blocks as it is made, and is thrown away
+// once it passes, also from a lock whose holder releases it without looking at the answer; any
+// other stream gets nothing of it.
 TEST(XmlDocumentFault, WritersRefuseDocumentsPastTheLimitAndWriteNothing) {
     // Fields that escape to six bytes each, so that the size depends on the content, and a
     // document of a few blocks.
@@ -498,6 +499,17 @@ TEST(XmlDocumentFault, WritersRefuseDocumentsPastTheLimitAndWriteNothing) {
         EXPECT_EQ(xml::boDocumentWrite(tree, stream, iLimit), boFits) << iLimit;
         EXPECT_EQ(stream.str(), boFits ? sDocument : "") << iLimit;
         EXPECT_EQ(xml::boDocumentWrite(tree, file.string(), iLimit), boFits) << iLimit;
+        EXPECT_EQ(sContent(), boFits ? sDocument : "old") << iLimit;
+        EXPECT_EQ(names(), std::set<std::string>{"level.xml"}) << iLimit;
+
+        vOldWrite();
+        {
+            std::unique_ptr<utilities::AtomicWrite> pWrite =
+                utilities::fileSystemDefault().writeBegin(file);
+            ASSERT_NE(pWrite, nullptr);
+            EXPECT_EQ(xml::boDocumentWrite(tree, *pWrite, iLimit), boFits) << iLimit;
+            EXPECT_TRUE(!boFits || pWrite->boReplace()) << iLimit;
+        }
         EXPECT_EQ(sContent(), boFits ? sDocument : "old") << iLimit;
         EXPECT_EQ(names(), std::set<std::string>{"level.xml"}) << iLimit;
 
