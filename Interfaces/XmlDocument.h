@@ -12,7 +12,8 @@
 
 namespace qel::utilities {
 class AtomicWrite;
-}
+class FileLock;
+}  // namespace qel::utilities
 
 namespace qel::definition {
 
@@ -76,11 +77,13 @@ public:
     // checked for, are listed past it. faultGet() then tells the first of the list.
     bool boCheck(std::istream& stream, std::vector<Fault>& faults);
     // Writes the tree as a document to `stream`. False, with nothing written, when the tree is
-    // deeper than iDepthMax or its document would be larger than iSizeMax. A lock's stream
-    // (`utilities::FileLock`) takes a large document in blocks as it is made, and when the
-    // write answers false, what the lock took since its last commit is thrown away: a
-    // document that passes the limit, or fails partway, is never published.
+    // deeper than iDepthMax or its document would be larger than iSizeMax.
     bool boWrite(std::ostream& stream) const;
+    // Writes the tree as a document through the stream of `lock`, refusing the same trees. A
+    // large document goes in blocks as it is made, and when the write answers false, what the
+    // lock took since its last commit is thrown away: a document that passes the limit, or
+    // fails partway, is never published.
+    bool boWrite(utilities::FileLock& lock) const;
     // Writes the tree as a document into `write`, a new version of a file that its owner then
     // publishes (`boReplace`, `createIfAbsent`) or, on false, drops: a large document goes in
     // blocks as it is made. False when the tree is refused as `boWrite` refuses it, or the

@@ -67,6 +67,10 @@ bool XmlDocument::boWrite(std::ostream& stream) const {
     return xml::boDocumentWrite(m_node, stream, iSizeMax);
 }
 
+bool XmlDocument::boWrite(utilities::FileLock& lock) const {
+    return xml::boDocumentWrite(m_node, lock, iSizeMax);
+}
+
 bool XmlDocument::boWrite(utilities::AtomicWrite& write) const {
     return xml::boDocumentWrite(m_node, write, iSizeMax);
 }

@@ -164,14 +164,14 @@ bool boBlocksWrite(const Node& tree, const Measure& measure, std::ostream& strea
     std::string sBlock;
     sBlock.reserve(std::min(measure.iGuess(), 2 * kiBlock));
     std::uint64_t iWritten = 0;
-    const auto boWithin = [&iWritten, &sBlock, iSizeMax] {
-        return iWritten + sBlock.size() <= iSizeMax;
+    const auto boWithin = [&iWritten, iSizeMax](const std::string& out) {
+        return iWritten + out.size() <= iSizeMax;
     };
     const bool boWhole = boSerialise(tree, sBlock, [&](std::string& out) {
         if (out.size() < kiBlock) {
             return true;
         }
-        if (!boWithin()) {
+        if (!boWithin(out)) {
             return false;
         }
         vStreamWrite(stream, out);
@@ -179,7 +179,7 @@ bool boBlocksWrite(const Node& tree, const Measure& measure, std::ostream& strea
         out.clear();
         return true;
     });
-    if (!boWhole || !boWithin()) {
+    if (!boWhole || !boWithin(sBlock)) {
         return false;
     }
     vStreamWrite(stream, sBlock);
@@ -217,16 +217,17 @@ bool boDocumentWriteTo(const Node& tree, std::ostream& stream, std::uint64_t iSi
 }  // namespace
 
 bool boDocumentWrite(const Node& tree, std::ostream& stream, std::uint64_t iSizeMax) {
+    return boDocumentWriteTo(tree, stream, iSizeMax, /*boDroppable=*/false);
+}
+
+bool boDocumentWrite(const Node& tree, utilities::FileLock& lock, std::uint64_t iSizeMax) {
     // A lock publishes at its release whatever it took and was not told to throw away: a
     // document that fails partway is thrown away here, whether its holder looks at the answer
     // or not.
-    auto* pLock = dynamic_cast<utilities::FileLock*>(&stream);
-    if (boDocumentWriteTo(tree, stream, iSizeMax, pLock != nullptr)) {
+    if (boDocumentWriteTo(tree, lock, iSizeMax, /*boDroppable=*/true)) {
         return true;
     }
-    if (pLock != nullptr) {
-        pLock->vDiscard();
-    }
+    lock.vDiscard();
     return false;
 }
 

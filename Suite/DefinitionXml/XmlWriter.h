@@ -9,16 +9,21 @@ class Node;
 }
 namespace qel::utilities {
 class AtomicWrite;
-}
+class FileLock;
+}  // namespace qel::utilities
 
 // Writing a tree as a level document, straight from the tree with no DOM.
 namespace qel::definition::xml {
 
 // Writes `tree` to `stream`. False, with nothing written, when the tree is deeper than a reader
 // accepts or its document would be larger than `iSizeMax` bytes; also false when the stream
-// fails. A lock's stream (`utilities::FileLock`) takes a large document in blocks as it is made;
-// when such a write answers false, what the lock took since its last commit is thrown away.
+// fails.
 bool boDocumentWrite(const Node& tree, std::ostream& stream, std::uint64_t iSizeMax);
+
+// Writes `tree` through `lock`'s stream, refusing the same trees as the stream form. A large
+// document goes in blocks as it is made; when the write answers false, what the lock took since
+// its last commit is thrown away, so that none of it is published.
+bool boDocumentWrite(const Node& tree, utilities::FileLock& lock, std::uint64_t iSizeMax);
 
 // Writes `tree` into `write`, whose owner publishes it or, on false, drops it; refuses the same
 // trees as the stream form. A large document goes in blocks as it is made.
