@@ -11,6 +11,7 @@ set -euo pipefail
 export LC_ALL=C.UTF-8
 wine_run=$1
 qeldef=$2
+here=$(cd "$(dirname "$0")" && pwd)
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 mkdir -p "$root/sys/Resources/Definitions" "$root/user/Definitions" "$root/project/Definitions"
@@ -34,38 +35,40 @@ fail() {
     failures=$((failures + 1))
 }
 # Runs qeldef.exe with the given arguments on a console; its output, line ends made Unix ones.
-# `script` starts the command through $SHELL, and dash, unlike bash, dies of a typed Ctrl+C
-# while it waits for its child: `exec` puts Wine in the shell's place.
+# on-console.sh waits for Wine's console host to finish writing before `script` stops reading.
 on_console() {
     local command
-    command=$(printf '%q ' exec "$wine_run" "$qeldef" "$@")
+    command=$(printf '%q ' exec bash "$here/on-console.sh" "$wine_run" "$qeldef" "$@")
     timeout 120 script -qec "$command" /dev/null </dev/null | tr -d '\r'
 }
 on_pipe() { timeout 120 "$wine_run" "$qeldef" "$@" </dev/null | cat; }
 escape=$'\e'
 
-shown=$(on_console show farben)
+shown=$(on_console show farben) || fail "show on a console ended with $?"
 grep -qF 'rot  Röt ✓ 日本 — Größe' <<<"$shown" || fail "show on a console lost the text: $shown"
 grep -qF "${escape}[34m" <<<"$shown" || fail "show on a console is not coloured: $shown"
 
-shown=$(on_console show farben --color=never)
+shown=$(on_console show farben --color=never) || fail "show --color=never ended with $?"
 grep -qF 'Röt ✓ 日本' <<<"$shown" || fail "show --color=never lost the text: $shown"
 if grep -qF "${escape}[34m" <<<"$shown"; then fail "show --color=never is coloured"; fi
 
-shown=$(on_pipe show farben)
+shown=$(on_pipe show farben) || fail "show on a pipe ended with $?"
 grep -qF 'rot  Röt ✓ 日本 — Größe' <<<"$shown" || fail "show on a pipe lost the text: $shown"
 if grep -qF "$escape" <<<"$shown"; then fail "show on a pipe holds escape sequences: $shown"; fi
 
 # Arguments come in as UTF-16 and reach the document as UTF-8.
-on_console set farben grün --name 'Grün ✓ 緑' --level user >/dev/null
+on_console set farben grün --name 'Grün ✓ 緑' --level user >/dev/null ||
+    fail "set from a console ended with $?"
 grep -qF 'id="grün" name="Grün ✓ 緑"' "$root/user/Definitions/farben.xml" ||
     fail "set from a console stored other text: $(cat "$root/user/Definitions/farben.xml")"
-got=$(on_console get farben grün)
+got=$(on_console get farben grün) || fail "get on a console ended with $?"
 grep -qF 'Grün ✓ 緑' <<<"$got" || fail "get on a console lost the text: $got"
 
 # Ctrl+C on the console ends a watch cleanly (the typed character becomes the console's control
 # event). It is typed once the watch says it is watching, as `script` writes it to its log at
-# once (-f); the timeouts only keep a failure from hanging.
+# once (-f); the timeouts only keep a failure from hanging. `script` starts its command through
+# $SHELL, and dash, unlike bash, dies of a typed Ctrl+C while it waits for its child: `exec` puts
+# Wine in the shell's place.
 status=0
 timeout 90 script -qefc "$(printf '%q ' exec "$wine_run" "$qeldef" watch farben)" "$root/watch.log" \
     < <(exec 2>/dev/null
