@@ -2,17 +2,20 @@
 # The profile of a cold load beside its floor, at 10,000, 100,000 and 1,000,000 items: time, page
 # faults, allocations and bytes asked of the heap per item, of the whole load, of its steps and
 # of the floor (qel_load_profile); the same with glibc's heap on transparent huge pages; and,
-# from `perf record`, where the time of each part goes, by kind of work. Builds the `bench`
+# from `perf record`, where the time of each part goes, by kind of work; and the cold load beside
+# a peer, Boost.PropertyTree reading the same documents (qel_peer_profile). Builds the `bench`
 # preset first. Arguments: the rounds (default 5) and the sizes (default all three).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
+# The peer's headers, for this profile only.
+QEL_PACKAGES+=(libboost-dev)
 qel_install_dependencies
 
 dir=build/bench
 data="$PWD/$dir/data"
 cmake --preset bench >/dev/null
-cmake --build --preset bench -j "$(nproc)" --target qel_load_profile >/dev/null
+cmake --build --preset bench -j "$(nproc)" --target qel_load_profile qel_peer_profile >/dev/null
 mkdir -p "$data"
 rounds=${1:-5}
 shift || true
@@ -23,6 +26,7 @@ fi
 program="$dir/bench/qel_load_profile"
 QEL_BENCH_DIR="$data" "$program" "$rounds" "${sizes[@]}"
 QEL_BENCH_DIR="$data" GLIBC_TUNABLES=glibc.malloc.hugetlb=1 "$program" "$rounds" "${sizes[@]}"
+QEL_BENCH_DIR="$data" "$dir/bench/qel_peer_profile" "$rounds" "${sizes[@]}"
 
 # Where the time goes: samples of `perf record` whose stack holds a measured part, by the kind
 # of work of the innermost frame, over three rounds. Needs perf and a kernel that lets this
