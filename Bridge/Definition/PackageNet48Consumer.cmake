@@ -8,15 +8,7 @@ cmake_minimum_required(VERSION 3.25)
 # in QEL_WORK, with a package folder of its own.
 file(REMOVE_RECURSE "${QEL_WORK}")
 file(MAKE_DIRECTORY "${QEL_WORK}/Consumer")
-set(ENV{NUGET_PACKAGES} "${QEL_WORK}/nuget-packages")
-set(ENV{DOTNET_NOLOGO} 1)
-set(ENV{DOTNET_CLI_TELEMETRY_OPTOUT} 1)
-set(ENV{DOTNET_SKIP_FIRST_TIME_EXPERIENCE} 1)
-# No build servers: a build node that outlives its command keeps the output pipe open, and
-# execute_process would wait for it.
-set(ENV{MSBUILDDISABLENODEREUSE} 1)
-set(ENV{DOTNET_CLI_USE_MSBUILD_SERVER} 0)
-set(ENV{UseSharedCompilation} false)
+include(${CMAKE_CURRENT_LIST_DIR}/PackageConsumerEnvironment.cmake)
 
 file(WRITE "${QEL_WORK}/Consumer/Consumer.csproj" "<Project Sdk=\"Microsoft.NET.Sdk\">
   <PropertyGroup>
