@@ -1,13 +1,22 @@
 # The checks of the package QelDefinition: its contents, and fresh projects that take it from a
 # folder feed. Included by CMakeLists.txt in builds with tests and without sanitizers.
 
-# The package of a plain build: both assemblies with their documentation for both targets, the native library as
-# a runtime asset that needs nothing beyond a bare system, the version, readme and licence.
+# The package of a plain build: both assemblies with their documentation for both targets, the
+# native library as a runtime asset that needs nothing beyond a bare system, the version, readme
+# and licence. The library's separate debug information holds something only where the build's
+# compiler flags ask for it (-g: Debug and RelWithDebInfo, not Release or MinSizeRel).
+string(TOUPPER "${CMAKE_BUILD_TYPE}" QEL_BUILD_TYPE_UPPER)
+if(" ${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${QEL_BUILD_TYPE_UPPER}} " MATCHES " -g[0-9]? ")
+    set(QEL_DEBUG_INFO_EXPECTED ON)
+else()
+    set(QEL_DEBUG_INFO_EXPECTED OFF)
+endif()
 find_program(QEL_READELF readelf REQUIRED)
 add_test(NAME bridge_package_contents
     COMMAND ${CMAKE_COMMAND} -DQEL_PACKAGE=${QEL_PACKAGE} -DQEL_VERSION=${QEL_VERSION}
             "-DQEL_RUNTIMES=${QEL_RUNTIMES}" -DQEL_READELF=${QEL_READELF}
             -DQEL_DEBUG_INFO=$<TARGET_FILE:QelDefinitionNative>.debug
+            -DQEL_DEBUG_INFO_EXPECTED=${QEL_DEBUG_INFO_EXPECTED}
             -DQEL_WORK=${CMAKE_CURRENT_BINARY_DIR}/package-contents
             -P ${CMAKE_CURRENT_SOURCE_DIR}/CheckPackage.cmake)
 
