@@ -40,9 +40,8 @@ TEST(GitMergeFigures, RandomPairsBesideGitsLineMerge) {
     fs::remove_all(root);
     fs::create_directories(root / "home");
     // git with a home of its own, so that no configuration of this machine's user counts.
-    const ProcessOptions options{{"HOME=" + (root / "home").string(), "GIT_CONFIG_NOSYSTEM=1"},
-                                 -1,
-                                 root.string()};
+    const ProcessOptions options{
+        {"HOME=" + (root / "home").string(), "GIT_CONFIG_NOSYSTEM=1"}, -1, root.string()};
     std::mt19937 random(1225);
     const fs::path base = root / "base.xml";
     const fs::path ours = root / "ours.xml";
@@ -59,10 +58,10 @@ TEST(GitMergeFigures, RandomPairsBesideGitsLineMerge) {
             vFileWrite(base, sDocumentOf(pair.base));
             vFileWrite(theirs, sDocumentOf(pair.theirs));
             vFileWrite(ours, sDocumentOf(pair.ours));
-            const Outcome line = run("/usr/bin/env",
-                                     {"git", "merge-file", "-p", "-q", ours.string(),
-                                      base.string(), theirs.string()},
-                                     options);
+            const Outcome line = run(
+                "/usr/bin/env",
+                {"git", "merge-file", "-p", "-q", ours.string(), base.string(), theirs.string()},
+                options);
             iGitConflicts += line.iStatus != 0 ? 1 : 0;
             iGitWrong += line.iStatus == 0 && line.sOut != sExpected ? 1 : 0;
             const Outcome driver =
