@@ -54,7 +54,8 @@ TEST_F(QeldefTest, TyposAreNamedWithTheNearestCommandOrOption) {
         // single dash, which may be an id, also gets the hint on "--".
         {{"get", "colours", "-x"},
          "error: unknown option '-x' for 'qeldef get'; its options: --all, --field, --json, "
-         "--show-origin, -z (see 'qeldef get --help'); ids that start with '-' go after '--': "
+         "--level, --show-origin, -z (see 'qeldef get --help'); ids that start with '-' go after "
+         "'--': "
          "'qeldef get [OPTIONS] -- DEF ITEM...'\n"},
         {{"list", "--show-origin"},
          "error: unknown option '--show-origin' for 'qeldef list'; its options: --json, -z (see "
