@@ -264,33 +264,44 @@ TEST(Win32FileSystemTest, LocksExcludeEachOtherAndGoWithTheirHandle) {
     EXPECT_EQ(failure, LockFailure::iNone);
 }
 
-// A publication's mark names a process that has ended when the id is free or is another
-// process's now (started at another time); another machine's processes count as running.
-TEST(Win32FileSystemTest, MarksTellEndedProcesses) {
-    Win32FileSystem fileSystem;
-    const ProcessMark own = fileSystem.processOwnGet();
-    ASSERT_NE(own.iMachine, 0U);
-    ASSERT_NE(own.iBoot, 0U);
-    DWORD iEnded = 0;
+// Another program holds the project document open without delete sharing, as virus scanners,
+// backup tools and editors do: a release of the user and the project level publishes neither
+// and says so for both; once the program lets go, a second release publishes both.
+TEST(Win32FileSystemTest, AHeldDocumentFailsTheWholeReleaseOfSeveralLevels) {
+    TemporaryFolder folder;
+    for (const std::wstring& sVariable : folder.environment()) {
+        ASSERT_EQ(::_wputenv(sVariable.c_str()), 0);
+    }
+    for (const cache::Level level : {cache::iUser, cache::iProject}) {
+        fs::create_directories(folder.levelFolder(level));
+        definition::Node tree(definition::Item("c", "", ""));
+        std::ofstream stream(folder.levelFolder(level) / "c.xml", std::ios::binary);
+        ASSERT_TRUE(definition::XmlDocument(tree).boWrite(stream));
+    }
+    const fs::path project = folder.levelFolder(cache::iProject) / "c.xml";
+    const std::string sBefore = sContent(project);
+    definition::Admin admin;
+    definition::WriteAccess access = admin.writeAccessGet("c");
+    ASSERT_TRUE(access.boLock(cache::iUser));
+    ASSERT_TRUE(access.boLock(cache::iProject));
+    access.vItemSet("c", definition::Item("u", "", ""), cache::iUser);
+    access.vItemSet("c", definition::Item("p", "", ""), cache::iProject);
+    const definition::SaveOutcomes failed{{cache::iUser, definition::SaveOutcome::iWriteFailed},
+                                          {cache::iProject, definition::SaveOutcome::iWriteFailed}};
+    const definition::SaveOutcomes saved{{cache::iUser, definition::SaveOutcome::iSaved},
+                                         {cache::iProject, definition::SaveOutcome::iSaved}};
     {
-        test::WindowsProcess child(qeldefPath(), {L"--version"});
-        iEnded = child.iIdGet();
-        ASSERT_EQ(child.iExitWait(), 0U);
+        const Handle held(::CreateFileW(sLongPathOf(project).c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(held.boOpen());
+        EXPECT_EQ(access.release(), failed);
+        EXPECT_EQ(sContent(project), sBefore);
+        EXPECT_EQ(sContent(folder.levelFolder(cache::iUser) / "c.xml").find("\"u\""),
+                  std::string::npos);
     }
-    struct Case {
-        ProcessMark mark;
-        bool boGone;
-    };
-    const std::vector<Case> cases{
-        {own, false},
-        {ProcessMark{own.iProcess, own.iBoot + 1, own.iMachine}, true},
-        {ProcessMark{own.iProcess, own.iBoot + 1, own.iMachine + 1}, false},
-        {ProcessMark{own.iProcess, own.iBoot, 0}, false},
-        {ProcessMark{iEnded, 0, own.iMachine}, true},
-    };
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        EXPECT_EQ(fileSystem.boProcessGone(cases[i].mark), cases[i].boGone) << "case " << i;
-    }
+    EXPECT_EQ(access.release(), saved);
+    EXPECT_NE(sContent(project).find("\"p\""), std::string::npos);
 }
 
 // Two processes: this one holds the level lock, qeldef.exe must report it held (exit 3) and
