@@ -569,5 +569,88 @@ TEST(Win32CrashTest, TerminatedWritersLeaveWholeDocumentsAndNoLock) {
     EXPECT_GT(iVersion, 0) << "no rewrite ever completed: the terminations tested nothing";
 }
 
+// Ends a writer with TerminateProcess at random moments while it moves an item between the
+// user and the project level in one write access after another: after each end, a reader and
+// the next writer find the item at exactly one level, and so do the documents once that writer
+// has locked both levels.
+TEST(Win32CrashTest, TerminatedMoversLeaveTheItemAtOneLevel) {
+    TemporaryFolder folder;
+    for (const std::wstring& sVariable : folder.environment()) {
+        ASSERT_EQ(::_wputenv(sVariable.c_str()), 0);
+    }
+    for (const cache::Level level : {cache::iSys, cache::iUser, cache::iProject}) {
+        fs::create_directories(folder.levelFolder(level));
+        definition::Node tree(definition::Item("c", "", ""));
+        for (int i = 0; level != cache::iSys && i < 2000; ++i) {
+            tree.nodeAdd(
+                definition::Item((level == cache::iUser ? "u" : "p") + std::to_string(i), "", ""));
+        }
+        if (level == cache::iUser) {
+            tree.nodeAdd(definition::Item("x", "", ""));
+        }
+        std::ofstream stream(folder.levelFolder(level) / "c.xml", std::ios::binary);
+        ASSERT_TRUE(definition::XmlDocument(tree).boWrite(stream));
+    }
+    const auto levelsWithX = [](definition::Admin& admin) {
+        std::size_t iLevels = 0;
+        admin.boDefinitionVisit("c", [&](const auto& cache, const auto&) {
+            for (const auto& [level, tree] : cache.cachesGet()) {
+                iLevels += tree.pNodeFindRecursive("x") != nullptr ? 1 : 0;
+            }
+        });
+        return iLevels;
+    };
+    const fs::path moverPath = programFolder() / "mover.exe";
+    const int iTrials = iTrialsGet();
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> delay(0, 400);
+    int iFailures = 0;
+    for (int iTrial = 0; iTrial < iTrials; ++iTrial) {
+        std::string sProblem;
+        test::WindowsProcess mover(moverPath, {L"1000000"}, folder.environment());
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
+        mover.vTerminate();
+        static_cast<void>(mover.iExitWait());
+        {
+            definition::Admin reader;
+            if (levelsWithX(reader) != 1) {
+                sProblem +=
+                    "a reader finds x at " + std::to_string(levelsWithX(reader)) + " levels; ";
+            }
+        }
+        {
+            definition::Admin writer;
+            definition::WriteAccess access = writer.writeAccessGet("c");
+            if (!access.boLock(cache::iUser) || !access.boLock(cache::iProject)) {
+                sProblem += "the next writer cannot lock at once; ";
+            }
+            if (levelsWithX(writer) != 1) {
+                sProblem += "the next writer finds x at " + std::to_string(levelsWithX(writer)) +
+                            " levels; ";
+            }
+        }
+        int iDocumentsWithX = 0;
+        for (const cache::Level level : {cache::iUser, cache::iProject}) {
+            std::istringstream stream(sContent(folder.levelFolder(level) / "c.xml"));
+            definition::Node tree;
+            if (!definition::XmlDocument(tree).boRead(stream)) {
+                sProblem += "a document is not whole; ";
+            } else if (tree.pNodeFindRecursive("x") != nullptr) {
+                ++iDocumentsWithX;
+            }
+        }
+        if (iDocumentsWithX != 1) {
+            sProblem += "the documents hold x " + std::to_string(iDocumentsWithX) + " times; ";
+        }
+        if (!sProblem.empty()) {
+            ++iFailures;
+            ADD_FAILURE() << "trial " << iTrial << ": " << sProblem;
+        }
+    }
+    std::cout << "two-level crash harness (TerminateProcess): " << iTrials << " ends of a mover, "
+              << iFailures << " failures" << std::endl;
+    EXPECT_EQ(iFailures, 0);
+}
+
 }  // namespace
 }  // namespace qel::utilities
