@@ -82,10 +82,12 @@ void vWriterRun(const std::atomic<bool>& boStop, std::atomic<long>& iPublication
         if (!access.boLock(cache::iUser) || !access.boLock(cache::iProject)) {
             continue;
         }
-        const bool boAtUser = writer.pItemGet("a", "x7") != nullptr &&
-                              access.itemRemove("x7", cache::iUser) == definition::EditResult::iDone;
+        const bool boAtUser =
+            writer.pItemGet("a", "x7") != nullptr &&
+            access.itemRemove("x7", cache::iUser) == definition::EditResult::iDone;
         if (boAtUser) {
-            static_cast<void>(access.itemSet("a", definition::Item("x7", "n", ""), cache::iProject));
+            static_cast<void>(
+                access.itemSet("a", definition::Item("x7", "n", ""), cache::iProject));
         } else {
             static_cast<void>(access.itemRemove("x7", cache::iProject));
             static_cast<void>(access.itemSet("a", definition::Item("x7", "n", ""), cache::iUser));
