@@ -13,7 +13,7 @@ namespace {
 // Text, so that a person who finds the file can read it; replaced whole, so that no reader ever
 // sees half of one.
 constexpr std::string_view ksFormat = "qel-publication 2";
-constexpr std::uint64_t kiRecordSizeMax = 16 * 1024;
+constexpr std::uint64_t kiRecordSizeMax = std::uint64_t{16} * 1024;
 
 // A next version's name as writers make them: one hidden file name in the document's folder,
 // ".<...>.tmp". Anything else in a record (a path, a name of another kind) is refused, so that
