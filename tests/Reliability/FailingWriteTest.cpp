@@ -331,8 +331,8 @@ TEST(FailingCommit, PublishesNothingAndTheNextCommitPublishes) {
 }
 
 // A release whose level content was written whole but whose rename over the document failed
-// tells that level's save as failed; the document stays whole, the edit stays in memory, and
-// the next release saves it.
+// tells that level's save as failed; the document stays whole, the edit stays in memory while
+// the access lives, and its next release saves it.
 TEST(FailingWriteBack, ARenameThatFailsIsAFailedSaveOfThatLevel) {
     test::AssertCapture capture;
     test::MemoryLevels levels;
@@ -352,9 +352,7 @@ TEST(FailingWriteBack, ARenameThatFailsIsAFailedSaveOfThatLevel) {
     EXPECT_EQ(levels.temporariesGet(), std::vector<std::string>());
     EXPECT_NE(admin.pItemGet("def", "u1"), nullptr) << "the edit is gone from memory";
 
-    WriteAccess next = admin.writeAccessGet("def");
-    ASSERT_TRUE(next.boLock(iUser));
-    EXPECT_EQ(next.release(), (SaveOutcomes{{iUser, SaveOutcome::iSaved}}));
+    EXPECT_EQ(access.release(), (SaveOutcomes{{iUser, SaveOutcome::iSaved}}));
     EXPECT_EQ(levels.treeRead(iUser, "def"), test::node("def", {"a", "u1"}));
 }
 
