@@ -72,6 +72,20 @@ TEST_F(QeldefTest, TyposAreNamedWithTheNearestCommandOrOption) {
     }
 }
 
+// --wait takes 0 to a day; what is not a number of seconds in that range, NaN included, is
+// refused before anything is read.
+TEST_F(QeldefTest, AWaitOutsideADayIsRefused) {
+    for (const char* szWait : {"nan", "-nan", "NaN", "inf", "-1", "86401"}) {
+        const Outcome outcome =
+            qeldef({"set", "colours", "x", "--level", "user", "--wait", szWait});
+        EXPECT_EQ(outcome.iStatus, 2) << szWait;
+        EXPECT_TRUE(outcome.sErr.starts_with(std::string("error: --wait: Value ") + szWait +
+                                             " not in range 0.000000 to 86400.000000\n"))
+            << outcome.sErr;
+        EXPECT_EQ(outcome.sOut, "");
+    }
+}
+
 TEST_F(QeldefTest, IdsThatStartWithADashWorkAfterTheMark) {
     const Outcome created = qeldef({"create", "--level", "project", "--", "-dash"});
     EXPECT_EQ(created.iStatus, 0) << sOutcome(created);

@@ -1,5 +1,8 @@
 #include "tools/qeldef/CommandOptions.h"
 
+#include <cmath>
+#include <cstdlib>
+
 #include "Libraries/Definition/QelDefinitionAdmin.h"
 
 namespace qel::qeldef {
@@ -59,6 +62,9 @@ void vLevelAdd(CLI::App& command, Request& request, const std::string& sHelp) {
         ->check(CLI::IsMember({"system", "sys", "user", "project"}));
 }
 
+// The longest --wait: a day.
+constexpr double kdWaitMax = 86400.0;
+
 void vWriteOptionsAdd(CLI::App& command, Request& request) {
     vLevelAdd(command, request,
               "Level to write: user or project (default: QEL_LEVEL); system (or sys) only when "
@@ -68,7 +74,16 @@ void vWriteOptionsAdd(CLI::App& command, Request& request) {
             "--wait", request.dWaitSeconds,
             "Wait up to SECONDS (at most a day) for a level that another writer holds (default 0)")
         ->type_name("SECONDS")
-        ->check(CLI::Range(0.0, 86400.0));
+        ->check(CLI::Range(0.0, kdWaitMax))
+        // NaN compares false with both bounds, so the range lets it through: refused the same.
+        ->check(CLI::Validator(
+            [](const std::string& sValue) {
+                return std::isnan(std::strtod(sValue.c_str(), nullptr))
+                           ? "Value " + sValue + " not in range " + std::to_string(0.0) + " to " +
+                                 std::to_string(kdWaitMax)
+                           : std::string();
+            },
+            ""));
 }
 
 void vTextAdd(CLI::App& command, const std::string& sName, std::optional<std::string>& target,
