@@ -440,7 +440,8 @@ TEST_F(FileSystemTest, AStaleReadersDescriptorOnAnOldLockFileKeepsNoWriterOut) {
         const int iDescriptor = ::open(lockPath.c_str(), O_RDONLY | O_NONBLOCK);
         struct flock range {};
         range.l_type = F_RDLCK;
-        const char cHeld = iDescriptor >= 0 && ::fcntl(iDescriptor, F_OFD_SETLK, &range) == 0;
+        const char cHeld =
+            iDescriptor >= 0 && ::fcntl(iDescriptor, F_OFD_SETLK, &range) == 0 ? 1 : 0;
         static_cast<void>(::write(aiReady[1], &cHeld, 1));
         char cDone = 0;
         static_cast<void>(::read(aiDone[0], &cDone, 1));
