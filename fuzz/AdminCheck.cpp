@@ -92,7 +92,7 @@ private:
                 vGeneratedWrite();
                 break;
             case 2:
-                m_pAdmin->boHasDefinition(m_input.sDefinitionId());
+                static_cast<void>(m_pAdmin->boHasDefinition(m_input.sDefinitionId()));
                 break;
             case 3:
                 vItemQuery();
