@@ -70,7 +70,7 @@ bool boWritesSystem(const Request& request) {
 // system level that the command line asked for are left out.
 void vWarningsInstall(const Format& format, bool boSystemAsked) {
     auto pPrinted = std::make_shared<std::set<std::string, std::less<>>>();
-    assert::Assert::vHandlerSet([pPrinted, format, boSystemAsked](const assert::AssertInfo& info) {
+    assert::Assert::handlerExchange([pPrinted, format, boSystemAsked](const assert::AssertInfo& info) {
         if (boSystemAsked && std::find(kSystemReports.begin(), kSystemReports.end(),
                                        info.message()) != kSystemReports.end()) {
             return;
