@@ -37,6 +37,7 @@ fi
 # package: dpkg-shlibdeps for CPack's dependencies, pkg-config and man for the installed-package
 # test.
 qel_packages_package=(dpkg-dev pkg-config man-db)
+qel_packages_coverage=(gcovr)
 
 # The purposes whose packages the variant $1 of scripts/test.sh needs. The presets with the
 # bridge and the benchmarks (lint, plain, asan, tsan) configure every part; the shared-folder
