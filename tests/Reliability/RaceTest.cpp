@@ -245,9 +245,9 @@ TEST_F(RaceTest, AFailureAtAnyStepOfATwoLevelSaveLeavesTheItemAtOneLevel) {
             const std::string sInject = std::string("inject=") + call.szCall +
                                         ":error=" + call.szError + ":when=" + std::to_string(iWhen);
             const test::Outcome moved =
-                test::run("/usr/bin/strace", {"-f", "-qq", "-o", "/dev/null", "-e",
-                                              std::string("trace=") + call.szCall, "-e", sInject,
-                                              "--", kszMover, "1"},
+                test::run("/usr/bin/strace",
+                          {"-f", "-qq", "-o", "/dev/null", "-e",
+                           std::string("trace=") + call.szCall, "-e", sInject, "--", kszMover, "1"},
                           {.environment = m_folders.environment()});
             ASSERT_NE(moved.iStatus, 127) << "strace is missing: " << moved.sErr;
             ++iRuns;
