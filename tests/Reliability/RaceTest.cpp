@@ -251,25 +251,24 @@ TEST_F(RaceTest, AFailureAtAnyStepOfATwoLevelSaveLeavesTheItemAtOneLevel) {
                           {.environment = m_folders.environment()});
             ASSERT_NE(moved.iStatus, 127) << "strace is missing: " << moved.sErr;
             ++iRuns;
-            const std::string sCase = sInject;
             {
                 Admin reader;
-                EXPECT_EQ(iLevelsWithX(reader), 1U) << sCase << ": a reader";
+                EXPECT_EQ(iLevelsWithX(reader), 1U) << sInject << ": a reader";
             }
             {
                 Admin writer;
                 WriteAccess access = writer.writeAccessGet("c");
-                EXPECT_TRUE(access.boLock(iUser) && access.boLock(iProject)) << sCase;
-                EXPECT_EQ(iLevelsWithX(writer), 1U) << sCase << ": the next writer";
+                EXPECT_TRUE(access.boLock(iUser) && access.boLock(iProject)) << sInject;
+                EXPECT_EQ(iLevelsWithX(writer), 1U) << sInject << ": the next writer";
             }
             int iDocumentsWithX = 0;
             for (const cache::Level level : {iUser, iProject}) {
                 Node tree;
                 std::ifstream stream(m_folders.document(level, "c"), std::ios::binary);
-                EXPECT_TRUE(XmlDocument(tree).boRead(stream)) << sCase;
+                EXPECT_TRUE(XmlDocument(tree).boRead(stream)) << sInject;
                 iDocumentsWithX += tree.pNodeFindRecursive("x") != nullptr ? 1 : 0;
             }
-            EXPECT_EQ(iDocumentsWithX, 1) << sCase << ": the documents";
+            EXPECT_EQ(iDocumentsWithX, 1) << sInject << ": the documents";
         }
     }
     EXPECT_EQ(iRuns, 14);
