@@ -14,6 +14,7 @@
 #include <string>
 #include <system_error>
 
+#include "Suite/FileSystem/BoundedRead.h"
 #include "Suite/FileSystem/MountTable.h"
 #include "Suite/FileSystem/PosixDescriptor.h"
 #include "Suite/FileSystem/PosixFolderWatch.h"
@@ -309,32 +310,18 @@ FileSystem::Read PosixFileSystem::readExamined(const std::filesystem::path& path
     const bool boToEnd = ::fstatfs(descriptor.get(), &fileSystem) == 0 &&
                          boNetworkType(static_cast<long>(fileSystem.f_type));
     const std::uint64_t iWanted = boToEnd ? iSizeMax + 1 : iSize;
-    content.resize(static_cast<std::size_t>(std::min<std::uint64_t>(iWanted, iSize + 4096)));
-    std::size_t iDone = 0;
-    while (iDone < iWanted) {
-        if (iDone == content.size()) {
-            content.resize(static_cast<std::size_t>(
-                std::min<std::uint64_t>(iWanted, std::max<std::size_t>(2 * iDone, 4096))));
-        }
-        const ssize_t iRead =
-            ::read(descriptor.get(), content.data() + iDone, content.size() - iDone);
-        if (iRead < 0 && errno == EINTR) {
-            continue;
-        }
-        if (iRead < 0) {
-            content.clear();
-            return Read::iFailed;
-        }
-        if (iRead == 0) {
-            break;
-        }
-        iDone += static_cast<std::size_t>(iRead);
+    const Read read = readBounded(
+        iSize, iWanted, iSizeMax, content, [&descriptor](char* pData, std::size_t iAsk) {
+            for (;;) {
+                const ssize_t iRead = ::read(descriptor.get(), pData, iAsk);
+                if (iRead >= 0 || errno != EINTR) {
+                    return static_cast<std::int64_t>(iRead);
+                }
+            }
+        });
+    if (read != Read::iDone) {
+        return read;
     }
-    if (iDone > iSizeMax) {
-        content.clear();
-        return Read::iTooLarge;
-    }
-    content.resize(iDone);
     version = versionFrom(status);
     boNetwork = boToEnd;
     return Read::iDone;
