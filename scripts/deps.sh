@@ -34,9 +34,9 @@ qel_packages_windows=(g++-mingw-w64-x86-64-posix googletest dpkg-dev)
 if [ "$(uname -m)" = x86_64 ]; then
     qel_packages_windows+=(wine64)
 fi
-# package: dpkg-shlibdeps for CPack's dependencies, pkg-config and man for the installed-package
-# test.
-qel_packages_package=(dpkg-dev pkg-config man-db)
+# package: dpkg-shlibdeps for CPack's dependencies, lintian to check the packages, pkg-config
+# and man for the installed-package test.
+qel_packages_package=(dpkg-dev lintian pkg-config man-db)
 
 # The purposes whose packages the variant $1 of scripts/test.sh needs. The presets with the
 # bridge and the benchmarks (lint, plain, asan, tsan) configure every part; the shared-folder
