@@ -18,11 +18,12 @@ QEL_PACKAGES=(
     clang-16 libclang-rt-16-dev
     clang-format-16 clang-tidy-16 libc++-16-dev libc++abi-16-dev
     g++-aarch64-linux-gnu libpugixml-dev:arm64 qemu-user
-    g++-mingw-w64-x86-64-posix googletest dpkg-dev
+    g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest dpkg-dev
 )
 # Wine exists for x86-64 machines only; elsewhere the Windows tests say that they cannot run.
+# Its 32-bit loader, for the tests of the 32-bit build, comes from Debian's i386 archive.
 if [ "$(uname -m)" = x86_64 ]; then
-    QEL_PACKAGES+=(wine64)
+    QEL_PACKAGES+=(wine64 wine32:i386)
 fi
 
 qel_missing_packages() {
@@ -51,20 +52,25 @@ qel_install_dependencies() {
     fi
     if [ "$(id -u)" -ne 0 ]; then
         echo "These Debian packages are missing: ${missing[*]}" >&2
-        if printf '%s\n' "${missing[@]}" | grep -q ':arm64$'; then
-            echo "The :arm64 ones need: sudo dpkg --add-architecture arm64 && sudo apt-get update" >&2
-        fi
+        for architecture in arm64 i386; do
+            if printf '%s\n' "${missing[@]}" | grep -q ":$architecture\$"; then
+                echo "The :$architecture ones need: sudo dpkg --add-architecture $architecture" \
+                    "&& sudo apt-get update" >&2
+            fi
+        done
         echo "Install them with: sudo apt-get install -y ${missing[*]}" >&2
         exit 1
     fi
     echo "Installing ${missing[*]}" >&2
     export DEBIAN_FRONTEND=noninteractive
-    # The arm64 libraries that the cross build of the bridge's native library links come from
-    # Debian's multiarch archive.
-    if printf '%s\n' "${missing[@]}" | grep -q ':arm64$' &&
-        ! dpkg --print-foreign-architectures | grep -qx arm64; then
-        dpkg --add-architecture arm64
-    fi
+    # The arm64 libraries that the cross build of the bridge's native library links, and Wine's
+    # 32-bit loader, come from Debian's multiarch archives.
+    for architecture in arm64 i386; do
+        if printf '%s\n' "${missing[@]}" | grep -q ":$architecture\$" &&
+            ! dpkg --print-foreign-architectures | grep -qx "$architecture"; then
+            dpkg --add-architecture "$architecture"
+        fi
+    done
     apt-get update -q
     apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
