@@ -6,7 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-qel_install_dependencies
+qel_install_dependencies build tests bench bridge
+qel_check_dotnet
 
 if [ ! -f build/test-plain/build.ninja ]; then
     cmake --preset plain >/dev/null

@@ -17,16 +17,26 @@
 # arm64 machine, a loader missing) it says so, and the run does not count as passed. It comes
 # before the plain build, whose NuGet package carries both Windows DLLs.
 # QEL_TEST_VARIANTS chooses among "lint threads windows plain asan tsan fuzz package" (default:
-# all eight).
+# all eight). Only the Debian packages of the chosen variants are installed (qel_variant_purposes
+# of scripts/deps.sh names their lists), and each variant's time is printed when it ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-qel_install_dependencies
-qel_check_dotnet
 
 jobs=$(nproc)
 variants=${QEL_TEST_VARIANTS:-lint threads windows plain asan tsan fuzz package}
 not_run=""
+
+purposes=()
+for variant in $variants; do
+    listed=$(qel_variant_purposes "$variant") || exit 2
+    read -ra more <<<"$listed"
+    purposes+=("${more[@]}")
+done
+qel_install_dependencies "${purposes[@]}"
+case " ${purposes[*]} " in
+    *" bridge "* | *" windows "*) qel_check_dotnet ;;
+esac
 
 run_variant() {
     local name=$1
@@ -81,17 +91,21 @@ debian_packages() {
         build/package/CMakeCache.txt)"
 }
 
+times=""
 for variant in $variants; do
+    started=$SECONDS
     case $variant in
         lint) scripts/lint.sh ;;
         threads) echo "== thread safety"; scripts/thread-safety.sh ;;
         plain)
-            # The package carries the Windows builds' DLLs: built first when not there yet.
+            # The package carries the Windows builds' DLLs, and its .NET Framework consumer test
+            # runs the smoke program of each bitness: built first when not there yet.
             for preset in windows windows-x86; do
-                if [ ! -f "build/$preset/Bridge/Definition/bin/QelDefinitionNative.dll" ]; then
+                if [ ! -f "build/$preset/Bridge/Definition/bin/native_smoke.exe" ]; then
                     scripts/windows-deps.sh
                     cmake --preset "$preset" >/dev/null
-                    cmake --build --preset "$preset" -j "$jobs" --target QelDefinitionNative
+                    cmake --build --preset "$preset" -j "$jobs" --target QelDefinitionNative \
+                        native_smoke
                 fi
             done
             cmake --preset plain \
@@ -105,9 +119,13 @@ for variant in $variants; do
         fuzz) scripts/fuzz.sh 60 ;;
         package) debian_packages ;;
         windows) run_windows ;;
-        *) echo "unknown test variant: $variant" >&2; exit 2 ;;
     esac
+    took=$((SECONDS - started))
+    echo "== $variant took $((took / 60)) min $((took % 60)) s"
+    times="$times$(printf '%-8s %4d min %2d s' "$variant" $((took / 60)) $((took % 60)))"$'\n'
 done
+echo "== time of each variant"
+printf '%s' "$times"
 if [ -n "$not_run" ]; then
     echo "Every test that ran passed, but these could not run here:$not_run" >&2
     exit 3
