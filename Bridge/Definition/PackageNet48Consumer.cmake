@@ -132,7 +132,8 @@ foreach(build ${builds})
         # A prefix for each bitness: one that Wine's 32-bit loader made runs no 64-bit program.
         set(ENV{QEL_WINEPREFIX} "${QEL_WORK}/wine-${sName}")
         vRun(${QEL_WINE_RUN} "${output}/native_smoke.exe" "Z:${QEL_EXAMPLES}")
-        if(NOT sOut MATCHES "^version ${QEL_VERSION}\r?\nred: Signalrot \\(Fehler im Projekt\\)")
+        # The Windows builds may be of another commit than this one, so any version will do.
+        if(NOT sOut MATCHES "^version [0-9][^\r\n]*\r?\nred: Signalrot \\(Fehler im Projekt\\)")
             message(SEND_ERROR "native_smoke.exe (${sName}) with the copied DLL printed:\n${sOut}")
         endif()
         message(STATUS "native_smoke.exe (${sName}) under Wine with the copied DLL:\n${sOut}")
