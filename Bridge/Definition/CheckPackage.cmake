@@ -3,8 +3,9 @@ cmake_minimum_required(VERSION 3.25)
 # licence URL of its own) and pugixml's licence, both facade assemblies with their documentation for .NET Framework 4.8 and .NET 8,
 # Qel.Definitions with its documentation for .NET 8, the
 # build file that refuses other runtimes, and one native library for each runtime of
-# QEL_RUNTIMES and no other, the Windows ones for their runtime's machine, stripped (the build's debug information QEL_DEBUG_INFO stays
-# outside), each of the Linux ones needing (by QEL_READELF) only what a bare system has.
+# QEL_RUNTIMES and no other, the Windows ones for their runtime's machine, stripped (the build's
+# debug information QEL_DEBUG_INFO stays outside, and holds some where QEL_DEBUG_INFO_EXPECTED),
+# each of the Linux ones needing (by QEL_READELF) only what a bare system has.
 # Unpacks into QEL_WORK.
 file(REMOVE_RECURSE "${QEL_WORK}")
 file(MAKE_DIRECTORY "${QEL_WORK}")
@@ -94,8 +95,9 @@ function(vSectionsGet file output)
     endif()
     set(${output} "${sSections}" PARENT_SCOPE)
 endfunction()
+# Only a build compiled with debug information (QEL_DEBUG_INFO_EXPECTED) has any to keep.
 vSectionsGet("${QEL_DEBUG_INFO}" sDebugSections)
-if(NOT sDebugSections MATCHES " \\.debug_info ")
+if(QEL_DEBUG_INFO_EXPECTED AND NOT sDebugSections MATCHES " \\.debug_info ")
     message(SEND_ERROR "The build's ${QEL_DEBUG_INFO} holds no debug information")
 endif()
 
