@@ -92,6 +92,9 @@ struct ProcessMark {
 class FileLockHandle {
 public:
     virtual ~FileLockHandle() = default;
+    // Replaces the lock file's content through the held lock (the holder's name, which another
+    // writer that finds the lock held reads). False where the handle cannot write its file.
+    virtual bool boContentSet(std::string_view /*sContent*/) { return false; }
 };
 
 // A new version of one file, written to a temporary file beside it and published whole.

@@ -26,6 +26,24 @@ class PosixLock : public FileLockHandle {
 public:
     explicit PosixLock(Descriptor descriptor) : m_descriptor(std::move(descriptor)) {}
 
+    // Through the locked descriptor itself, never by the name, which another writer of the
+    // folder could have pointed elsewhere meanwhile.
+    bool boContentSet(std::string_view sContent) override {
+        std::size_t iWritten = 0;
+        while (iWritten < sContent.size()) {
+            const ssize_t iNow = ::pwrite(m_descriptor.get(), sContent.data() + iWritten,
+                                          sContent.size() - iWritten, static_cast<off_t>(iWritten));
+            if (iNow < 0 && errno == EINTR) {
+                continue;
+            }
+            if (iNow <= 0) {
+                return false;
+            }
+            iWritten += static_cast<std::size_t>(iNow);
+        }
+        return ::ftruncate(m_descriptor.get(), static_cast<off_t>(sContent.size())) == 0;
+    }
+
 private:
     Descriptor m_descriptor;
 };

@@ -202,7 +202,7 @@ std::string sCompleted(const std::string& sTyped, const Arguments& directories) 
 TEST_F(QeldefTest, BashCompletesCommandsOptionsLevelsAndDefinitionIds) {
     const Arguments directories = levelArguments();
     EXPECT_EQ(sCompleted("sh", directories), "show\n");
-    EXPECT_EQ(sCompleted("l", directories), "list\nlevels\n");
+    EXPECT_EQ(sCompleted("l", directories), "list\nlevels\nlock\n");
     EXPECT_EQ(sCompleted("show ", directories), "colours\nshortcuts\nunits\n");
     EXPECT_EQ(sCompleted("get s", directories), "shortcuts\n");
     EXPECT_EQ(sCompleted("get colours --fi", directories), "--field\n");

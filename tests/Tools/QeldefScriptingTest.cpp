@@ -2,7 +2,10 @@
 // save that a higher level hides says so, and conflict markers left in a document are named with
 // their line and what to do.
 
+#include <signal.h>
+
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -118,6 +121,67 @@ TEST_F(QeldefTest, ConflictMarkersAreNamedWithTheirLineAndWhatToDo) {
         EXPECT_EQ(outcome.iStatus, 1) << arguments[0];
         EXPECT_EQ(outcome.sErr, sUnresolved) << arguments[0];
     }
+}
+
+TEST_F(QeldefTest, LockRunsACommandWhileTheLevelIsHeldAndAnswersItsStatus) {
+    std::string sQeldef = qel::test::kszQeldef;
+    for (const std::string& sArgument : levelArguments()) {
+        sQeldef += " '" + sArgument + "'";
+    }
+    // Inside, a writer of that level finds it held, by the lock's own process (the shell's
+    // parent), and a writer of another level goes ahead; the command's status comes out.
+    const Outcome locked = qeldef(
+        {"lock", "colours", "--level", "project", "--", "sh", "-c",
+         "echo $PPID; " + sQeldef +
+             " set colours red --name X --level project --json 2>&1; echo status $?; " + sQeldef +
+             " set colours red --name X --level user >/dev/null && echo user saved; exit 7"});
+    EXPECT_EQ(locked.iStatus, 7) << sOutcome(locked);
+    std::istringstream lines(locked.sOut);
+    std::string sParent;
+    std::string sError;
+    std::string sStatus;
+    std::string sUser;
+    std::getline(lines, sParent);
+    std::getline(lines, sError);
+    std::getline(lines, sStatus);
+    std::getline(lines, sUser);
+    EXPECT_EQ(sStatus, "status 3");
+    EXPECT_EQ(sUser, "user saved");
+    const nlohmann::json error = nlohmann::json::parse(sError);
+    EXPECT_EQ(error["code"], "locked");
+    EXPECT_EQ(error["holder"]["process"].get<std::uint64_t>(), std::stoull(sParent)) << sError;
+    EXPECT_NE(error["message"].get<std::string>().find("(held by process " + sParent),
+              std::string::npos)
+        << sError;
+    EXPECT_EQ(qeldef({"get", "colours", "red", "--field", "name"}).sOut, "Signalrot\n");
+    // Once the command ended the lock is gone, even though a process that it started lives on.
+    const Outcome leftBehind = qeldef({"lock", "colours", "--level", "project", "--", "sh", "-c",
+                                       "sleep 60 >/dev/null 2>&1 </dev/null & echo $!"});
+    ASSERT_EQ(leftBehind.iStatus, 0) << sOutcome(leftBehind);
+    const Outcome after = qeldef({"set", "colours", "red", "--name", "Y", "--level", "project"});
+    ::kill(static_cast<pid_t>(std::stol(leftBehind.sOut)), SIGKILL);
+    EXPECT_EQ(after.iStatus, 0) << sOutcome(after);
+    // A command that cannot be run, and a document that is not there, are told apart.
+    struct Case {
+        Arguments arguments;
+        int iStatus;
+        std::string sErr;
+    };
+    const Case cases[] = {
+        {{"lock", "colours", "--level", "project", "--", "qel-no-such-command"},
+         127,
+         "error: cannot run 'qel-no-such-command': No such file or directory\n"},
+        {{"lock", "units", "--level", "user", "--", "true"},
+         1,
+         "error: the user document of units does not exist (" + userDocument("units").string() +
+             "); create it first with 'qeldef create units --level user'\n"},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = qeldef(c.arguments);
+        EXPECT_EQ(outcome.iStatus, c.iStatus) << sOutcome(outcome);
+        EXPECT_EQ(outcome.sErr, c.sErr);
+    }
+    EXPECT_FALSE(fs::exists(userDocument("units")));
 }
 
 }  // namespace

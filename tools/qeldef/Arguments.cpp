@@ -37,7 +37,7 @@ Exit status: 0 success; 1 the command failed (unknown definition or item, unread
 nothing could be saved, conflicts a merge wrote, ...); 2 bad arguments or an illegal definition
 id; 3 the level document is being edited or saved elsewhere, try again (or give --wait
 SECONDS); 4 the folder's file system keeps locks within this machine; 5 merge could not read a
-document and left the file to git.)";
+document and left the file to git. 'lock' answers the status of the command it ran.)";
 
 // A level directory given on the command line, made absolute against the current directory.
 // Throws a validation error, which ends the run as a usage error, for a directory that is empty

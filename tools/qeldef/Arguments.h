@@ -27,7 +27,8 @@ enum class Command {
     iExport,
     iMerge,
     iDiff,
-    iGitSetup
+    iGitSetup,
+    iLock
 };
 
 // When text output is coloured: `iAuto` on a terminal, unless NO_COLOR is set or TERM is dumb.
@@ -63,6 +64,8 @@ struct Request {
     bool boAll = false;
     // How long a writer waits for a level that another writer holds.
     double dWaitSeconds = 0;
+    // `lock`: the command to run while the lock is held, and its arguments.
+    std::vector<std::string> commandLine;
 };
 
 // Reads the command line into `request`. False when the run ends here, with `iExitStatus` set:

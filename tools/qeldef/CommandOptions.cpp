@@ -281,6 +281,28 @@ void vWritingCommandsAdd(CLI::App& app, Request& request) {
         ->required()
         ->type_name("")
         ->check(kDefinitionId);
+
+    CLI::App* pLock = pCommandAdd(
+        app, request, Command::iLock, "lock",
+        "Run a command while holding the lock of one level's document",
+        "Takes the lock that every writer takes before it changes the level's document (an\n"
+        "open file description lock on DOCUMENT.lock, which flock(1) cannot see), runs\n"
+        "COMMAND with the tool's standard streams, and lets the lock go when COMMAND ends:\n"
+        "meanwhile no writer changes the document, and writers that find it held name this\n"
+        "process. The document must exist. The lock is never passed to COMMAND, so a\n"
+        "qeldef write of the same level inside it finds the level held (status 3). While\n"
+        "COMMAND runs, the tool ignores SIGINT and SIGQUIT; if the tool itself is killed,\n"
+        "the lock goes with it.\n\n"
+        "Exit status: COMMAND's own (128 plus the signal that ended it); 127 COMMAND was not\n"
+        "found, 126 it could not be run; 3 the level stayed held past --wait, and the other\n"
+        "statuses of the writing commands when the lock cannot be taken.\n\n"
+        "Examples:\n  qeldef lock colours --level project -- git pull --ff-only\n"
+        "  qeldef lock colours --level user --wait 10 -- cp colours.xml ~/backup/");
+    vDefinitionAdd(*pLock, request);
+    vWriteOptionsAdd(*pLock, request);
+    pLock->add_option("COMMAND", request.commandLine, "The command to run and its arguments")
+        ->required()
+        ->type_name("");
 }
 
 void vVersionControlCommandsAdd(CLI::App& app, Request& request) {

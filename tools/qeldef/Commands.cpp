@@ -20,6 +20,7 @@
 #include "tools/qeldef/ExportCommand.h"
 #include "tools/qeldef/Failure.h"
 #include "tools/qeldef/GitSetup.h"
+#include "tools/qeldef/LockCommand.h"
 #include "tools/qeldef/MergeCommand.h"
 #include "tools/qeldef/Platform.h"
 #include "tools/qeldef/ReadCommands.h"
@@ -33,7 +34,7 @@ namespace {
 using CommandFunction = int (*)(definition::Admin&, const Request&);
 
 // What runs each command; a new command adds its line here and its options in CommandOptions.
-constexpr std::array<std::pair<Command, CommandFunction>, 17> kCommandFunctions{{
+constexpr std::array<std::pair<Command, CommandFunction>, 18> kCommandFunctions{{
     {Command::iFolders, iFolders},
     {Command::iList, iList},
     {Command::iGet, iGet},
@@ -51,6 +52,7 @@ constexpr std::array<std::pair<Command, CommandFunction>, 17> kCommandFunctions{
     {Command::iMerge, iMerge},
     {Command::iDiff, iDiff},
     {Command::iGitSetup, iGitSetup},
+    {Command::iLock, iLock},
 }};
 
 int iDispatch(definition::Admin& admin, const Request& request) {
@@ -149,7 +151,7 @@ int iCommandRun(const Request& original) {
         }
         return iStatus;
     } catch (const Failure& failure) {
-        vErrorWrite(std::cerr, failure.sCodeGet(), failure.what(), errors);
+        vErrorWrite(std::cerr, failure.sCodeGet(), failure.what(), errors, failure.holderGet());
         return failure.iStatusGet();
     } catch (const std::exception& error) {
         vErrorWrite(std::cerr, ksCodeInternal, error.what(), errors);
