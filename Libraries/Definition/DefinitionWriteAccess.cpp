@@ -115,6 +115,16 @@ void WriteAccess::vItemRemove(const std::string& sItemId, const Level& level) {
     m_cacheLevels.vItemRemove(sItemId, level);
 }
 
+void WriteAccess::vItemMove(const std::string& sItemId, const std::string& sParentId,
+                            const Item& item, const Level& level) {
+    vReportUnlocked(level, utilities::ksSiteAccessItemMove);
+    std::lock_guard lock(m_mutex);
+    const EditResult result = m_cacheLevels.itemMove(sItemId, sParentId, item, level);
+    if (result != EditResult::iDone && assert::Assert::isEnabled()) {
+        assert::vReport(sEditResultText(result), utilities::ksSiteAccessItemMove);
+    }
+}
+
 void WriteAccess::vCreateDefinition(const Node& node, const Level& level) {
     std::lock_guard lock(m_mutex);
     vCreateDefinitionLocked(node, level);
@@ -227,6 +237,19 @@ EditResult WriteAccess::itemSet(const std::string& sParentId, const Item& item,
         return EditResult::iIllegalItemId;
     }
     return m_cacheLevels.itemSet(sParentId, item, level);
+}
+
+EditResult WriteAccess::itemMove(const std::string& sItemId, const std::string& sParentId,
+                                 const Item& item, const Level& level) {
+    std::lock_guard lock(m_mutex);
+    if (const EditResult refusal = editRefusal(level); refusal != EditResult::iDone) {
+        return refusal;
+    }
+    const std::string& sNewId = item.sIdGet();
+    if (sNewId.empty() || sNewId == m_cacheLevels.sIdGet()) {
+        return EditResult::iIllegalItemId;
+    }
+    return m_cacheLevels.itemMove(sItemId, sParentId, item, level);
 }
 
 EditResult WriteAccess::itemRemove(const std::string& sItemId, const Level& level) {

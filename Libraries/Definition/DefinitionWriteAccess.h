@@ -48,6 +48,11 @@ public:
     void vItemSet(const std::string& sParentId, const Item& item, const Level& level);
     // Removes the node `sItemId` and its subtree at `level`, which should be locked.
     void vItemRemove(const std::string& sItemId, const Level& level);
+    // `itemMove` at `level`, which should be locked, the system level included; a refusal of
+    // the trees (an unknown item or parent, a new id the level holds) is reported and changes
+    // nothing.
+    void vItemMove(const std::string& sItemId, const std::string& sParentId, const Item& item,
+                   const Level& level);
     // Replaces the tree of `level` by `node` and writes the level's document at once.
     void vCreateDefinition(const Node& node, const Level& level);
 
@@ -60,6 +65,15 @@ public:
     EditResult itemSet(const std::string& sParentId, const Item& item, const Level& level);
     // `vItemRemove`; `iItemNotFound` when the level holds no item `sItemId`.
     EditResult itemRemove(const std::string& sItemId, const Level& level);
+    // Moves the item `sItemId` with all its descendants below `sParentId` at `level`, its item
+    // replaced by `item`; a new id in `item` renames it. The descendants keep their parents.
+    // Refuses, besides, an item id that is empty or the definition's own (`iIllegalItemId`), an
+    // item the level does not hold (`iItemNotFound`), a parent the level does not hold outside
+    // the moved subtree (`iParentNotFound`), and a new id the level holds already
+    // (`iBelowOtherParent`). Its cost grows linearly with the definition's size, and a failure
+    // that throws (memory) changes nothing.
+    EditResult itemMove(const std::string& sItemId, const std::string& sParentId, const Item& item,
+                        const Level& level);
     // `vCreateDefinition` at a locked level: the document is written first, and the tree
     // stored only when it was (`iWriteFailed` otherwise). A node of another definition's id is
     // `iIllegalDefinitionId`.

@@ -279,6 +279,76 @@ TEST(FailingWriteBack, ACommitOnAFullDiskLeavesTheOldDocument) {
     EXPECT_NE(utilities::FileLock::tryLock(levels.fileSystem(), document, false, failure), nullptr);
 }
 
+// A lock's commit whose content never reached the document: no temporary file could be made,
+// the stream went bad before any byte reached it, or the content went out whole and its rename
+// failed. The commit answers false and publishes nothing, the lock stays held, and the first
+// commit once the fault is gone publishes the new content whole.
+TEST(FailingCommit, PublishesNothingAndTheNextCommitPublishes) {
+    enum class Fault { iNoTemporary, iStreamBadFirst, iRenameFails };
+    for (const Fault fault : {Fault::iNoTemporary, Fault::iStreamBadFirst, Fault::iRenameFails}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        test::MemoryLevels levels;
+        const fs::path document = test::MemoryLevels::document(iUser, "abc");
+        const std::string sOld = "<old>the original document</old>\n";
+        levels.memory().vFileWrite(document, sOld);
+        utilities::LockFailure failure = utilities::LockFailure::iNone;
+        std::unique_ptr<utilities::FileLock> pLock =
+            utilities::FileLock::tryLock(levels.fileSystem(), document, false, failure);
+        ASSERT_NE(pLock, nullptr);
+        switch (fault) {
+            case Fault::iNoTemporary:
+                levels.fileSystem().vFail(Call::iWriteBegin, 1);
+                break;
+            case Fault::iStreamBadFirst:
+                pLock->setstate(std::ios::badbit);
+                break;
+            case Fault::iRenameFails:
+                levels.fileSystem().vFail(Call::iPublish, 1);
+                break;
+        }
+        *pLock << "<new/>";
+        EXPECT_FALSE(pLock->boCommit());
+        EXPECT_EQ(levels.memory().sContentGet(document), sOld);
+        EXPECT_EQ(levels.temporariesGet(), std::vector<std::string>());
+        EXPECT_EQ(utilities::FileLock::tryLock(levels.fileSystem(), document, false, failure),
+                  nullptr);
+        EXPECT_EQ(failure, utilities::LockFailure::iHeld);
+
+        levels.fileSystem().vClear();
+        *pLock << "<next/>";
+        EXPECT_TRUE(pLock->boCommit());
+        EXPECT_EQ(levels.memory().sContentGet(document), "<next/>");
+    }
+}
+
+// A release whose level content was written whole but whose rename over the document failed
+// tells that level's save as failed; the document stays whole, the edit stays in memory, and
+// the next release saves it.
+TEST(FailingWriteBack, ARenameThatFailsIsAFailedSaveOfThatLevel) {
+    test::AssertCapture capture;
+    test::MemoryLevels levels;
+    levels.vWrite(iUser, test::node("def", {"a"}));
+    Admin admin(levels.fileSystem());
+    WriteAccess access = admin.writeAccessGet("def");
+    ASSERT_TRUE(access.boLock(iUser));
+    access.vItemSet("def", test::item("u1"), iUser);
+    const int iWritesBefore = levels.fileSystem().iCallsGet(Call::iWriteBegin);
+    levels.fileSystem().vFail(Call::iPublish, 1);
+    EXPECT_EQ(access.release(), (SaveOutcomes{{iUser, SaveOutcome::iWriteFailed}}));
+    levels.fileSystem().vClear();
+    EXPECT_EQ(levels.fileSystem().iCallsGet(Call::iWriteBegin), iWritesBefore + 1)
+        << "the content was not written";
+    EXPECT_EQ(capture.messages(), std::vector<std::string>{sFailed});
+    EXPECT_EQ(levels.treeRead(iUser, "def"), test::node("def", {"a"}));
+    EXPECT_EQ(levels.temporariesGet(), std::vector<std::string>());
+    EXPECT_NE(admin.pItemGet("def", "u1"), nullptr) << "the edit is gone from memory";
+
+    WriteAccess next = admin.writeAccessGet("def");
+    ASSERT_TRUE(next.boLock(iUser));
+    EXPECT_EQ(next.release(), (SaveOutcomes{{iUser, SaveOutcome::iSaved}}));
+    EXPECT_EQ(levels.treeRead(iUser, "def"), test::node("def", {"a", "u1"}));
+}
+
 // A write-back whose content fails partway, after part of it went out: memory runs out while
 // the tree is serialised, or the disk fills in the middle of the document. What was written is
 // never published; the old document stays whole, the edits stay in memory, the release says

@@ -184,4 +184,78 @@ TEST_F(QeldefTest, LockRunsACommandWhileTheLevelIsHeldAndAnswersItsStatus) {
     EXPECT_FALSE(fs::exists(userDocument("units")));
 }
 
+TEST_F(QeldefTest, GetAndDiffAnswerAsGitConfigAndDiffDo) {
+    struct Case {
+        Arguments arguments;
+        int iStatus;
+        std::string sOut;
+    };
+    const std::string sUserDocument = userDocument("colours").string();
+    const std::string sProjectDocument = projectDocument("colours").string();
+    const Case cases[] = {
+        // One level's item, as that level holds it, even where a higher level wins.
+        {{"get", "colours", "red", "--level", "user"}, 0, "user\tred\tRot\tFehler\n"},
+        {{"get", "colours", "red", "--level", "system", "--field", "name"}, 0, "Red\n"},
+        {{"get", "colours", "blue", "--level", "user"}, 1, ""},
+        {{"get", "colours", "--level", "project", "--field", "name"},
+         0,
+         "Hausfarben\n藍色\nSignalrot\nWarme Farben\n"},
+        // Without ids: every merged item, as --all.
+        {{"get", "units", "--field", "level"},
+         0,
+         "system\nsystem\nproject\nsystem\nproject\nproject\n"},
+        // diff --exit-code: 0 the same, 1 different, 2 unreadable.
+        {{"diff", "--exit-code", sUserDocument, sUserDocument}, 0, ""},
+        {{"diff", "--exit-code", sUserDocument, sProjectDocument}, 1, ""},
+        {{"diff", "--exit-code", sUserDocument, "/nonexistent.xml"}, 2, ""},
+        {{"diff", sUserDocument, sProjectDocument}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = qeldef(c.arguments);
+        EXPECT_EQ(outcome.iStatus, c.iStatus) << sOutcome(outcome);
+        if (c.arguments[0] == "get") {
+            EXPECT_EQ(outcome.sOut, c.sOut) << sOutcome(outcome);
+        }
+    }
+    EXPECT_EQ(qeldef({"get", "colours"}).sOut, qeldef({"get", "colours", "--all"}).sOut);
+    EXPECT_EQ(qeldef({"get", "colours", "blue", "--level", "user"}).sErr,
+              "error: the user document of colours has no item blue\n");
+}
+
+TEST_F(QeldefTest, QelLevelIsTheWritersDefaultLevelButNeverTheSystemOne) {
+    const Outcome set =
+        qeldef({"set", "colours", "grey", "--name", "Grau"}, {{"QEL_LEVEL=project"}});
+    EXPECT_EQ(set.iStatus, 0) << sOutcome(set);
+    EXPECT_EQ(qeldef({"get", "colours", "grey"}).sOut, "project\tgrey\tGrau\t\n");
+    // The command line wins.
+    EXPECT_EQ(qeldef({"set", "colours", "grey", "--name", "Grey", "--level", "user"},
+                     {{"QEL_LEVEL=project"}})
+                  .iStatus,
+              0);
+    EXPECT_EQ(qeldef({"get", "colours", "grey", "--level", "user", "--field", "name"}).sOut,
+              "Grey\n");
+    const auto before = files();
+    struct Case {
+        std::string sVariable;
+        std::string sErr;
+    };
+    const Case cases[] = {
+        {"QEL_LEVEL=system",
+         "error: QEL_LEVEL is 'system': it takes user or project (the system level is written "
+         "only when --level names it)\n"},
+        {"QEL_LEVEL=team",
+         "error: QEL_LEVEL is 'team': it takes user or project (the system level is written "
+         "only when --level names it)\n"},
+        {"QEL_LEVEL",
+         "error: --level is required (user, project or system), or set QEL_LEVEL to user or "
+         "project\n"},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = qeldef({"remove", "colours", "red"}, {{c.sVariable}});
+        EXPECT_EQ(outcome.iStatus, 2) << c.sVariable;
+        EXPECT_TRUE(outcome.sErr.starts_with(c.sErr)) << outcome.sErr;
+    }
+    EXPECT_EQ(files(), before);
+}
+
 }  // namespace

@@ -62,6 +62,8 @@ struct Request {
     bool boReplace = false;
     // `get --all`: every merged item instead of the ones named.
     bool boAll = false;
+    // `diff --exit-code`: status 1 when the documents differ.
+    bool boExitCode = false;
     // How long a writer waits for a level that another writer holds.
     double dWaitSeconds = 0;
     // `lock`: the command to run while the lock is held, and its arguments.

@@ -1,5 +1,8 @@
 #include "tools/qeldef/CommandOptions.h"
 
+#include <cmath>
+#include <cstdlib>
+
 #include "Libraries/Definition/QelDefinitionAdmin.h"
 
 namespace qel::qeldef {
@@ -59,16 +62,28 @@ void vLevelAdd(CLI::App& command, Request& request, const std::string& sHelp) {
         ->check(CLI::IsMember({"system", "sys", "user", "project"}));
 }
 
+// The longest --wait: a day.
+constexpr double kdWaitMax = 86400.0;
+
 void vWriteOptionsAdd(CLI::App& command, Request& request) {
     vLevelAdd(command, request,
-              "Level to write: user or project; system (or sys) only when meant: a note says so");
-    command.get_option("--level")->required();
+              "Level to write: user or project (default: QEL_LEVEL); system (or sys) only when "
+              "given here: a note says so");
     command
         .add_option(
             "--wait", request.dWaitSeconds,
             "Wait up to SECONDS (at most a day) for a level that another writer holds (default 0)")
         ->type_name("SECONDS")
-        ->check(CLI::Range(0.0, 86400.0));
+        ->check(CLI::Range(0.0, kdWaitMax))
+        // NaN compares false with both bounds, so the range lets it through: refused the same.
+        ->check(CLI::Validator(
+            [](const std::string& sValue) {
+                return std::isnan(std::strtod(sValue.c_str(), nullptr))
+                           ? "Value " + sValue + " not in range " + std::to_string(0.0) + " to " +
+                                 std::to_string(kdWaitMax)
+                           : std::string();
+            },
+            ""));
 }
 
 void vTextAdd(CLI::App& command, const std::string& sName, std::optional<std::string>& target,
@@ -114,13 +129,14 @@ void vReadingCommandsAdd(CLI::App& app, Request& request) {
     CLI::App* pGet = pCommandAdd(
         app, request, Command::iGet, "get", "Print merged items, each with the level it comes from",
         "Each item prints as one line LEVEL<TAB>ID<TAB>NAME<TAB>DESCRIPTION, in the order asked\n"
-        "for; LEVEL is the level the item comes from. --all prints every merged item, in the\n"
-        "order of their ids, and --show-origin adds the path of the document each comes from.\n"
-        "--field prints that one value per line.\n"
+        "for; LEVEL is the level the item comes from. Without ITEM ids, or with --all, every\n"
+        "merged item prints, in the order of their ids, and --show-origin adds the path of the\n"
+        "document each comes from. --level L answers from that level's document alone, as it\n"
+        "holds the items. --field prints that one value per line.\n"
         "Unknown items are named on standard error and make the exit status 1.\n" +
             std::string(kszEscapes) +
             "\n\nExamples:\n  qeldef get colours red teal\n  qeldef get colours red --json\n"
-            "  qeldef get colours --all --show-origin\n"
+            "  qeldef get colours --show-origin\n  qeldef get colours red --level user\n"
             "  qeldef get colours red --field name\n  qeldef get -z colours red teal");
     vDefinitionAdd(*pGet, request);
     CLI::Option* pItems =
@@ -129,6 +145,7 @@ void vReadingCommandsAdd(CLI::App& app, Request& request) {
         ->excludes(pItems);
     pGet->add_flag("--show-origin", request.format.boOrigin,
                    "Add the path of the document each item comes from as a last field");
+    vLevelAdd(*pGet, request, "Answer from this level's document alone: system, user or project");
     vNulAdd(*pGet, request);
     pGet->add_option_function<std::string>(
             "--field",
@@ -339,11 +356,14 @@ void vVersionControlCommandsAdd(CLI::App& app, Request& request) {
         "PARENT is empty for an item right below the definition. Given the seven arguments of\n"
         "git's external diff (PATH OLD-FILE OLD-HEX OLD-MODE NEW-FILE NEW-HEX NEW-MODE) it\n"
         "prints 'diff PATH' first; /dev/null and an empty file are a definition with no items.\n"
-        "Exit status 0 whether or not the documents differ; 1 when one cannot be read.\n" +
+        "Exit status 0 whether or not the documents differ; 1 when one cannot be read. With\n"
+        "--exit-code, as diff(1): 0 the same, 1 they differ, 2 one cannot be read.\n" +
             std::string(kszEscapes) +
             "\n\nExamples:\n  qeldef diff old.xml new.xml\n  qeldef diff --json old.xml new.xml\n"
             "  git config diff.qeldef.command 'qeldef diff'");
     pDiff->add_option("FILE", request.files, "OLD NEW")->required()->expected(2, 7)->type_name("");
+    pDiff->add_flag("--exit-code", request.boExitCode,
+                    "Exit with 1 when the documents differ, 0 when not, 2 when one cannot be read");
 
     pCommandAdd(
         app, request, Command::iGitSetup, "git-setup",

@@ -132,10 +132,10 @@ json changesJson(const DefinitionChanges& changes) {
     return {{"definition", std::move(definition)}, {"items", std::move(items)}};
 }
 
-ItemTable tableGet(const definition::Admin& admin, const fs::path& path) {
+ItemTable tableGet(const definition::Admin& admin, const fs::path& path, int iStatus) {
     TableRead read = tableRead(admin.fileSystemGet(), path, true);
     if (!read.table) {
-        throw Failure(iExitFailure, ksCodeUnreadable, "cannot compare " + read.sWhy);
+        throw Failure(iStatus, ksCodeUnreadable, "cannot compare " + read.sWhy);
     }
     return std::move(*read.table);
 }
@@ -150,21 +150,26 @@ int iDiff(definition::Admin& admin, const Request& request) {
     }
     const fs::path& before = request.files.at(boGit ? 1 : 0);
     const fs::path& after = request.files.at(boGit ? 4 : 1);
-    const DefinitionChanges changes =
-        definitionChangesGet(tableGet(admin, before), tableGet(admin, after));
+    // With --exit-code, as diff(1): 0 the same, 1 they differ, 2 a document cannot be read.
+    const int iUnreadable = request.boExitCode ? iExitUsage : iExitFailure;
+    const DefinitionChanges changes = definitionChangesGet(tableGet(admin, before, iUnreadable),
+                                                           tableGet(admin, after, iUnreadable));
+    const int iStatus = request.boExitCode && (changes.rootBefore || !changes.items.empty())
+                            ? iExitFailure
+                            : iExitSuccess;
     if (request.format.boJson) {
         json document = changesJson(changes);
         document["old"] = boGit ? request.files[0].string() : before.string();
         document["new"] = boGit ? request.files[0].string() : after.string();
         vJsonWrite(std::cout, document);
-        return iExitSuccess;
+        return iStatus;
     }
     if (boGit) {
         std::cout << "diff " << sFieldText(request.files[0].string(), request.format.boTerminal)
                   << '\n';
     }
     vTextWrite(std::cout, changes, request.format.boTerminal);
-    return iExitSuccess;
+    return iStatus;
 }
 
 }  // namespace qel::qeldef

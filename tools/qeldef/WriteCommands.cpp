@@ -278,13 +278,6 @@ Node importedRead(const Admin& admin, const fs::path& file) {
     return tree;
 }
 
-void vSubtreeSet(WriteAccess& access, const Node& node, Level level) {
-    for (const auto& [sId, child] : node.childrenGet()) {
-        access.vItemSet(node.itemGet().sIdGet(), child.itemGet(), level);
-        vSubtreeSet(access, child, level);
-    }
-}
-
 }  // namespace
 
 int iCreate(Admin& admin, const Request& request) {
@@ -378,14 +371,11 @@ int iItemSet(Admin& admin, const Request& request, std::string_view sAction) {
         const Snapshot locked = snapshotGet(admin, sDefinition, levelScope(level));
         sParent = sParentPlanned(locked, request);
         item = itemPlanned(locked, request, sParent);
-        const std::optional<Node> moved = movedSubtree(locked, request, sParent);
-        if (moved) {
-            access.vItemRemove(item.sIdGet(), level);
-        }
-        access.vItemSet(sParent, item, level);
         // A moved item takes the items below it along, each below its parent as before.
-        if (moved) {
-            vSubtreeSet(access, *moved, level);
+        if (movedSubtree(locked, request, sParent)) {
+            access.vItemMove(item.sIdGet(), sParent, item, level);
+        } else {
+            access.vItemSet(sParent, item, level);
         }
         vReleased(access, level, sDefinition, document);
         shadow = shadowingLevel(locked, level, item.sIdGet());
@@ -444,14 +434,8 @@ int iRename(Admin& admin, const Request& request) {
         const Node* pOwner = locked.trees.at(level).pNodeOwnerFind(sOld);
         const std::string sOwner =
             pOwner == &locked.trees.at(level) ? sDefinition : pOwner->itemGet().sIdGet();
-        const Node& old = pOwner->childrenGet().find(sOld)->second;
-        Node renamed(Item(sNew, old.itemGet().sNameGet(), old.itemGet().sDescriptionGet()));
-        for (const auto& [sChild, child] : old.childrenGet()) {
-            renamed.nodeAdd(Node(child));
-        }
-        access.vItemRemove(sOld, level);
-        access.vItemSet(sOwner, renamed.itemGet(), level);
-        vSubtreeSet(access, renamed, level);
+        const Item& old = pOwner->childrenGet().find(sOld)->second.itemGet();
+        access.vItemMove(sOld, sOwner, Item(sNew, old.sNameGet(), old.sDescriptionGet()), level);
         vReleased(access, level, sDefinition, document);
     }
     vDoneWrite(std::cout, {"renamed", sDefinition, level, document, sOld, 0, "", sNew},

@@ -20,6 +20,7 @@ inline constexpr std::string_view ksSiteLockTimeCreate =
 inline constexpr std::string_view ksSiteAccessItemSet = "qel::definition::WriteAccess::vItemSet";
 inline constexpr std::string_view ksSiteAccessItemRemove =
     "qel::definition::WriteAccess::vItemRemove";
+inline constexpr std::string_view ksSiteAccessItemMove = "qel::definition::WriteAccess::vItemMove";
 inline constexpr std::string_view ksSitePath =
     "qel::utilities::CacheFilesAtLevels<class qel::definition::CacheLevels<enum "
     "qel::cache::Level>,enum qel::cache::Level>::path";
