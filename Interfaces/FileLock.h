@@ -59,6 +59,14 @@ public:
     // Throws away what was written since the last commit, which is then never published: for a
     // holder whose content failed partway. The document stays as it was.
     void vDiscard();
+    // Makes what was written so far durable beside the document without publishing it, for a
+    // holder that publishes several documents as one: the path of the file that `boCommit`
+    // will rename over the document. None when nothing was written or the content could not
+    // be written in full; then nothing is published.
+    std::optional<std::filesystem::path> nextVersionPrepare();
+    // Leaves the prepared next version in place even when it is never committed here: a
+    // commit record names it, and whoever completes that record publishes it.
+    void vNextVersionKeep();
 
 private:
     class Impl;

@@ -202,13 +202,16 @@ void qelChangesFree(QelChanges* pChanges);
 // A new write access that takes over the state and locks of `pSource`, which stays valid and
 // holds no lock afterwards.
 int32_t qelWriteAccessMove(QelWriteAccess* pSource, QelWriteAccess** ppWriteAccess);
-// Writes each locked level's document, releases the locks and frees the handle.
+// Writes each locked level's document, releases the locks and frees the handle. What cannot be
+// saved then is given up, as are the edits of an access whose last release failed.
 void qelWriteAccessFree(QelWriteAccess* pWriteAccess);
 // Writes each locked level's document now and releases the locks, telling per level what
 // happened: `pOutcomes[level]`, for the levels below `iOutcomeCount`, gets a QelSaveOutcome
-// (iQelSaveNotLocked for a level the access did not hold). A level not saved keeps its previous
-// document whole and its edits in memory. The handle stays valid and holds no lock; a second
-// release writes nothing.
+// (iQelSaveNotLocked for a level the access did not hold). The levels are saved as one act: all
+// of them, or none. When any is not saved, every document keeps its previous content whole and
+// the access keeps its locks and edits: release again to try again, or give the edits up with
+// qelWriteAccessDiscard (freeing the handle does that too). After a release that saved, the
+// handle holds no lock, and a second release writes nothing.
 int32_t qelWriteAccessRelease(QelWriteAccess* pWriteAccess, int32_t* pOutcomes,
                               int32_t iOutcomeCount);
 // `*pboLocked` is 1 when this call obtained the level's lock, else 0.

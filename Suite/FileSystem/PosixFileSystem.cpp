@@ -329,21 +329,6 @@ ProcessMark PosixFileSystem::processOwnGet() const {
     return ProcessMark{static_cast<std::uint64_t>(::getpid()), iBoot, iMachine};
 }
 
-bool PosixFileSystem::boProcessGone(const ProcessMark& mark) const {
-    const ProcessMark own = processOwnGet();
-    if (mark.iMachine == 0 || own.iMachine == 0 || own.iBoot == 0 ||
-        mark.iMachine != own.iMachine) {
-        return false;  // Another machine's processes cannot be seen from here.
-    }
-    if (mark.iBoot != own.iBoot) {
-        return true;
-    }
-    // A process of another user answers EPERM: it runs.
-    return mark.iProcess > 0 &&
-           mark.iProcess <= static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max()) &&
-           ::kill(static_cast<pid_t>(mark.iProcess), 0) != 0 && errno == ESRCH;
-}
-
 std::unique_ptr<FolderWatch> PosixFileSystem::watchStart(
     const std::vector<std::filesystem::path>& folders) {
     return std::make_unique<PosixFolderWatch>(*this, folders, pollIntervalGet());

@@ -89,6 +89,19 @@ public:
         m_boFailed = false;
     }
 
+    std::optional<std::filesystem::path> nextVersionPrepare(bool boStreamFailed) {
+        if (m_pWrite == nullptr || m_boFailed || boStreamFailed) {
+            return std::nullopt;
+        }
+        return m_pWrite->durablePrepare();
+    }
+
+    void vNextVersionKeep() {
+        if (m_pWrite != nullptr) {
+            m_pWrite->vKeep();
+        }
+    }
+
 protected:
     int_type overflow(int_type c) override {
         if (traits_type::eq_int_type(c, traits_type::eof())) {
@@ -209,6 +222,15 @@ bool FileLock::boCommit() {
 void FileLock::vDiscard() {
     m_pImpl->vDiscard();
     clear();
+}
+
+std::optional<std::filesystem::path> FileLock::nextVersionPrepare() {
+    flush();
+    return m_pImpl->nextVersionPrepare(fail());
+}
+
+void FileLock::vNextVersionKeep() {
+    m_pImpl->vNextVersionKeep();
 }
 
 }  // namespace qel::utilities

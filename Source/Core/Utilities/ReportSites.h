@@ -13,6 +13,7 @@ inline constexpr std::string_view ksSiteAdminCreate = "qel::definition::Admin::v
 inline constexpr std::string_view ksSiteWriteAccessGet = "qel::definition::Admin::writeAccessGet";
 inline constexpr std::string_view ksSiteCreateIfAbsent = "qel::definition::Admin::createIfAbsent";
 inline constexpr std::string_view ksSiteWriteBack = "qel::definition::WriteAccess::~WriteAccess";
+inline constexpr std::string_view ksSiteRelease = "qel::definition::WriteAccess::release";
 inline constexpr std::string_view ksSiteAccessCreate =
     "qel::definition::WriteAccess::vCreateDefinition";
 inline constexpr std::string_view ksSiteLockTimeCreate =

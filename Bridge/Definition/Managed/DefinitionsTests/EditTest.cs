@@ -180,11 +180,13 @@ public sealed class EditTest : IDisposable
         Assert.Throws<ObjectDisposedException>(() => edit.TryLock(DefinitionLevel.User));
         edit.Dispose();
 
-        // The edit stays in memory, and the next commit of the level saves it.
+        // The edit that was not saved is given up: the next commit of the level does not write
+        // it behind the caller's back.
+        Assert.Throws<KeyNotFoundException>(() => Store.GetItem("colours", "orange"));
         using DefinitionEdit next = Store.Edit("colours");
         Assert.True(next.TryLock(DefinitionLevel.User));
         next.Commit();
-        Assert.Equal(new List<string> { "warm", "orange", "red" },
+        Assert.Equal(new List<string> { "warm", "red" },
                      _folders.ItemIds(DefinitionLevel.User, "colours"));
     }
 

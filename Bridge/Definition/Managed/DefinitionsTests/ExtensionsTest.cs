@@ -129,4 +129,26 @@ public sealed class ExtensionsTest : IDisposable
         Assert.Throws<ArgumentNullException>(
             () => services.AddDefinitionStore(null!));
     }
+
+    [Fact]
+    public void TwoRegistrationsGiveOneStoreThatTheConfigurationCanShare()
+    {
+        var services = new ServiceCollection();
+        services.AddDefinitionStore(options => options.SystemDirectory = _folders.Options.SystemDirectory);
+        services.AddDefinitionStore(options => options.UserDirectory = _folders.Options.UserDirectory);
+        using ServiceProvider provider = services.BuildServiceProvider();
+        DefinitionStore store = Assert.Single(provider.GetServices<DefinitionStore>());
+        Assert.Same(store, Assert.Single(provider.GetServices<IDefinitionStore>()));
+        // Both calls' settings are in the one store.
+        Assert.Equal("metre at User", store.GetItem("units", "metre").Name);
+        Assert.Equal("red at System", store.GetItem("colours", "red").Name);
+
+        var configuration = (ConfigurationRoot)new ConfigurationBuilder()
+            .AddDefinitions(source => source.SharedStore = provider.GetRequiredService<IDefinitionStore>())
+            .Build();
+        Assert.Equal("metre at User", configuration["units:Items:metre:Name"]);
+        configuration.Dispose();
+        // The shared store stays usable after the configuration is disposed.
+        Assert.Equal("metre at User", store.GetItem("units", "metre").Name);
+    }
 }
