@@ -365,18 +365,64 @@ void vVersionControlCommandsAdd(CLI::App& app, Request& request) {
     pDiff->add_flag("--exit-code", request.boExitCode,
                     "Exit with 1 when the documents differ, 0 when not, 2 when one cannot be read");
 
-    pCommandAdd(
+    CLI::App* pResolve = pCommandAdd(
+        app, request, Command::iResolve, "resolve",
+        "Resolve the conflicts that a merge left in a document by taking one side",
+        "Each place of conflict between the markers <<<<<<<, ======= and >>>>>>> takes the\n"
+        "lines of OURS (--ours) or of THEIRS (--theirs): the places whose marker names one of\n"
+        "the ITEM ids ('qeldef check FILE' lists them), or every place when none is given.\n"
+        "Everything the merge combined cleanly stays as it is. Once no conflict is left, the\n"
+        "result must read as a whole document, else nothing is written; the file is replaced\n"
+        "as a whole. Each place taken prints as FILE:LINE: took SIDE: REASONS. Exit status 0\n"
+        "when no conflict is left (then 'git add FILE'), 1 when some are left or nothing\n"
+        "could be resolved.\n\n"
+        "Examples:\n  qeldef resolve Definitions/colours.xml --theirs\n"
+        "  qeldef resolve Definitions/colours.xml --ours teal red");
+    pResolve->add_option("FILE", request.file, "The document with conflict markers")
+        ->required()
+        ->type_name("");
+    pResolve->add_option("ITEM", request.itemIds, "Conflicted item ids (default: every place)")
+        ->type_name("")
+        ->check(kItemId);
+    CLI::Option* pOurs =
+        pResolve->add_flag("--ours", request.boOurs, "Take our side (the branch merged into)");
+    pResolve->add_flag("--theirs", request.boTheirs, "Take their side (the branch merged)")
+        ->excludes(pOurs);
+
+    CLI::App* pTextconv = pCommandAdd(
+        app, request, Command::iTextconv, "textconv",
+        "Print a definition document as one line per item, for git's textconv",
+        "The first line is definition<TAB>ID<TAB>NAME<TAB>DESCRIPTION, then each item\n"
+        "prints as ID<TAB>PARENT<TAB>NAME<TAB>DESCRIPTION in the order of their ids (PARENT\n"
+        "empty at the top), so that git show, git log -p and git blame compare versions item\n"
+        "by item ('qeldef git-setup' configures diff.qeldef.textconv). A file that cannot be\n"
+        "read as a document (conflict markers, malformed) is printed as it is. /dev/null and\n"
+        "an empty file are a definition with no items.\n\n"
+        "Example:\n  git config diff.qeldef.textconv 'qeldef textconv'");
+    pTextconv->add_option("FILE", request.file, "A definition document")->required()->type_name("");
+
+    CLI::App* pGitSetup = pCommandAdd(
         app, request, Command::iGitSetup, "git-setup",
         "Set up the git work tree of the project level to merge and compare definitions",
         "In the project level's folder (P/Definitions, created when missing), which must be\n"
         "in a git work tree: the file .gitattributes gains '*.xml merge=qeldef diff=qeldef',\n"
         "and the file .gitignore the lock, commit and temporary files of writers\n"
         "(*.xml.lock, *.xml.commit and .qel-*.tmp); lines already there are kept, nothing\n"
-        "else in the repository is touched. The repository's git configuration gains the merge "
-        "driver\n"
-        "(merge.qeldef.driver) and the diff command (diff.qeldef.command), both running\n"
-        "this very qeldef. Run it once in each clone: git does not share configuration.\n\n"
-        "Examples:\n  qeldef git-setup\n  qeldef --project ~/work/app git-setup");
+        "else in the repository is touched. The repository's git configuration gains the\n"
+        "merge driver (merge.qeldef.driver), the diff command (diff.qeldef.command) and the\n"
+        "text conversion (diff.qeldef.textconv). They run 'qeldef' when the PATH has one,\n"
+        "else the installed qeldef, else this one by its path (said in a note, as that path\n"
+        "may not last); --command names the command instead. Run it once in each clone: git\n"
+        "does not share configuration.\n\n"
+        "Examples:\n  qeldef git-setup\n  qeldef --project ~/work/app git-setup\n"
+        "  qeldef git-setup --command /opt/qel/bin/qeldef");
+    pGitSetup
+        ->add_option_function<std::string>(
+            "--command",
+            [&request](const std::string& sCommand) { request.sGitCommand = sCommand; },
+            "The qeldef that git runs: a name on the PATH or a path (default: qeldef on the PATH, "
+            "else the installed one, else this one)")
+        ->type_name("PROGRAM");
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "tools/qeldef/MergeCommand.h"
 #include "tools/qeldef/Platform.h"
 #include "tools/qeldef/ReadCommands.h"
+#include "tools/qeldef/ResolveCommand.h"
 #include "tools/qeldef/Text.h"
 #include "tools/qeldef/Watch.h"
 #include "tools/qeldef/WriteCommands.h"
@@ -34,25 +35,14 @@ namespace {
 using CommandFunction = int (*)(definition::Admin&, const Request&);
 
 // What runs each command; a new command adds its line here and its options in CommandOptions.
-constexpr std::array<std::pair<Command, CommandFunction>, 18> kCommandFunctions{{
-    {Command::iFolders, iFolders},
-    {Command::iList, iList},
-    {Command::iGet, iGet},
-    {Command::iShow, iShow},
-    {Command::iLevels, iLevels},
-    {Command::iCheck, iCheck},
-    {Command::iCreate, iCreate},
-    {Command::iImport, iImport},
-    {Command::iSet, iSet},
-    {Command::iRemove, iRemove},
-    {Command::iMove, iMove},
-    {Command::iRename, iRename},
-    {Command::iWatch, iWatch},
-    {Command::iExport, iExport},
-    {Command::iMerge, iMerge},
-    {Command::iDiff, iDiff},
-    {Command::iGitSetup, iGitSetup},
-    {Command::iLock, iLock},
+constexpr std::array<std::pair<Command, CommandFunction>, 20> kCommandFunctions{{
+    {Command::iFolders, iFolders}, {Command::iList, iList},         {Command::iGet, iGet},
+    {Command::iShow, iShow},       {Command::iLevels, iLevels},     {Command::iCheck, iCheck},
+    {Command::iCreate, iCreate},   {Command::iImport, iImport},     {Command::iSet, iSet},
+    {Command::iRemove, iRemove},   {Command::iMove, iMove},         {Command::iRename, iRename},
+    {Command::iWatch, iWatch},     {Command::iExport, iExport},     {Command::iMerge, iMerge},
+    {Command::iDiff, iDiff},       {Command::iGitSetup, iGitSetup}, {Command::iLock, iLock},
+    {Command::iResolve, iResolve}, {Command::iTextconv, iTextconv},
 }};
 
 int iDispatch(definition::Admin& admin, const Request& request) {

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Interfaces/XmlDocument.h"
 #include "tools/qeldef/Diff.h"
 #include "tools/qeldef/Failure.h"
 #include "tools/qeldef/TableRead.h"
@@ -170,6 +171,31 @@ int iDiff(definition::Admin& admin, const Request& request) {
     }
     vTextWrite(std::cout, changes, request.format.boTerminal);
     return iStatus;
+}
+
+int iTextconv(definition::Admin& admin, const Request& request) {
+    const TableRead read = tableRead(admin.fileSystemGet(), request.file, true);
+    if (!read.table) {
+        std::string sText;
+        utilities::FileVersion version;
+        if (admin.fileSystemGet().read(request.file, definition::XmlDocument::iSizeMax, sText,
+                                       version) != utilities::FileSystem::Read::iDone) {
+            throw Failure(iExitFailure, ksCodeUnreadable, "cannot convert " + read.sWhy);
+        }
+        std::cout << sText << std::flush;
+        return std::cout ? iExitSuccess : iExitFailure;
+    }
+    const definition::Item& root = read.table->root;
+    vLineWrite(std::cout, {"definition", root.sIdGet(), root.sNameGet(), root.sDescriptionGet()},
+               false);
+    for (const auto& [sId, placed] : read.table->items) {
+        vLineWrite(std::cout,
+                   {sId, placed.parent.value_or(""), placed.item.sNameGet(),
+                    placed.item.sDescriptionGet()},
+                   false);
+    }
+    std::cout << std::flush;
+    return std::cout ? iExitSuccess : iExitFailure;
 }
 
 }  // namespace qel::qeldef

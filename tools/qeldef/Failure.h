@@ -28,6 +28,7 @@ inline constexpr std::string_view ksCodeSave = "save-failed";
 inline constexpr std::string_view ksCodeNotMerged = "not-merged";
 inline constexpr std::string_view ksCodeGit = "git-failed";
 inline constexpr std::string_view ksCodeCommand = "command-not-run";
+inline constexpr std::string_view ksCodeConflictsLeft = "conflicts-left";
 inline constexpr std::string_view ksCodeInternal = "internal";
 
 // A command that cannot be carried out: what the person is told, its code, and the exit status;
