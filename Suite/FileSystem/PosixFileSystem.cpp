@@ -22,9 +22,16 @@ namespace {
 // How often a lock is taken again when its file was replaced under it, before giving up.
 constexpr int iLockAttempts = 4;
 
+bool boStillNamed(const Descriptor& descriptor, const std::filesystem::path& lockPath);
+
 class PosixLock : public FileLockHandle {
 public:
-    explicit PosixLock(Descriptor descriptor) : m_descriptor(std::move(descriptor)) {}
+    PosixLock(Descriptor descriptor, std::filesystem::path lockPath)
+        : m_descriptor(std::move(descriptor)), m_lockPath(std::move(lockPath)) {}
+
+    bool boStillNamed() const override {
+        return qel::utilities::boStillNamed(m_descriptor, m_lockPath);
+    }
 
     // Through the locked descriptor itself, never by the name, which another writer of the
     // folder could have pointed elsewhere meanwhile.
@@ -46,6 +53,7 @@ public:
 
 private:
     Descriptor m_descriptor;
+    std::filesystem::path m_lockPath;
 };
 
 // The mode of a lock file in a folder of mode `iFolderMode`: read and write for each class of
@@ -119,7 +127,7 @@ std::unique_ptr<FileLockHandle> lockTake(const std::filesystem::path& lockPath,
         }
         if (boStillNamed(descriptor, lockPath)) {
             failure = LockFailure::iNone;
-            return std::make_unique<PosixLock>(std::move(descriptor));
+            return std::make_unique<PosixLock>(std::move(descriptor), lockPath);
         }
     }
     failure = LockFailure::iHeld;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Interfaces/FileLock.h"
+#include "Source/Core/Utilities/Cache/PublicationRecord.h"
 #include "Suite/FileSystem/PosixFileSystem.h"
 
 namespace qel::utilities {
@@ -206,6 +207,19 @@ TEST_F(FileSystemTest, TemporaryFileIsPrivateBeforeAnyContentAndTakesTheDocument
     ASSERT_NE(pSetId, nullptr);
     EXPECT_TRUE(pSetId->boReplace());
     EXPECT_EQ(iModeOf(pathOf("secret.xml")), 0755U);
+}
+
+// A commit record beside a document gets the document's permissions whatever the creation
+// mask, so that everyone who may read the document may read the record too.
+TEST_F(FileSystemTest, ACommitRecordIsReadableByTheDocumentsReaders) {
+    vFileWrite("shared.xml", "<definition/>");
+    ::chmod(pathOf("shared.xml").c_str(), 0644);
+    ::umask(077);
+    ASSERT_TRUE(boPublicationRecordWrite(
+        m_fileSystem, pathOf("shared.xml"),
+        PublicationRecord{iPublicationIdMake(), {{2, ".qel-a-b.tmp", 1}}, {}}));
+    EXPECT_EQ(iModeOf(publicationRecordPathOf(pathOf("shared.xml"))), 0644U);
+    EXPECT_EQ(publicationRecordRead(m_fileSystem, pathOf("shared.xml"))->parts.size(), 1U);
 }
 
 TEST_F(FileSystemTest, RootRewritingAnotherUsersDocumentKeepsItTheirs) {
