@@ -11,7 +11,7 @@ set -euo pipefail
 qel_packages_build=(cmake ninja-build g++ libpugixml-dev libcli11-dev nlohmann-json3-dev)
 # tests: GoogleTest, xmllint (every written document is held to a second parser), git (the merge
 # driver's tests), pkg-config and man (the installed-tree test).
-qel_packages_tests=(libgtest-dev libgmock-dev libxml2-utils git pkg-config man-db)
+qel_packages_tests=(libgtest-dev libgmock-dev libxml2-utils git pkg-config man-db strace)
 # bench: Google Benchmark, and gnuplot for the picture of how the costs grow.
 qel_packages_bench=(libbenchmark-dev gnuplot-nox)
 # profile: Boost.PropertyTree, the peer of the cold-load profile (scripts/load-profile.sh).
