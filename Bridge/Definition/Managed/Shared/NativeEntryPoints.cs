@@ -16,7 +16,7 @@ namespace Qel.Interop
         // The library of the process's bitness, for a program built for any CPU.
         static NativeEntryPoints()
         {
-            NativeLoader.Load();
+            qel.bridge.definition.NativeLoader.Load();
         }
 #endif
 
