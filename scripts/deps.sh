@@ -35,9 +35,9 @@ qel_packages_windows=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix google
 if [ "$(uname -m)" = x86_64 ]; then
     qel_packages_windows+=(wine64 wine32:i386)
 fi
-# package: dpkg-shlibdeps for CPack's dependencies, pkg-config and man for the installed-package
-# test.
-qel_packages_package=(dpkg-dev pkg-config man-db)
+# package: dpkg-shlibdeps for CPack's dependencies, lintian to check the packages, pkg-config
+# and man for the installed-package test.
+qel_packages_package=(dpkg-dev lintian pkg-config man-db)
 
 # The purposes whose packages the variant $1 of scripts/test.sh needs. The presets with the
 # bridge and the benchmarks (lint, plain, asan, tsan) configure every part; the shared-folder
