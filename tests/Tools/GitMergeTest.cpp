@@ -322,13 +322,23 @@ TEST_F(GitMergeTest, GitSetUpRunsQeldefFromThePathOrTheCommandGiven) {
     const auto config = [this](const std::string& sKey) {
         return git(m_ann, {"config", sKey}).sOut;
     };
-    // No qeldef on the PATH (nor installed here): this one by its path, with a note.
-    const Outcome own = qeldef(m_ann, {"git-setup"});
+    // A PATH with git alone: the installed qeldef where there is one, else this one by its
+    // path, with a note.
+    fs::create_directories(m_root / "git-only");
+    fs::create_symlink("/usr/bin/git", m_root / "git-only" / "git");
+    ProcessOptions gitOnly = options(m_ann);
+    gitOnly.environment.push_back("PATH=" + (m_root / "git-only").string());
+    const Outcome own = run(kszQeldef, {"--project", m_ann.string(), "git-setup"}, gitOnly);
     ASSERT_EQ(own.iStatus, 0) << sOutcome(own);
-    EXPECT_EQ(config("merge.qeldef.driver"),
-              "'" + fs::canonical(kszQeldef).string() + "' merge %O %A %B %P\n");
-    EXPECT_NE(own.sErr.find("note: no qeldef on the PATH nor at "), std::string::npos)
-        << sOutcome(own);
+    if (fs::exists(QEL_INSTALLED_QELDEF)) {
+        EXPECT_EQ(config("merge.qeldef.driver"),
+                  std::string("'") + QEL_INSTALLED_QELDEF + "' merge %O %A %B %P\n");
+    } else {
+        EXPECT_EQ(config("merge.qeldef.driver"),
+                  "'" + fs::canonical(kszQeldef).string() + "' merge %O %A %B %P\n");
+        EXPECT_NE(own.sErr.find("note: no qeldef on the PATH nor at "), std::string::npos)
+            << sOutcome(own);
+    }
     // A qeldef on the PATH: git runs it by name, so that the set-up outlives this build.
     fs::create_directories(m_root / "bin");
     fs::create_symlink(kszQeldef, m_root / "bin" / "qeldef");
@@ -380,6 +390,25 @@ TEST_F(GitMergeTest, ShowLogAndBlameReadDefinitionsByItemThroughTextconv) {
               "warm\t\tWarm\t\n");
     vFileWrite(m_root / "torn.xml", "<<<<<<< HEAD\n");
     EXPECT_EQ(qeldef(m_ann, {"textconv", (m_root / "torn.xml").string()}).sOut, "<<<<<<< HEAD\n");
+}
+
+TEST_F(GitMergeTest, ARenameIsSeenAsOneAndCombinesWithTheOtherSidesChangeOfTheItem) {
+    vClonesMake("cool=Cool; cool/teal=Teal; cool/blue=Blue; warm=Warm");
+    // Ann gives teal another id, and cool too, which takes the items below it along; Bob
+    // changes teal's name and adds an item below cool.
+    vQeldef(m_ann, {"rename", "lib", "teal", "cyan", "--level", "project"});
+    vQeldef(m_ann, {"rename", "lib", "cool", "kalt", "--level", "project"});
+    vQeldef(m_bob, {"set", "lib", "teal", "--name", "Türkis", "--level", "project"});
+    vQeldef(m_bob,
+            {"set", "lib", "navy", "--parent", "cool", "--name", "Navy", "--level", "project"});
+    const Outcome diff = git(m_ann, {"diff", "--", "Definitions/lib.xml"});
+    EXPECT_EQ(diff.sOut, "diff Definitions/lib.xml\nrenamed\tteal\tcyan\nrenamed\tcool\tkalt\n")
+        << sOutcome(diff);
+    const Outcome merge = bobThenAnnMerge();
+    ASSERT_EQ(merge.iStatus, 0) << sOutcome(merge);
+    EXPECT_EQ(sFileRead(document(m_ann)),
+              sDocumentOf(modelParse("kalt=Cool; kalt/cyan=Türkis; kalt/blue=Blue; "
+                                     "kalt/navy=Navy; warm=Warm")));
 }
 
 TEST_F(GitMergeTest, DocumentsTheDriverCannotReadAreLeftToGitUntouched) {

@@ -4,6 +4,7 @@ using System.Diagnostics.CodeAnalysis;
 using System.IO;
 using System.Threading;
 using System.Threading.Tasks;
+using Qel.Interop;
 
 namespace Qel.Definitions;
 
@@ -15,7 +16,8 @@ namespace Qel.Definitions;
 /// the changes back). Disposing an edit that was not committed discards it: the locked levels
 /// are read again from their documents, which stay as they were, a document that only this
 /// edit's lock created is removed again, and the locks go; the same happens when the runtime
-/// finalizes an edit never disposed (without the removal). Used by one thread at a time.
+/// finalizes an edit never disposed (without the removal). A commit that fails leaves the edit
+/// open: commit again once the cause is fixed, or dispose it. Used by one thread at a time.
 /// </summary>
 public sealed class DefinitionEdit : IDisposable
 {
@@ -84,7 +86,12 @@ public sealed class DefinitionEdit : IDisposable
         {
             throw LockFailed(level, DefinitionLockFailure.Unreadable, null, before);
         }
-        NativeMethods.Check(NativeMethods.qelWriteAccessLock(_handle, (int)level, out int locked));
+        int locked;
+        using (EditHandle.Use access = _handle.Enter())
+        {
+            NativeMethods.Check(
+                NativeEntryPoints.qelWriteAccessLock(access.Pointer, (int)level, out locked));
+        }
         if (locked != 0)
         {
             _locked.Add(level);
@@ -97,8 +104,12 @@ public sealed class DefinitionEdit : IDisposable
             }
             return true;
         }
-        NativeMethods.Check(
-            NativeMethods.qelWriteAccessLockFailureGet(_handle, (int)level, out int reason));
+        int reason;
+        using (EditHandle.Use access = _handle.Enter())
+        {
+            NativeMethods.Check(NativeEntryPoints.qelWriteAccessLockFailureGet(
+                access.Pointer, (int)level, out reason));
+        }
         failure = (DefinitionLockFailure)reason;
         return false;
     }
@@ -158,10 +169,12 @@ public sealed class DefinitionEdit : IDisposable
         long* lengths;
         int count;
         int status;
+        using (EditHandle.Use access = _handle.Enter())
         fixed (char* pId = itemId)
         {
-            status = NativeMethods.qelWriteAccessItemGet(_handle, pId, itemId.Length, out items,
-                                                         out text, out lengths, out count);
+            status = NativeEntryPoints.qelWriteAccessItemGet(access.Pointer, pId, itemId.Length,
+                                                             out items, out text, out lengths,
+                                                             out count);
         }
         try
         {
@@ -171,7 +184,7 @@ public sealed class DefinitionEdit : IDisposable
         }
         finally
         {
-            NativeMethods.qelItemsFree(items);
+            NativeEntryPoints.qelItemsFree(items);
         }
     }
 
@@ -197,10 +210,12 @@ public sealed class DefinitionEdit : IDisposable
         int status;
         try
         {
+            using (EditHandle.Use access = _handle.Enter())
             fixed (char* pParentId = parentId)
             {
-                status = NativeMethods.qelWriteAccessItemSetResult(
-                    _handle, pParentId, parentId.Length, nativeItem, (int)level, out result);
+                status = NativeEntryPoints.qelWriteAccessItemSetResult(
+                    access.Pointer, pParentId, parentId.Length, nativeItem, (int)level,
+                    out result);
             }
         }
         finally
@@ -238,10 +253,11 @@ public sealed class DefinitionEdit : IDisposable
         ObjectDisposedException.ThrowIf(_handle.IsClosed, this);
         int result;
         int status;
+        using (EditHandle.Use access = _handle.Enter())
         fixed (char* pItemId = itemId)
         {
-            status = NativeMethods.qelWriteAccessItemRemoveResult(_handle, pItemId, itemId.Length,
-                                                                  (int)level, out result);
+            status = NativeEntryPoints.qelWriteAccessItemRemoveResult(
+                access.Pointer, pItemId, itemId.Length, (int)level, out result);
         }
         NativeMethods.Check(status);
         EditChecks.Check((DefinitionEditResult)result, DefinitionId, level,
@@ -250,20 +266,20 @@ public sealed class DefinitionEdit : IDisposable
 
     /// <summary>Saves every locked level, all of them published together, releases the locks
     /// and ends the edit. Nothing locked: nothing to save.</summary>
-    /// <exception cref="DefinitionSaveException">A level was not saved: its document keeps its
-    /// previous content whole, and its edits stay in the store's memory, where the next edit
-    /// of that level saves them. The edit has ended all the same.</exception>
+    /// <exception cref="DefinitionSaveException">A level was not saved, so none was: every
+    /// document keeps its previous content whole. The edit stays open with its locks and
+    /// changes: fix the cause and commit again, or dispose the edit, which gives the store's
+    /// view back to the documents.</exception>
     /// <exception cref="ObjectDisposedException">The edit ended already.</exception>
     public unsafe void Commit()
     {
         ObjectDisposedException.ThrowIf(_handle.IsClosed, this);
         int* outcomes = stackalloc int[3];
-        int status = NativeMethods.qelWriteAccessRelease(_handle, outcomes, 3);
-        _locked.Clear();
-        _created.Clear();
-        // Holds no lock any more: its release discards nothing.
-        _handle.Dispose();
-        NativeMethods.Check(status);
+        using (EditHandle.Use access = _handle.Enter())
+        {
+            NativeMethods.Check(
+                NativeEntryPoints.qelWriteAccessRelease(access.Pointer, outcomes, 3));
+        }
         var told = new SortedDictionary<DefinitionLevel, DefinitionSaveOutcome>();
         for (int level = 0; level < 3; ++level)
         {
@@ -280,10 +296,15 @@ public sealed class DefinitionEdit : IDisposable
             {
                 throw new DefinitionSaveException(
                     $"Could not save the {NativeMethods.LevelName(outcome.Key)} document of " +
-                        $"'{DefinitionId}': {EditChecks.SaveWhy(outcome.Value)}",
+                        $"'{DefinitionId}': {EditChecks.SaveWhy(outcome.Value)}; nothing was " +
+                        "saved, and the edit is still open",
                     DefinitionId, outcome.Key, outcome.Value, told);
             }
         }
+        _locked.Clear();
+        _created.Clear();
+        // Holds no lock any more: its release discards nothing.
+        _handle.Dispose();
     }
 
     /// <summary>Commits on a thread of the pool, since saving may wait on the disk: see
