@@ -13,7 +13,8 @@ using Handler = Assert::Handler;
 
 TEST(Assert, ReportCarriesAllFields) {
     std::vector<AssertInfo> seen;
-    Handler previous = Assert::handlerExchange([&](const AssertInfo& info) { seen.push_back(info); });
+    Handler previous =
+        Assert::handlerExchange([&](const AssertInfo& info) { seen.push_back(info); });
     const int iLine = __LINE__ + 1;
     vReport("Something failed", "qel::x::f");
     Assert::handlerExchange(previous);

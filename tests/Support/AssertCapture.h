@@ -16,10 +16,11 @@ public:
 
     AssertCapture() {
         qel::assert::Assert::vEnabledSet(true);
-        m_previous = qel::assert::Assert::handlerExchange([this](const qel::assert::AssertInfo& info) {
-            std::lock_guard lock(m_mutex);
-            m_reports.emplace_back(std::string(info.message()), std::string(info.function()));
-        });
+        m_previous =
+            qel::assert::Assert::handlerExchange([this](const qel::assert::AssertInfo& info) {
+                std::lock_guard lock(m_mutex);
+                m_reports.emplace_back(std::string(info.message()), std::string(info.function()));
+            });
     }
     AssertCapture(const AssertCapture&) = delete;
     AssertCapture& operator=(const AssertCapture&) = delete;

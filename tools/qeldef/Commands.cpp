@@ -70,21 +70,22 @@ bool boWritesSystem(const Request& request) {
 // system level that the command line asked for are left out.
 void vWarningsInstall(const Format& format, bool boSystemAsked) {
     auto pPrinted = std::make_shared<std::set<std::string, std::less<>>>();
-    assert::Assert::handlerExchange([pPrinted, format, boSystemAsked](const assert::AssertInfo& info) {
-        if (boSystemAsked && std::find(kSystemReports.begin(), kSystemReports.end(),
-                                       info.message()) != kSystemReports.end()) {
-            return;
-        }
-        if (!pPrinted->insert(std::string(info.message())).second) {
-            return;
-        }
-        if (format.boJson) {
-            std::cerr << nlohmann::json({{"warning", info.message()}}).dump() << '\n';
-        } else {
-            const std::string sLine = "warning: " + std::string(info.message());
-            std::cerr << (format.boErrorTerminal ? sTerminalText(sLine) : sLine) << '\n';
-        }
-    });
+    assert::Assert::handlerExchange(
+        [pPrinted, format, boSystemAsked](const assert::AssertInfo& info) {
+            if (boSystemAsked && std::find(kSystemReports.begin(), kSystemReports.end(),
+                                           info.message()) != kSystemReports.end()) {
+                return;
+            }
+            if (!pPrinted->insert(std::string(info.message())).second) {
+                return;
+            }
+            if (format.boJson) {
+                std::cerr << nlohmann::json({{"warning", info.message()}}).dump() << '\n';
+            } else {
+                const std::string sLine = "warning: " + std::string(info.message());
+                std::cerr << (format.boErrorTerminal ? sTerminalText(sLine) : sLine) << '\n';
+            }
+        });
 }
 
 bool boVariableSet(const char* szName) {
