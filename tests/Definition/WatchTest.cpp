@@ -226,7 +226,7 @@ TEST_F(WatchTest, EveryQueryRefreshesAStaleDefinition) {
          }},
         {"boHasDefinition",
          [](Admin& admin) {
-             admin.boHasDefinition("colours");
+             static_cast<void>(admin.boHasDefinition("colours"));
              std::string sName;
              admin.boDefinitionVisit(
                  "colours", [&sName](const CacheLevels<cache::Level>& cache, const Admin::Stamps&) {
