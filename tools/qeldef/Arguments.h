@@ -27,7 +27,8 @@ enum class Command {
     iExport,
     iMerge,
     iDiff,
-    iGitSetup
+    iGitSetup,
+    iUi
 };
 
 // When text output is coloured: `iAuto` on a terminal, unless NO_COLOR is set or TERM is dumb.
@@ -63,6 +64,12 @@ struct Request {
     bool boAll = false;
     // How long a writer waits for a level that another writer holds.
     double dWaitSeconds = 0;
+    // `ui`: the port to serve on (0: a free one), whether to leave the browser closed, and what
+    // the page may change.
+    int iPort = 0;
+    bool boNoOpen = false;
+    bool boReadOnly = false;
+    bool boAllowSystem = false;
 };
 
 // Reads the command line into `request`. False when the run ends here, with `iExitStatus` set:

@@ -24,6 +24,7 @@
 #include "tools/qeldef/Platform.h"
 #include "tools/qeldef/ReadCommands.h"
 #include "tools/qeldef/Text.h"
+#include "tools/qeldef/UiCommand.h"
 #include "tools/qeldef/Watch.h"
 #include "tools/qeldef/WriteCommands.h"
 
@@ -33,7 +34,7 @@ namespace {
 using CommandFunction = int (*)(definition::Admin&, const Request&);
 
 // What runs each command; a new command adds its line here and its options in CommandOptions.
-constexpr std::array<std::pair<Command, CommandFunction>, 17> kCommandFunctions{{
+constexpr std::array<std::pair<Command, CommandFunction>, 18> kCommandFunctions{{
     {Command::iFolders, iFolders},
     {Command::iList, iList},
     {Command::iGet, iGet},
@@ -51,6 +52,7 @@ constexpr std::array<std::pair<Command, CommandFunction>, 17> kCommandFunctions{
     {Command::iMerge, iMerge},
     {Command::iDiff, iDiff},
     {Command::iGitSetup, iGitSetup},
+    {Command::iUi, iUi},
 }};
 
 int iDispatch(definition::Admin& admin, const Request& request) {

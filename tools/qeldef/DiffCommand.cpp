@@ -111,6 +111,8 @@ void vTextWrite(std::ostream& out, const DefinitionChanges& changes, bool boTerm
     }
 }
 
+}  // namespace
+
 json changesJson(const DefinitionChanges& changes) {
     json items = json::array();
     for (const ItemChange& change : changes.items) {
@@ -131,6 +133,8 @@ json changesJson(const DefinitionChanges& changes) {
     }
     return {{"definition", std::move(definition)}, {"items", std::move(items)}};
 }
+
+namespace {
 
 ItemTable tableGet(const definition::Admin& admin, const fs::path& path) {
     TableRead read = tableRead(admin.fileSystemGet(), path, true);
