@@ -163,8 +163,15 @@ json placedJson(const ItemTable& table, const std::optional<std::string>& sId) {
     return entry;
 }
 
-// The table of `side` below and at `sId` put in place of the same in `result`.
+// The table of `side` below and at `sId` put in place of the same in `result`, with the
+// ancestors that `side` has and `result` lacks.
 void vSubtreeTake(ItemTable& result, const ItemTable& side, const std::string& sId) {
+    for (auto it = side.items.find(sId); it != side.items.end() && it->second.parent;) {
+        it = side.items.find(*it->second.parent);
+        if (it != side.items.end()) {
+            result.items.try_emplace(it->first, it->second);
+        }
+    }
     const auto vErase = [&result](const std::string& sTop) {
         const ChildMap children = childMapOf(result);
         std::vector<std::string> pending{sTop};

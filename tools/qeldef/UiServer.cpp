@@ -241,6 +241,13 @@ bool UiServer::boStart(std::string& sWhy) {
     for (const auto& pListening : m_servers) {
         m_threads.emplace_back([pRaw = pListening.get()] { pRaw->listen_after_bind(); });
     }
+    // A server stopped before its loop runs would never see the stop: each is running before
+    // anything can ask to close.
+    for (const auto& pListening : m_servers) {
+        while (!pListening->is_running()) {
+            std::this_thread::yield();
+        }
+    }
     return true;
 }
 
