@@ -16,7 +16,7 @@ if [ "${1:-}" = --docs ]; then
     shift
 fi
 source scripts/deps.sh
-qel_install_dependencies
+qel_install_dependencies build bench bridge
 qel_check_dotnet
 
 dir=build/bench

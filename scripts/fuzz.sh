@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-qel_install_dependencies
+qel_install_dependencies build fuzz
 
 seconds=${1:-60}
 dir=build/fuzz

@@ -6,7 +6,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-qel_install_dependencies
+# The lint preset configures every part (the bridge's, the benchmarks' and the tests' packages
+# are looked for), and the Windows files are read with MinGW-w64's headers.
+qel_install_dependencies build tests bench bridge lint windows
+qel_check_dotnet
 
 echo "== format"
 mapfile -d '' files < <(find Interfaces Libraries Source Suite Bridge tools tests bench fuzz \

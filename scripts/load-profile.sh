@@ -8,9 +8,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-# The peer's headers, for this profile only.
-QEL_PACKAGES+=(libboost-dev)
-qel_install_dependencies
+# The peer's headers (profile) for this profile only.
+qel_install_dependencies build bench bridge profile
+qel_check_dotnet
 
 dir=build/bench
 data="$PWD/$dir/data"

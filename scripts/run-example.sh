@@ -6,7 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-qel_install_dependencies
+# Building qeldef needs the compiler, CMake, Ninja, pugixml, CLI11 and nlohmann-json only.
+qel_install_dependencies build
 
 cmake --preset example >/dev/null
 cmake --build --preset example

@@ -16,16 +16,26 @@
 # run does not count as passed. It comes before the plain build, whose NuGet package carries the
 # Windows DLL.
 # QEL_TEST_VARIANTS chooses among "lint threads windows plain asan tsan fuzz package" (default:
-# all eight).
+# all eight). Only the Debian packages of the chosen variants are installed (qel_variant_purposes
+# of scripts/deps.sh names their lists), and each variant's time is printed when it ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-qel_install_dependencies
-qel_check_dotnet
 
 jobs=$(nproc)
 variants=${QEL_TEST_VARIANTS:-lint threads windows plain asan tsan fuzz package}
 not_run=""
+
+purposes=()
+for variant in $variants; do
+    listed=$(qel_variant_purposes "$variant") || exit 2
+    read -ra more <<<"$listed"
+    purposes+=("${more[@]}")
+done
+qel_install_dependencies "${purposes[@]}"
+case " ${purposes[*]} " in
+    *" bridge "* | *" windows "*) qel_check_dotnet ;;
+esac
 
 run_variant() {
     local name=$1
@@ -72,7 +82,9 @@ debian_packages() {
         build/package/CMakeCache.txt)"
 }
 
+times=""
 for variant in $variants; do
+    started=$SECONDS
     case $variant in
         lint) scripts/lint.sh ;;
         threads) echo "== thread safety"; scripts/thread-safety.sh ;;
@@ -92,9 +104,13 @@ for variant in $variants; do
         fuzz) scripts/fuzz.sh 60 ;;
         package) debian_packages ;;
         windows) run_windows ;;
-        *) echo "unknown test variant: $variant" >&2; exit 2 ;;
     esac
+    took=$((SECONDS - started))
+    echo "== $variant took $((took / 60)) min $((took % 60)) s"
+    times="$times$(printf '%-8s %4d min %2d s' "$variant" $((took / 60)) $((took % 60)))"$'\n'
 done
+echo "== time of each variant"
+printf '%s' "$times"
 if [ -n "$not_run" ]; then
     echo "Every test that ran passed, but these could not run here:$not_run" >&2
     exit 3

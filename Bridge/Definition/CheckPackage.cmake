@@ -4,7 +4,8 @@ cmake_minimum_required(VERSION 3.25)
 # Qel.Definitions with its documentation for .NET 8, the
 # build file that refuses other runtimes, and one native library for each runtime of
 # QEL_RUNTIMES and no other, stripped (the build's debug information QEL_DEBUG_INFO stays
-# outside), each of the Linux ones needing (by QEL_READELF) only what a bare system has.
+# outside, and holds some where QEL_DEBUG_INFO_EXPECTED), each of the Linux ones needing (by
+# QEL_READELF) only what a bare system has.
 # Unpacks into QEL_WORK.
 file(REMOVE_RECURSE "${QEL_WORK}")
 file(MAKE_DIRECTORY "${QEL_WORK}")
@@ -83,8 +84,9 @@ function(vSectionsGet file output)
     endif()
     set(${output} "${sSections}" PARENT_SCOPE)
 endfunction()
+# Only a build compiled with debug information (QEL_DEBUG_INFO_EXPECTED) has any to keep.
 vSectionsGet("${QEL_DEBUG_INFO}" sDebugSections)
-if(NOT sDebugSections MATCHES " \\.debug_info ")
+if(QEL_DEBUG_INFO_EXPECTED AND NOT sDebugSections MATCHES " \\.debug_info ")
     message(SEND_ERROR "The build's ${QEL_DEBUG_INFO} holds no debug information")
 endif()
 

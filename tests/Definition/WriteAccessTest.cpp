@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -406,7 +407,11 @@ TEST_F(WriteAccessTest, ConcurrentWritersAndReadersLoseNothing) {
         threads.emplace_back([&, iWriter] {
             for (int j = 0; j < 25; ++j) {
                 const std::string sId = "w" + std::to_string(iWriter) + "-" + std::to_string(j);
-                for (;;) {
+                // A writer that finds the level locked waits before it tries again, twice as
+                // long each time up to a bound, so that the holder is not crowded off the mutex
+                // it needs for its release.
+                std::chrono::microseconds pause(50);
+                for (;; pause = std::min(pause * 2, std::chrono::microseconds(5000))) {
                     if (std::chrono::steady_clock::now() > deadline) {
                         boGaveUp = true;
                         return;
@@ -418,6 +423,7 @@ TEST_F(WriteAccessTest, ConcurrentWritersAndReadersLoseNothing) {
                         saved.push_back(sId);
                         break;
                     }
+                    std::this_thread::sleep_for(pause);
                 }
             }
         });

@@ -47,6 +47,7 @@ cleanup() {
     done
     if [ -n "$sshd_pid" ]; then
         kill "$sshd_pid" 2>/dev/null || true
+        wait "$sshd_pid" 2>/dev/null || true
     fi
     rm -rf "$work"
 }
@@ -61,8 +62,14 @@ mkdir -p "$work/shared" "$work/m1" "$work/m2" "$work/m3" "$work/m4" "$work/syste
 # sshd wants its privilege separation folder even when it runs as an ordinary user.
 mkdir -p /run/sshd 2>/dev/null || true
 
-port=$((20000 + RANDOM % 20000))
-cat >"$work/sshd_config" <<CONFIG
+# The harness's own sshd: its own host key and configuration, on 127.0.0.1 only, on a port that
+# nothing else holds (another port is tried when the chosen one is taken), stopped on exit. It is
+# never the machine's service: scripts/deps.sh installs openssh-server with that disabled.
+start_sshd() {
+    local attempt wait
+    for attempt in $(seq 1 20); do
+        port=$((20000 + RANDOM % 20000))
+        cat >"$work/sshd_config" <<CONFIG
 Port $port
 ListenAddress 127.0.0.1
 HostKey $work/host_key
@@ -75,8 +82,27 @@ UsePAM no
 PidFile $work/sshd.pid
 Subsystem sftp internal-sftp
 CONFIG
-/usr/sbin/sshd -D -f "$work/sshd_config" -E "$work/sshd.log" &
-sshd_pid=$!
+        : >"$work/sshd.log"
+        /usr/sbin/sshd -D -f "$work/sshd_config" -E "$work/sshd.log" &
+        sshd_pid=$!
+        for wait in $(seq 1 100); do
+            if grep -q "Server listening on 127.0.0.1 port $port" "$work/sshd.log"; then
+                return 0
+            fi
+            if ! kill -0 "$sshd_pid" 2>/dev/null; then
+                break
+            fi
+            sleep 0.05
+        done
+        kill "$sshd_pid" 2>/dev/null || true
+        wait "$sshd_pid" 2>/dev/null || true
+        sshd_pid=""
+    done
+    echo "FAIL: the harness's sshd did not listen on any loopback port tried:" >&2
+    cat "$work/sshd.log" >&2
+    exit 1
+}
+start_sshd
 user=$(id -un)
 # Without these options sshfs and the kernel answer from caches for seconds: a reader then sees
 # the size of an older version with the content of the newer one (see docs/SharedFolders.md).

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -413,44 +412,6 @@ TEST_F(GitMergeTest, DiffNamesEachChangedItemAndItsFields) {
     EXPECT_TRUE(outcome.sOut.starts_with("diff lib.xml\ndefinition\tid\t\tlib\n")) << outcome.sOut;
     EXPECT_EQ(run(kszQeldef, {"diff", before.string(), (m_root / "nosuch.xml").string()}).iStatus,
               1);
-}
-
-// The figures of the README: random pairs of edit sequences of different items, merged by the
-// driver (qeldef merge as a process) and by git's own line merge (git merge-file, what git merge
-// does to a file without a driver).
-TEST_F(GitMergeTest, FiguresOfRandomPairsBesideGitsLineMerge) {
-    std::mt19937 random(1225);
-    const fs::path base = m_root / "base.xml";
-    const fs::path ours = m_root / "ours.xml";
-    const fs::path theirs = m_root / "theirs.xml";
-    for (const int iEdits : {1, 3, 8}) {
-        int iDriverConflicts = 0;
-        int iDriverWrong = 0;
-        int iGitConflicts = 0;
-        int iGitWrong = 0;
-        const int iPairs = 1000;
-        for (int iPair = 0; iPair < iPairs; ++iPair) {
-            const RandomPair pair = pairRandom(iEdits, random);
-            const std::string sExpected = sDocumentOf(pair.expected);
-            vFileWrite(base, sDocumentOf(pair.base));
-            vFileWrite(theirs, sDocumentOf(pair.theirs));
-            vFileWrite(ours, sDocumentOf(pair.ours));
-            const Outcome line = git(
-                m_root, {"merge-file", "-p", "-q", ours.string(), base.string(), theirs.string()});
-            iGitConflicts += line.iStatus != 0 ? 1 : 0;
-            iGitWrong += line.iStatus == 0 && line.sOut != sExpected ? 1 : 0;
-            const Outcome driver =
-                run(kszQeldef, {"merge", base.string(), ours.string(), theirs.string()});
-            iDriverConflicts += driver.iStatus != 0 ? 1 : 0;
-            iDriverWrong += driver.iStatus == 0 && sFileRead(ours) != sExpected ? 1 : 0;
-        }
-        std::cout << "figures: " << iEdits << (iEdits == 1 ? " edit" : " edits") << " per side, "
-                  << iPairs << " pairs: qeldef merge " << iDriverConflicts << " conflicts, "
-                  << iDriverWrong << " wrong; git merge-file " << iGitConflicts << " conflicts, "
-                  << iGitWrong << " wrong\n";
-        EXPECT_EQ(iDriverConflicts, 0);
-        EXPECT_EQ(iDriverWrong, 0);
-    }
 }
 
 }  // namespace

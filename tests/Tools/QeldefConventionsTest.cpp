@@ -50,9 +50,18 @@ TEST_F(QeldefTest, TyposAreNamedWithTheNearestCommandOrOption) {
          "error: unknown option '--colour'; did you mean '--color'?\n"},
         {{"set", "colours", "x", "--levle", "user"},
          "error: unknown option '--levle'; did you mean '--level'?\n"},
+        // An option that the command lacks is named with the ones it has; only a word after a
+        // single dash, which may be an id, also gets the hint on "--".
         {{"get", "colours", "-x"},
-         "error: unknown option '-x'; ids that start with '-' go after '--': 'qeldef get "
-         "[OPTIONS] -- DEF ITEM...'\n"},
+         "error: unknown option '-x' for 'qeldef get'; its options: --all, --field, --json, "
+         "--show-origin, -z (see 'qeldef get --help'); ids that start with '-' go after '--': "
+         "'qeldef get [OPTIONS] -- DEF ITEM...'\n"},
+        {{"list", "--show-origin"},
+         "error: unknown option '--show-origin' for 'qeldef list'; its options: --json, -z (see "
+         "'qeldef list --help')\n"},
+        {{"folders", "--parent", "x"},
+         "error: unknown option '--parent' for 'qeldef folders'; its options: --json (see "
+         "'qeldef folders --help')\n"},
     };
     for (const Case& c : cases) {
         const Outcome outcome = qeldef(c.arguments);

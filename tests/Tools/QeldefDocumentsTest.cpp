@@ -190,7 +190,7 @@ TEST_F(QeldefTest, CheckNamesEveryFaultOfADocument) {
     for (const Faulty& faulty : documents) {
         fs::remove_all(userDocument("colours"));
         std::ofstream(userDocument("colours"), std::ios::binary) << faulty.sContent;
-        const Outcome shown = qeldef({"show", "colours"});
+        const Outcome shown = qeldef({"show", "colours", "--level", "user"});
         EXPECT_EQ(shown.iStatus, 1) << faulty.szName;
         EXPECT_EQ(shown.sErr, "error: cannot read the user document of colours: " +
                                   userDocument("colours").string() +
@@ -209,8 +209,8 @@ TEST_F(QeldefTest, RefusedDocumentsAreNamedWithReasonAndPlace) {
             "error: cannot read the user document of colours: " + userDocument("colours").string() +
             bad.sFault + "\n";
         for (const qel::test::Arguments& arguments :
-             {qel::test::Arguments{"show", "colours"},
-              qel::test::Arguments{"set", "colours", "x", "--level", "project"}}) {
+             {qel::test::Arguments{"show", "colours", "--level", "user"},
+              qel::test::Arguments{"set", "colours", "x", "--level", "user"}}) {
             const Outcome outcome = qeldef(arguments);
             EXPECT_EQ(outcome.iStatus, 1) << bad.szName;
             EXPECT_EQ(outcome.sErr, sLevel) << bad.szName;
@@ -225,7 +225,7 @@ TEST_F(QeldefTest, RefusedDocumentsAreNamedWithReasonAndPlace) {
     // A folder where the document should be.
     fs::remove(userDocument("colours"));
     fs::create_directory(userDocument("colours"));
-    const Outcome outcome = qeldef({"get", "colours", "red"});
+    const Outcome outcome = qeldef({"export", "colours", "--level", "user"});
     EXPECT_EQ(outcome.iStatus, 1) << sOutcome(outcome);
     EXPECT_EQ(outcome.sErr, "error: cannot read the user document of colours: " +
                                 userDocument("colours").string() + kszNotRegular + "\n");

@@ -721,22 +721,77 @@ TEST_F(QeldefTest, ErrorsNameTheProblemAndTouchNothing) {
     }
 }
 
-TEST_F(QeldefTest, UnreadableDocumentsAreNamedWithTheirPath) {
+TEST_F(QeldefTest, AnUnreadableLevelBlocksOnlyWhatDependsOnIt) {
     std::ofstream(userDocument("colours")) << "<definition id='colours'";
+    const std::string sUnreadable =
+        "cannot read the user document of colours: " + userDocument("colours").string() +
+        ":1:25: truncated document";
+    const std::string sFromOthers =
+        "error: " + sUnreadable + "; what was printed comes from the other levels alone\n";
+    const std::string sOneLevel =
+        "note: " + sUnreadable + "; left out, as only the project level is read or written\n";
+    struct Case {
+        Arguments arguments;
+        int iStatus;
+        std::string sOut;
+        std::string sErr;
+    };
+    const Case cases[] = {
+        // About the project level alone: answered, the user level named in a note.
+        {{"show", "colours", "--level", "project"},
+         0,
+         "colours  Farben — Farben für Beschriftungen und Diagramme\n"
+         "├── brand  Hausfarben — Farben des Projekts\n"
+         "│   └── indigo  藍色 — Kopfzeilen\n"
+         "└── warm  Warme Farben\n"
+         "    └── red  Signalrot — Fehler im Projekt\n",
+         sOneLevel},
+        // red comes from the project level, which the user document cannot override.
+        {{"get", "colours", "red"},
+         0,
+         "project\tred\tSignalrot\tFehler im Projekt\n",
+         "note: " + sUnreadable +
+             "; left out, as every item asked for comes from a higher level, which it cannot "
+             "override\n"},
+        // orange comes from the system level: the user document might override it.
+        {{"get", "colours", "orange"}, 1, "system\torange\tOrange\tWarnings\n", sFromOthers},
+        {{"levels", "colours"}, 1, "", "error: " + sUnreadable + "\n"},
+        // About the user level itself: refused with its reason.
+        {{"show", "colours", "--level", "user"}, 1, "", "error: " + sUnreadable + "\n"},
+        {{"set", "colours", "x", "--level", "user"}, 1, "", "error: " + sUnreadable + "\n"},
+        // A merged document without the user level would look whole: none is written.
+        {{"export", "colours"},
+         1,
+         "",
+         "error: " + sUnreadable +
+             "; no merged document is written without it, but each readable level's is, with "
+             "--level\n"},
+    };
     const auto before = files();
-    for (const Arguments& arguments :
-         {Arguments{"show", "colours"}, Arguments{"get", "colours", "red"},
-          Arguments{"set", "colours", "x", "--level", "project"}, Arguments{"levels", "colours"}}) {
-        const Outcome outcome = qeldef(arguments);
-        EXPECT_EQ(outcome.iStatus, 1) << arguments[0];
-        EXPECT_EQ(outcome.sErr, "error: cannot read the user document of colours: " +
-                                    userDocument("colours").string() +
-                                    ":1:25: truncated document\n")
-            << arguments[0];
+    for (const Case& c : cases) {
+        const Outcome outcome = qeldef(c.arguments);
+        EXPECT_EQ(outcome.iStatus, c.iStatus) << sOutcome(outcome);
+        if (c.arguments[0] != "levels") {
+            EXPECT_EQ(outcome.sOut, c.sOut) << c.arguments[0];
+        }
+        EXPECT_EQ(outcome.sErr, c.sErr) << c.arguments[0];
     }
     EXPECT_EQ(files(), before);
+    // The merged tree comes from the other levels, and says so.
+    const Outcome shown = qeldef({"show", "colours"});
+    EXPECT_EQ(shown.iStatus, 1);
+    EXPECT_NE(shown.sOut.find("blue  Blue"), std::string::npos) << shown.sOut;
+    EXPECT_EQ(shown.sErr, sFromOthers);
     // `levels` still describes the other levels.
     EXPECT_NE(qeldef({"levels", "colours"}).sOut.find("user     unreadable  "), std::string::npos);
+    // A good level is written and exported while the user level is broken.
+    const Outcome set = qeldef({"set", "colours", "x", "--name", "X", "--level", "project"});
+    EXPECT_EQ(set.iStatus, 0) << sOutcome(set);
+    EXPECT_EQ(set.sErr, sOneLevel);
+    const Outcome exported = qeldef({"export", "colours", "--level", "project"});
+    EXPECT_EQ(exported.iStatus, 0) << sOutcome(exported);
+    EXPECT_NE(exported.sOut.find("<item id=\"x\" name=\"X\" description=\"\"/>"), std::string::npos)
+        << exported.sOut;
     // Importing a good document over the unreadable one repairs the level.
     const fs::path good = fs::path(kszExamples) / "user" / "Definitions" / "colours.xml";
     const Outcome repaired = qeldef({"import", good.string(), "--level", "user", "--replace"});

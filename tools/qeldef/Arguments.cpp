@@ -129,6 +129,25 @@ std::vector<std::string> optionNames(const CLI::App& command) {
     return names;
 }
 
+// The options of `command` itself, by one name each ("--all, --field, --json, -z"), help left
+// out, and where the help says the rest.
+std::string sOptionsListed(const CLI::App& command, const std::string& sCommand) {
+    std::vector<std::string> own;
+    for (const CLI::Option* pOption : command.get_options()) {
+        if (pOption->get_positional() || pOption == command.get_help_ptr()) {
+            continue;
+        }
+        const std::vector<std::string>& longs = pOption->get_lnames();
+        own.push_back(longs.empty() ? "-" + pOption->get_snames().front() : "--" + longs.front());
+    }
+    std::sort(own.begin(), own.end());
+    std::string sListed;
+    for (const std::string& sName : own) {
+        sListed += (sListed.empty() ? "" : ", ") + sName;
+    }
+    return (sListed.empty() ? std::string("none") : sListed) + " (see '" + sCommand + " --help')";
+}
+
 std::string sDidYouMean(const std::optional<std::string>& nearest) {
     return nearest ? "; did you mean '" + *nearest + "'?" : "";
 }
@@ -151,10 +170,18 @@ std::string sUnexpected(const CLI::App& app, const std::string& sArgument) {
     if (nearest) {
         return "unknown option '" + sName + "'" + sDidYouMean(nearest);
     }
-    // Everything after "--" counts as an id, so it stands between the options and the ids.
-    std::string sExample = "qeldef";
+    const std::string sCommand =
+        pCommand == &app ? std::string("qeldef") : "qeldef " + pCommand->get_name();
+    std::string sMessage = "unknown option '" + sName + "' for '" + sCommand +
+                           "'; its options: " + sOptionsListed(*pCommand, sCommand);
+    if (sArgument.starts_with("--")) {
+        return sMessage;
+    }
+    // A word after a single dash may be an id: everything after "--" counts as one, so it
+    // stands between the options and the ids.
+    std::string sExample = sCommand;
     if (pCommand != &app) {
-        sExample += " " + pCommand->get_name() + " [OPTIONS] --";
+        sExample += " [OPTIONS] --";
         for (const CLI::Option* pOption : pCommand->get_options()) {
             if (pOption->get_positional()) {
                 sExample +=
@@ -162,8 +189,7 @@ std::string sUnexpected(const CLI::App& app, const std::string& sArgument) {
             }
         }
     }
-    return "unknown option '" + sName + "'; ids that start with '-' go after '--': '" + sExample +
-           "'";
+    return sMessage + "; ids that start with '-' go after '--': '" + sExample + "'";
 }
 
 // The arguments that no command or option took. The parser keeps "--" among them, which only

@@ -212,11 +212,13 @@ void vWritingCommandsAdd(CLI::App& app, Request& request) {
 
     CLI::App* pSet = pCommandAdd(
         app, request, Command::iSet, "set", "Add or change an item at one level",
-        "The parent must be the definition itself (the default) or an item of the same level's\n"
-        "document. An item that the level already holds keeps its parent unless --parent\n"
-        "names another: it then moves there with the items below it. A field not given keeps\n"
-        "the value the item has at that level, else at the closest level below, else stays\n"
-        "empty.\n\n"
+        "The parent must be the definition itself or an item of the same level's document.\n"
+        "An item that the level already holds keeps its parent unless --parent names another:\n"
+        "it then moves there with the items below it. Without --parent, an item new at the\n"
+        "level goes below its parent in the merged view (a new item to the top); when the\n"
+        "level lacks that parent nothing is written. A field not given keeps the value the\n"
+        "item has at that level, else at the closest level below, else stays empty. When a\n"
+        "higher level holds the item, a note says what readers see instead.\n\n"
         "Examples:\n  qeldef set colours orange --parent warm --name Orangerot --level project\n"
         "  qeldef set colours grey --name Grau --description \"Neutral\" --level user\n"
         "  qeldef set colours warm --parent cool --level user\n"

@@ -282,9 +282,12 @@ std::vector<ConflictMark> conflictMarksFind(std::string_view sText) {
         }
         sLine.remove_prefix(7);
         const std::size_t iColon = sLine.find(": ");
-        marks.push_back({iLine, iColon == std::string_view::npos
-                                    ? std::string()
-                                    : std::string(sLine.substr(iColon + 2))});
+        if (iColon != std::string_view::npos && sLine.substr(0, iColon) == " ours") {
+            marks.push_back({iLine, std::string(sLine.substr(iColon + 2))});
+            continue;
+        }
+        // A marker that the merge driver did not write: git merged these lines itself.
+        marks.push_back({iLine, std::string(ksLineMergeReason)});
     }
     return marks;
 }

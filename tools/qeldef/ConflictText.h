@@ -47,6 +47,12 @@ struct ConflictMark {
     std::string sReasons;
 };
 
+// The reason given for a stretch that git's own line merge marked (a marker without the merge
+// driver's reasons): the document was merged by lines, not by item.
+inline constexpr std::string_view ksLineMergeReason =
+    "both sides changed these lines and git merged the document line by line, not by item "
+    "(run 'qeldef git-setup' in each clone so that git merges definitions by item)";
+
 // The stretches opened in `sText`, in order; empty for a text without conflict markers.
 std::vector<ConflictMark> conflictMarksFind(std::string_view sText);
 

@@ -44,7 +44,21 @@ int iExport(definition::Admin& admin, const Request& request) {
     if (request.level) {
         vFolderRequire(admin, *request.level);
     }
-    const Snapshot snapshot = snapshotGet(admin, request.sDefinition);
+    const Snapshot snapshot =
+        snapshotGet(admin, request.sDefinition, SnapshotScope{true, nullptr, request.level});
+    // A merged document without a level looks whole, and would be imported as such: none is
+    // written, but one level's document can be.
+    if (!request.level && !snapshot.unreadable.empty()) {
+        const Failure failure =
+            unreadableFailure(admin, snapshot, snapshot.unreadable.begin()->first);
+        throw Failure(failure.iStatusGet(), failure.sCodeGet(),
+                      std::string(failure.what()) +
+                          "; no merged document is written without it, but each readable "
+                          "level's is, with --level");
+    }
+    if (request.level) {
+        vLeftOutNote(admin, snapshot, sOneLevelWhy(*request.level), request.format);
+    }
     Node tree;
     if (request.level) {
         const auto it = snapshot.trees.find(*request.level);

@@ -54,6 +54,9 @@ struct Snapshot {
     // The merged view: per item id, the item of the highest level carrying it; only the items
     // asked for when the command asks for some.
     std::map<std::string, Origin, std::less<>> merged;
+    // The levels whose document exists but cannot be read, with the reader's fault: they are
+    // left out of the trees and the merged view.
+    std::map<Level, definition::XmlDocument::Fault> unreadable;
 };
 
 struct FolderState {

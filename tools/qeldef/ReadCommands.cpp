@@ -30,6 +30,25 @@ std::vector<ConflictAt> conflictsFind(const utilities::FileSystem& fileSystem,
     return conflicts;
 }
 
+// `get` of some items while a level cannot be read: an item that a level above every
+// unreadable one holds is what readers see whatever that document says, so such answers stand
+// with a note; any other answer may be wrong, and fails naming the level.
+void vSoundOrLeftOut(const Admin& admin, const Snapshot& snapshot, const Request& request) {
+    if (snapshot.unreadable.empty()) {
+        return;
+    }
+    const Level highestUnreadable = snapshot.unreadable.rbegin()->first;
+    for (const std::string& sItemId : request.itemIds) {
+        const auto it = snapshot.merged.find(sItemId);
+        if (it == snapshot.merged.end() || it->second.level <= highestUnreadable) {
+            vLeftOutCheck(admin, snapshot);
+        }
+    }
+    vLeftOutNote(admin, snapshot,
+                 "as every item asked for comes from a higher level, which it cannot override",
+                 request.format);
+}
+
 }  // namespace
 
 int iFolders(Admin& admin, const Request& request) {
@@ -58,15 +77,17 @@ int iGet(Admin& admin, const Request& request) {
             ids.push_back(sId);
         }
         vItemsWrite(std::cout, snapshot, ids, request.format);
+        vLeftOutCheck(admin, snapshot);
         return iExitSuccess;
     }
     if (request.itemIds.empty()) {
         throw Failure(iExitUsage, ksCodeUsage, "get needs ITEM ids, or --all for every item");
     }
     // Only the items asked for: no tree is copied and no second merged view built.
-    const Snapshot snapshot =
-        snapshotGet(admin, request.sDefinition, SnapshotScope{false, &request.itemIds});
+    const Snapshot snapshot = snapshotGet(admin, request.sDefinition,
+                                          SnapshotScope{false, &request.itemIds, std::nullopt});
     vItemsWrite(std::cout, snapshot, request.itemIds, request.format);
+    vSoundOrLeftOut(admin, snapshot, request);
     std::vector<std::string> unknown;
     for (const std::string& sItemId : request.itemIds) {
         if (!snapshot.merged.contains(sItemId)) {
@@ -87,22 +108,29 @@ int iShow(Admin& admin, const Request& request) {
     if (request.level) {
         vFolderRequire(admin, *request.level);
     }
-    const Snapshot snapshot = snapshotGet(admin, request.sDefinition);
+    const Snapshot snapshot =
+        snapshotGet(admin, request.sDefinition, SnapshotScope{true, nullptr, request.level});
     if (request.level && !snapshot.trees.contains(*request.level)) {
         throw Failure(iExitFailure, ksCodeUnknownDefinition,
                       sDocumentName(*request.level, request.sDefinition) + " does not exist (" +
                           snapshot.documents.at(*request.level).string() + ")");
     }
     vTreeWrite(std::cout, snapshot, request.level, request.format);
+    if (request.level) {
+        vLeftOutNote(admin, snapshot, sOneLevelWhy(*request.level), request.format);
+    } else {
+        vLeftOutCheck(admin, snapshot);
+    }
     return iExitSuccess;
 }
 
 int iLevels(Admin& admin, const Request& request) {
-    const std::optional<Snapshot> snapshot =
-        snapshotLoad(admin, request.sDefinition, SnapshotScope{false, nullptr});
+    std::optional<Snapshot> snapshot =
+        snapshotLoad(admin, request.sDefinition, SnapshotScope{false, nullptr, std::nullopt});
     if (!snapshot) {
         throw unknownFailure(request.sDefinition);
     }
+    vUnreadableFind(admin, *snapshot);
     std::vector<DocumentState> documents;
     for (Level level : kLevels) {
         DocumentState state;
@@ -125,8 +153,8 @@ int iLevels(Admin& admin, const Request& request) {
         documents.push_back(state);
     }
     vDocumentsWrite(std::cout, request.sDefinition, documents, request.format);
-    if (const std::optional<Unreadable> unreadable = unreadableLevel(admin, *snapshot)) {
-        throw unreadableFailure(*snapshot, *unreadable);
+    if (!snapshot->unreadable.empty()) {
+        throw unreadableFailure(admin, *snapshot, snapshot->unreadable.begin()->first);
     }
     return iExitSuccess;
 }

@@ -1,9 +1,11 @@
 #include "tools/qeldef/Snapshots.h"
 
+#include <iostream>
 #include <system_error>
 
 #include "Interfaces/Directories.h"
 #include "Libraries/Definition/DefinitionDocument.h"
+#include "tools/qeldef/ConflictText.h"
 
 namespace qel::qeldef {
 
@@ -93,23 +95,61 @@ std::optional<Snapshot> snapshotLoad(Admin& admin, const std::string& sDefinitio
     return snapshot;
 }
 
-std::optional<Unreadable> unreadableLevel(const Admin& admin, const Snapshot& snapshot) {
+void vUnreadableFind(const Admin& admin, Snapshot& snapshot) {
     for (const auto& [level, document] : snapshot.documents) {
         Node tree;
         utilities::FileVersion version;
         definition::XmlDocument::Fault fault;
         if (!snapshot.levelItems.contains(level) && boExists(document) &&
             !definition::boDocumentRead(admin.fileSystemGet(), document, tree, version, fault)) {
-            return Unreadable{level, fault};
+            snapshot.unreadable.emplace(level, fault);
         }
     }
-    return std::nullopt;
 }
 
-Failure unreadableFailure(const Snapshot& snapshot, const Unreadable& unreadable) {
-    return Failure(iExitFailure, ksCodeUnreadable,
-                   "cannot read " + sDocumentName(unreadable.level, snapshot.sId) + ": " +
-                       sFaultAt(snapshot.documents.at(unreadable.level), unreadable.fault));
+namespace {
+
+// The line of the first conflict marker in `file`; none when it holds none.
+std::optional<std::size_t> conflictLineFind(const Admin& admin, const fs::path& file) {
+    std::string sText;
+    utilities::FileVersion version;
+    if (admin.fileSystemGet().read(file, definition::XmlDocument::iSizeMax, sText, version) !=
+        utilities::FileSystem::Read::iDone) {
+        return std::nullopt;
+    }
+    const std::vector<ConflictMark> marks = conflictMarksFind(sText);
+    return marks.empty() ? std::nullopt : std::optional<std::size_t>(marks.front().iLine);
+}
+
+std::string sUnreadableText(const Admin& admin, const Snapshot& snapshot, Level level) {
+    const fs::path& document = snapshot.documents.at(level);
+    if (const std::optional<std::size_t> line = conflictLineFind(admin, document)) {
+        return "cannot read " + sDocumentName(level, snapshot.sId) +
+               ": unresolved merge conflict at line " + std::to_string(*line) + " of " +
+               document.string() + ": run 'qeldef check " + document.string() +
+               "' to see each, 'qeldef resolve " + document.string() +
+               " --ours' (or --theirs) to take one side";
+    }
+    return "cannot read " + sDocumentName(level, snapshot.sId) + ": " +
+           sFaultAt(document, snapshot.unreadable.at(level));
+}
+
+}  // namespace
+
+Failure unreadableFailure(const Admin& admin, const Snapshot& snapshot, Level level) {
+    return Failure(iExitFailure, ksCodeUnreadable, sUnreadableText(admin, snapshot, level));
+}
+
+void vLeftOutCheck(const Admin& admin, const Snapshot& snapshot) {
+    if (snapshot.unreadable.empty()) {
+        return;
+    }
+    std::string sMessage;
+    for (const auto& [level, fault] : snapshot.unreadable) {
+        sMessage += (sMessage.empty() ? "" : "; ") + sUnreadableText(admin, snapshot, level);
+    }
+    throw Failure(iExitFailure, ksCodeUnreadable,
+                  sMessage + "; what was printed comes from the other levels alone");
 }
 
 Failure unknownFailure(const std::string& sDefinition) {
@@ -123,13 +163,31 @@ Snapshot snapshotGet(Admin& admin, const std::string& sDefinition, const Snapsho
     if (!snapshot) {
         throw unknownFailure(sDefinition);
     }
-    if (const std::optional<Unreadable> unreadable = unreadableLevel(admin, *snapshot)) {
-        throw unreadableFailure(*snapshot, *unreadable);
+    vUnreadableFind(admin, *snapshot);
+    if (scope.level && snapshot->unreadable.contains(*scope.level)) {
+        throw unreadableFailure(admin, *snapshot, *scope.level);
     }
     if (snapshot->levelItems.empty()) {
+        if (!snapshot->unreadable.empty()) {
+            throw unreadableFailure(admin, *snapshot, snapshot->unreadable.begin()->first);
+        }
         throw unknownFailure(sDefinition);
     }
     return *std::move(snapshot);
+}
+
+void vLeftOutNote(const Admin& admin, const Snapshot& snapshot, std::string_view sWhy,
+                  const Format& format) {
+    for (const auto& [unreadable, fault] : snapshot.unreadable) {
+        vNoteWrite(
+            std::cerr,
+            sUnreadableText(admin, snapshot, unreadable) + "; left out, " + std::string(sWhy),
+            format);
+    }
+}
+
+std::string sOneLevelWhy(Level level) {
+    return "as only the " + std::string(sLevelName(level)) + " level is read or written";
 }
 
 std::size_t iItemCount(const Node& tree) {

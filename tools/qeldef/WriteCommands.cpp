@@ -26,6 +26,11 @@ namespace fs = std::filesystem;
 // How often a writer that waits for a lock held elsewhere tries again.
 constexpr std::chrono::milliseconds kLockRetry{50};
 
+// What a writing command reads: every tree, and the written level's document must be whole.
+SnapshotScope levelScope(Level level) {
+    return SnapshotScope{true, nullptr, level};
+}
+
 // Makes sure the level folder exists and can be written, so that such a failure is named before
 // any document is touched.
 void vFolderReady(Admin& admin, Level level) {
@@ -123,16 +128,38 @@ Failure refusal(const std::string& sMessage) {
     return Failure(iExitFailure, ksCodeRefused, sMessage);
 }
 
+// The id of the parent of `sItemId` in `tree` (the definition's id at the top); none when the
+// tree lacks the item.
+std::optional<std::string> parentIn(const Node& tree, const std::string& sItemId,
+                                    const std::string& sDefinition) {
+    const Node* pOwner = tree.pNodeOwnerFind(sItemId);
+    if (pOwner == nullptr) {
+        return std::nullopt;
+    }
+    return pOwner == &tree ? sDefinition : pOwner->itemGet().sIdGet();
+}
+
 // The parent below which `set` puts its item: the one given, else the one the item has at the
-// level already, else the definition itself.
+// level already, else the one it has in the merged view (at the level it comes from), else the
+// definition itself. A merged parent that the level lacks is refused by itemPlanned.
 std::string sParentPlanned(const Snapshot& snapshot, const Request& request) {
     if (request.sParent) {
         return *request.sParent;
     }
-    const Node* pTree = pLevelTree(snapshot, *request.level);
-    const Node* pOwner =
-        pTree == nullptr ? nullptr : pTree->pNodeOwnerFind(request.itemIds.front());
-    return pOwner == nullptr || pOwner == pTree ? request.sDefinition : pOwner->itemGet().sIdGet();
+    const std::string& sItemId = request.itemIds.front();
+    if (const Node* pTree = pLevelTree(snapshot, *request.level)) {
+        if (auto parent = parentIn(*pTree, sItemId, request.sDefinition)) {
+            return *std::move(parent);
+        }
+    }
+    if (const auto it = snapshot.merged.find(sItemId); it != snapshot.merged.end()) {
+        if (const Node* pTree = pLevelTree(snapshot, it->second.level)) {
+            if (auto parent = parentIn(*pTree, sItemId, request.sDefinition)) {
+                return *std::move(parent);
+            }
+        }
+    }
+    return request.sDefinition;
 }
 
 // The subtree of the item that `set` moves to another parent at its level; none when the item
@@ -165,8 +192,16 @@ Item itemPlanned(const Snapshot& snapshot, const Request& request, const std::st
     const Node* pTree = pLevelTree(snapshot, level);
     if (sParent != sDefinition &&
         (pTree == nullptr || pTree->pNodeFindRecursive(sParent) == nullptr)) {
+        // Without --parent the parent is the item's own in the merged view: the item stays
+        // where readers see it, or nothing is written.
+        const std::string sHint =
+            request.sParent ? std::string()
+                            : " (" + sParent + " is " + sItemId +
+                                  "'s parent in the merged view), or give --parent (--parent " +
+                                  sDefinition + " puts " + sItemId + " at the top)";
         throw refusal(sDocument + " has no item " + sParent + " to put " + sItemId + " under" +
-                      sHoldersNote(snapshot, sParent) + "; set the parent at this level first");
+                      sHoldersNote(snapshot, sParent) + "; set the parent at this level first" +
+                      sHint);
     }
     if (const std::optional<Node> moved = movedSubtree(snapshot, request, sParent);
         moved && (sParent == sItemId || moved->pNodeFindRecursive(sParent) != nullptr)) {
@@ -288,7 +323,8 @@ int iCreate(Admin& admin, const Request& request) {
     vWindowsNameWarn(sDefinition);
     Item root(sDefinition, request.sName.value_or(""), request.sDescription.value_or(""));
     if (admin.boHasDefinition(sDefinition)) {
-        const Snapshot snapshot = snapshotGet(admin, sDefinition);
+        const Snapshot snapshot = snapshotGet(admin, sDefinition, levelScope(level));
+        vLeftOutNote(admin, snapshot, sOneLevelWhy(level), request.format);
         if (snapshot.trees.contains(level)) {
             throw existsFailure(level, sDefinition, snapshot.documents.at(level), "");
         }
@@ -335,6 +371,21 @@ int iImport(Admin& admin, const Request& request) {
 
 namespace {
 
+// The highest level above `level` that holds `sItemId`, with its item: what readers see instead
+// of what was written at `level`.
+std::optional<Origin> shadowingLevel(const Snapshot& snapshot, Level level,
+                                     const std::string& sItemId) {
+    for (const auto& [treeLevel, tree] : std::ranges::reverse_view(snapshot.trees)) {
+        if (treeLevel <= level) {
+            break;
+        }
+        if (const Node* pOwner = tree.pNodeOwnerFind(sItemId)) {
+            return Origin{pOwner->childrenGet().find(sItemId)->second.itemGet(), treeLevel};
+        }
+    }
+    return std::nullopt;
+}
+
 // `set`, and `move` with the item's fields kept: the action names what was done.
 int iItemSet(Admin& admin, const Request& request, std::string_view sAction) {
     const std::string& sDefinition = request.sDefinition;
@@ -342,16 +393,18 @@ int iItemSet(Admin& admin, const Request& request, std::string_view sAction) {
     vFolderRequire(admin, level);
     // Checked before anything is touched, and again under the lock, since another writer may
     // have changed the level in between.
-    const Snapshot before = snapshotGet(admin, sDefinition);
+    const Snapshot before = snapshotGet(admin, sDefinition, levelScope(level));
+    vLeftOutNote(admin, before, sOneLevelWhy(level), request.format);
     const fs::path document = before.documents.at(level);
     itemPlanned(before, request, sParentPlanned(before, request));
     vFolderReady(admin, level);
     Item item;
     std::string sParent;
+    std::optional<Origin> shadow;
     {
         WriteAccess access = admin.writeAccessGet(sDefinition);
         vLevelLock(access, level, sDefinition, document, request.dWaitSeconds);
-        const Snapshot locked = snapshotGet(admin, sDefinition);
+        const Snapshot locked = snapshotGet(admin, sDefinition, levelScope(level));
         sParent = sParentPlanned(locked, request);
         item = itemPlanned(locked, request, sParent);
         const std::optional<Node> moved = movedSubtree(locked, request, sParent);
@@ -364,9 +417,17 @@ int iItemSet(Admin& admin, const Request& request, std::string_view sAction) {
             vSubtreeSet(access, *moved, level);
         }
         vReleased(access, level, sDefinition, document);
+        shadow = shadowingLevel(locked, level, item.sIdGet());
     }
     vDoneWrite(std::cout, {sAction, sDefinition, level, document, item.sIdGet(), 0, "", sParent},
                request.format);
+    if (shadow) {
+        vNoteWrite(std::cerr,
+                   "the " + std::string(sLevelName(shadow->level)) + " level overrides " +
+                       item.sIdGet() + ": readers see '" + shadow->item.sNameGet() + "' (" +
+                       sDocumentName(shadow->level, sDefinition) + ")",
+                   request.format);
+    }
     return iExitSuccess;
 }
 
@@ -378,7 +439,7 @@ int iSet(Admin& admin, const Request& request) {
 
 int iMove(Admin& admin, const Request& request) {
     // Only an item that the level holds moves; its fields stay as they are there.
-    iRemovalChecked(snapshotGet(admin, request.sDefinition), request);
+    iRemovalChecked(snapshotGet(admin, request.sDefinition, levelScope(*request.level)), request);
     return iItemSet(admin, request, "moved");
 }
 
@@ -399,14 +460,15 @@ int iRename(Admin& admin, const Request& request) {
             throw refusal(sDocument + " has an item " + sNew + " already");
         }
     };
-    const Snapshot before = snapshotGet(admin, sDefinition);
+    const Snapshot before = snapshotGet(admin, sDefinition, levelScope(level));
+    vLeftOutNote(admin, before, sOneLevelWhy(level), request.format);
     const fs::path document = before.documents.at(level);
     vCheck(before);
     vFolderReady(admin, level);
     {
         WriteAccess access = admin.writeAccessGet(sDefinition);
         vLevelLock(access, level, sDefinition, document, request.dWaitSeconds);
-        const Snapshot locked = snapshotGet(admin, sDefinition);
+        const Snapshot locked = snapshotGet(admin, sDefinition, levelScope(level));
         vCheck(locked);
         const Node* pOwner = locked.trees.at(level).pNodeOwnerFind(sOld);
         const std::string sOwner =
@@ -431,7 +493,8 @@ int iRemove(Admin& admin, const Request& request) {
     const std::string& sItemId = request.itemIds.front();
     const Level level = *request.level;
     vFolderRequire(admin, level);
-    const Snapshot before = snapshotGet(admin, sDefinition);
+    const Snapshot before = snapshotGet(admin, sDefinition, levelScope(level));
+    vLeftOutNote(admin, before, sOneLevelWhy(level), request.format);
     const fs::path document = before.documents.at(level);
     iRemovalChecked(before, request);
     vFolderReady(admin, level);
@@ -439,7 +502,7 @@ int iRemove(Admin& admin, const Request& request) {
     {
         WriteAccess access = admin.writeAccessGet(sDefinition);
         vLevelLock(access, level, sDefinition, document, request.dWaitSeconds);
-        const Snapshot locked = snapshotGet(admin, sDefinition);
+        const Snapshot locked = snapshotGet(admin, sDefinition, levelScope(level));
         iRemoved = iRemovalChecked(locked, request);
         access.vItemRemove(sItemId, level);
         vReleased(access, level, sDefinition, document);

@@ -1,0 +1,64 @@
+# The checks of the package QelDefinition: its contents, and fresh projects that take it from a
+# folder feed. Included by CMakeLists.txt in builds with tests and without sanitizers.
+
+# The package of a plain build: both assemblies with their documentation for both targets, the
+# native library as a runtime asset that needs nothing beyond a bare system, the version, readme
+# and licence. The library's separate debug information holds something only where the build's
+# compiler flags ask for it (-g: Debug and RelWithDebInfo, not Release or MinSizeRel).
+string(TOUPPER "${CMAKE_BUILD_TYPE}" QEL_BUILD_TYPE_UPPER)
+if(" ${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${QEL_BUILD_TYPE_UPPER}} " MATCHES " -g[0-9]? ")
+    set(QEL_DEBUG_INFO_EXPECTED ON)
+else()
+    set(QEL_DEBUG_INFO_EXPECTED OFF)
+endif()
+find_program(QEL_READELF readelf REQUIRED)
+add_test(NAME bridge_package_contents
+    COMMAND ${CMAKE_COMMAND} -DQEL_PACKAGE=${QEL_PACKAGE} -DQEL_VERSION=${QEL_VERSION}
+            "-DQEL_RUNTIMES=${QEL_RUNTIMES}" -DQEL_READELF=${QEL_READELF}
+            -DQEL_DEBUG_INFO=$<TARGET_FILE:QelDefinitionNative>.debug
+            -DQEL_DEBUG_INFO_EXPECTED=${QEL_DEBUG_INFO_EXPECTED}
+            -DQEL_WORK=${CMAKE_CURRENT_BINARY_DIR}/package-contents
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/CheckPackage.cmake)
+
+# A fresh console project takes the package from a folder feed and runs the README's C#
+# example against the example suite on .NET 10, with no library path set.
+add_test(NAME bridge_package_consumer
+    COMMAND ${CMAKE_COMMAND} -DQEL_DOTNET=${QEL_DOTNET} -DQEL_FEED=${QEL_DOTNET_PACKAGES}
+            -DQEL_VERSION=${QEL_VERSION} -DQEL_README=${PROJECT_SOURCE_DIR}/README.md
+            "-DQEL_RUNTIMES=${QEL_RUNTIMES}" -DQEL_READELF=${QEL_READELF}
+            -DQEL_EXAMPLES=${PROJECT_SOURCE_DIR}/examples
+            -DQEL_WORK=${CMAKE_CURRENT_BINARY_DIR}/package-consumer
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/PackageConsumer.cmake)
+set_tests_properties(bridge_package_consumer PROPERTIES LABELS managed)
+# The same project with the API in .NET's idiom, compiled ahead of time.
+add_test(NAME bridge_package_aot
+    COMMAND ${CMAKE_COMMAND} -DQEL_DOTNET=${QEL_DOTNET} -DQEL_FEED=${QEL_DOTNET_PACKAGES}
+            -DQEL_VERSION=${QEL_VERSION} -DQEL_README=${PROJECT_SOURCE_DIR}/README.md
+            -DQEL_EXAMPLES=${PROJECT_SOURCE_DIR}/examples -DQEL_AOT=ON
+            -DQEL_WORK=${CMAKE_CURRENT_BINARY_DIR}/package-aot
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/PackageConsumer.cmake)
+set_tests_properties(bridge_package_aot PROPERTIES LABELS managed)
+
+# A .NET Framework 4.8 console project for win-x64 takes the package from the folder feed and
+# builds here; its output folder must hold the Windows DLL beside the assemblies.
+if(QEL_NATIVE_WIN_X64)
+    add_test(NAME bridge_package_net48_consumer
+        COMMAND ${CMAKE_COMMAND} -DQEL_DOTNET=${QEL_DOTNET} -DQEL_FEED=${QEL_DOTNET_PACKAGES}
+                -DQEL_VERSION=${QEL_VERSION} -DQEL_README=${PROJECT_SOURCE_DIR}/README.md
+                -DQEL_WORK=${CMAKE_CURRENT_BINARY_DIR}/package-net48-consumer
+                -P ${CMAKE_CURRENT_SOURCE_DIR}/PackageNet48Consumer.cmake)
+    set_tests_properties(bridge_package_net48_consumer PROPERTIES LABELS managed)
+    # The same example as a self-contained win-x64 program under Wine, on x86-64 machines that
+    # have it (the windows variant of scripts/test.sh says when it cannot run).
+    if(CMAKE_HOST_SYSTEM_PROCESSOR STREQUAL "x86_64" AND EXISTS /usr/lib/wine/wine64)
+        add_test(NAME bridge_package_consumer_wine
+            COMMAND ${CMAKE_COMMAND} -DQEL_DOTNET=${QEL_DOTNET} -DQEL_FEED=${QEL_DOTNET_PACKAGES}
+                    -DQEL_VERSION=${QEL_VERSION} -DQEL_README=${PROJECT_SOURCE_DIR}/README.md
+                    -DQEL_EXAMPLES=${PROJECT_SOURCE_DIR}/examples
+                    -DQEL_WINE_RUN=${PROJECT_SOURCE_DIR}/scripts/wine-run.sh
+                    -DQEL_WORK=${CMAKE_CURRENT_BINARY_DIR}/package-consumer-wine
+                    -P ${CMAKE_CURRENT_SOURCE_DIR}/PackageConsumerWine.cmake)
+        set_tests_properties(bridge_package_consumer_wine PROPERTIES LABELS managed
+            ENVIRONMENT "QEL_WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/wine")
+    endif()
+endif()
