@@ -1,6 +1,8 @@
-# Writes the C++ source that holds the editor page's files (tools/qeldef/ui), so that the tool
-# serves them from memory and needs no file beside it. Run as a script:
-#   cmake -DSOURCE_DIR=<ui folder> -DOUTPUT=<UiPage.cpp> -P QeldefUiPage.cmake
+# qeldef_ui_page_write(<ui folder> <UiPage.cpp>): writes the C++ source that holds the editor
+# page's files (tools/qeldef/ui), so that the tool serves them from memory and needs no file
+# beside it. Runs when CMake configures, so that the source is there for clang-tidy too; the
+# files are configure dependencies, so that an edit of one writes it again.
+function(qeldef_ui_page_write SOURCE_DIR OUTPUT)
 set(files "index.html|text/html\; charset=utf-8" "ui.js|text/javascript\; charset=utf-8"
     "ui.css|text/css\; charset=utf-8")
 set(entries "")
@@ -47,3 +49,6 @@ const UiFile& uiFileGet(std::string_view sName) {
 ")
 file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUTPUT}.new")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    "${SOURCE_DIR}/index.html" "${SOURCE_DIR}/ui.js" "${SOURCE_DIR}/ui.css")
+endfunction()

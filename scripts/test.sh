@@ -97,6 +97,8 @@ for variant in $variants; do
                 cmake --build --preset windows -j "$jobs" --target QelDefinitionNative
             fi
             cmake --preset plain -DQEL_NATIVE_WIN_X64="$windows_dll" >/dev/null
+            # The browser test's driver, at the versions of its lock file; it downloads no browser.
+            (cd tests/Browser && npm ci --no-audit --no-fund)
             run_variant plain
             shared_folder_figures
             ;;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Prepares the libraries of the Windows cross build in build/windows-deps/prefix, from Debian's
-# packages only: pugixml compiled from Debian's source package (fetched with apt-get source into
+# packages only: pugixml compiled, and cpp-httplib's header installed, from Debian's source
+# packages (fetched with apt-get source into
 # build/windows-deps/cache through a sources list of our own, so that the machine's apt set-up
 # stays as it is), GoogleTest compiled from Debian's googletest sources, and the CLI11 and
 # nlohmann-json headers with their CMake package files. Nothing of it is ever committed. The
@@ -12,7 +13,7 @@ cd "$(dirname "$0")/.."
 root=$PWD/build/windows-deps
 prefix=$root/prefix
 toolchain=$PWD/cmake/mingw-w64-x86_64.cmake
-stamp=$prefix/.complete-1
+stamp=$prefix/.complete-2
 if [ -f "$stamp" ]; then
     exit 0
 fi
@@ -30,6 +31,14 @@ if ! ls "$root"/cache/pugixml_*.orig.tar.* >/dev/null 2>&1; then
     apt-get "${apt_options[@]}" update -q >/dev/null
     (cd "$root/cache" && apt-get "${apt_options[@]}" source --download-only -q pugixml >/dev/null)
 fi
+# cpp-httplib with Debian's patches applied (dpkg-source), as Debian builds it.
+if ! ls "$root"/cache/cpp-httplib_*.dsc >/dev/null 2>&1; then
+    apt-get "${apt_options[@]}" update -q >/dev/null
+    (cd "$root/cache" && apt-get "${apt_options[@]}" source --download-only -q cpp-httplib >/dev/null)
+fi
+rm -rf "$root/httplib-src"
+dpkg-source --no-check -x "$(ls "$root"/cache/cpp-httplib_*.dsc | head -n 1)" "$root/httplib-src" \
+    >/dev/null
 rm -rf "$root/pugixml-src"
 mkdir -p "$root/pugixml-src"
 tar -xf "$(ls "$root"/cache/pugixml_*.orig.tar.* | head -n 1)" -C "$root/pugixml-src" \
@@ -46,6 +55,9 @@ cross_build() {
 }
 cross_build "$root/pugixml-src" "$root/pugixml-build" -DBUILD_SHARED_LIBS=OFF \
     -DPUGIXML_BUILD_TESTS=OFF -DCMAKE_POSITION_INDEPENDENT_CODE=ON
+# The header-only form: the editor needs neither TLS nor compression.
+cross_build "$root/httplib-src" "$root/httplib-build" -DHTTPLIB_USE_OPENSSL_IF_AVAILABLE=OFF \
+    -DHTTPLIB_USE_ZLIB_IF_AVAILABLE=OFF -DHTTPLIB_USE_BROTLI_IF_AVAILABLE=OFF
 cross_build /usr/src/googletest "$root/googletest-build" -DBUILD_SHARED_LIBS=OFF \
     -Dgtest_disable_pthreads=OFF
 

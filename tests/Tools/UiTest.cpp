@@ -76,9 +76,7 @@ protected:
         return answer.body["levels"];
     }
 
-    std::string sGet(const std::string& sItem) {
-        return qeldef({"get", "colours", sItem}).sOut;
-    }
+    std::string sGet(const std::string& sItem) { return qeldef({"get", "colours", sItem}).sOut; }
 
     std::unique_ptr<qel::test::ChildProcess> m_pServer;
     std::unique_ptr<UiClient> m_pClient;
@@ -89,8 +87,8 @@ TEST_F(UiTest, ListsTheDefinitionsWithTheirLevelsAndTheUnreadableDocuments) {
     start();
     const UiAnswer answer = client().get("/api/definitions");
     ASSERT_EQ(answer.iStatus, 200) << answer.sText;
-    EXPECT_EQ(answer.body["definitions"][1], json({{"id", "colours"},
-                                                   {"levels", {"system", "user", "project"}}}));
+    EXPECT_EQ(answer.body["definitions"][1],
+              json({{"id", "colours"}, {"levels", {"system", "user", "project"}}}));
     ASSERT_EQ(answer.body["unreadable"].size(), 1U) << answer.sText;
     const json& broken = answer.body["unreadable"][0];
     EXPECT_EQ(broken["definition"], "broken");
@@ -103,8 +101,8 @@ TEST_F(UiTest, ListsTheDefinitionsWithTheirLevelsAndTheUnreadableDocuments) {
 // Each place with its level, the levels it overrides, and the higher level that holds its id
 // elsewhere; one level's tree alone; the children of a place on demand, a page at a time.
 TEST_F(UiTest, TreesMarkLevelsAndOverridesAndComeAPlaceAtATime) {
-    ASSERT_EQ(qeldef({"set", "colours", "green", "--parent", "brand", "--level", "project"}).iStatus,
-              0);
+    ASSERT_EQ(
+        qeldef({"set", "colours", "green", "--parent", "brand", "--level", "project"}).iStatus, 0);
     start();
     const json top = children("");
     EXPECT_EQ(top["total"], 3);
@@ -284,9 +282,8 @@ TEST_F(UiTest, ADocumentChangedMeanwhileIsMergedAndConflictsComeBackToDecide) {
     const std::uint64_t iNext = base("user");
     ASSERT_EQ(qeldef({"set", "colours", "red", "--name", "Scharlach", "--level", "user"}).iStatus,
               0);
-    const json removal = {{"level", "user"},
-                          {"base", iNext},
-                          {"edits", {{{"op", "remove"}, {"id", "warm"}}}}};
+    const json removal = {
+        {"level", "user"}, {"base", iNext}, {"edits", {{{"op", "remove"}, {"id", "warm"}}}}};
     const json undecided = save(json::array({removal}));
     ASSERT_EQ(undecided["user"]["conflicts"].size(), 1U) << undecided.dump();
     EXPECT_EQ(undecided["user"]["conflicts"][0]["theirs"]["name"], "Scharlach");
@@ -296,7 +293,8 @@ TEST_F(UiTest, ADocumentChangedMeanwhileIsMergedAndConflictsComeBackToDecide) {
     const json theirs = save(json::array({decidedTheirs}));
     // Their side whole is what the document holds already.
     EXPECT_EQ(theirs["user"]["status"], "unchanged") << theirs.dump();
-    EXPECT_EQ(qeldef({"get", "colours", "red"}).sOut, "project\tred\tSignalrot\tFehler im Projekt\n");
+    EXPECT_EQ(qeldef({"get", "colours", "red"}).sOut,
+              "project\tred\tSignalrot\tFehler im Projekt\n");
     EXPECT_NE(qeldef({"show", "colours", "--level", "user"}).sOut.find("red  Scharlach"),
               std::string::npos);
 }
@@ -340,28 +338,31 @@ TEST_F(UiTest, RequestsFromElsewhereAreRefused) {
     EXPECT_EQ(raw.Get("/")->status, 403);
     EXPECT_EQ(raw.Get("/ui.js")->status, 403);
     EXPECT_EQ(raw.Get("/api/definitions?token=" + client().sTokenGet())->status, 200);
-    for (const std::string& sHost : std::vector<std::string>{"evil.example:" + sPort, "localhost:" + sPort, "127.0.0.1", "127.0.0.1:1",
-          "127.0.0.1." + sPort, std::string()}) {
+    for (const std::string& sHost :
+         std::vector<std::string>{"evil.example:" + sPort, "localhost:" + sPort, "127.0.0.1",
+                                  "127.0.0.1:1", "127.0.0.1." + sPort, std::string()}) {
         EXPECT_EQ(client().get("/api/definitions", {{"Host", sHost}}).iStatus, 403) << sHost;
     }
     EXPECT_EQ(client().get("/api/definitions", {{"Host", "[::1]:" + sPort}}).iStatus, 200);
     const json body = {{"definition", "colours"}, {"level", "user"}};
-    for (const std::string& sOrigin : std::vector<std::string>{"http://evil.example", "http://127.0.0.1:1", "null", "http://localhost:" + sPort,
-          std::string()}) {
+    for (const std::string& sOrigin :
+         std::vector<std::string>{"http://evil.example", "http://127.0.0.1:1", "null",
+                                  "http://localhost:" + sPort, std::string()}) {
         EXPECT_EQ(client().post("/api/base", body, {{"Origin", sOrigin}}).iStatus, 403) << sOrigin;
     }
-    EXPECT_EQ(raw.Post("/api/close", {{"X-Qel-Token", client().sTokenGet()}}, "{}",
-                       "application/json")
-                  ->status,
-              403);
+    EXPECT_EQ(
+        raw.Post("/api/close", {{"X-Qel-Token", client().sTokenGet()}}, "{}", "application/json")
+            ->status,
+        403);
     EXPECT_EQ(client().postText("/api/base", body.dump(), {}, "text/plain").iStatus, 415);
-    EXPECT_EQ(client().postText("/api/base", "{\"definition\": \"" + std::string(2 << 20, 'a') + "\"}")
+    EXPECT_EQ(client()
+                  .postText("/api/base", "{\"definition\": \"" + std::string(2 << 20, 'a') + "\"}")
                   .iStatus,
               413);
     EXPECT_EQ(client().postText("/api/base", "[[[[").iStatus, 400);
-    EXPECT_EQ(client().post("/api/save", {{"definition", "colours"}, {"levels", json::array()}})
-                  .iStatus,
-              403);
+    EXPECT_EQ(
+        client().post("/api/save", {{"definition", "colours"}, {"levels", json::array()}}).iStatus,
+        403);
 }
 
 TEST_F(UiTest, TheSystemLevelIsEditedOnlyWhenAllowed) {
@@ -413,13 +414,12 @@ TEST_F(UiTest, SavesOfOtherProcessesArePushedAndCloseEndsTheTool) {
     std::string sStream;
     bool boSet = false;
     httplib::Client& raw = client().clientGet();
-    const httplib::Result result = raw.Get(
-        "/api/events", client().headers(), [&](const char* pData, std::size_t iLength) {
+    const httplib::Result result =
+        raw.Get("/api/events", client().headers(), [&](const char* pData, std::size_t iLength) {
             sStream.append(pData, iLength);
             if (!boSet && sStream.find("event: ready") != std::string::npos) {
                 boSet = true;
-                EXPECT_EQ(qeldef({"set", "colours", "teal", "--name", "Petrol", "--level",
-                                  "user"})
+                EXPECT_EQ(qeldef({"set", "colours", "teal", "--name", "Petrol", "--level", "user"})
                               .iStatus,
                           0);
             }

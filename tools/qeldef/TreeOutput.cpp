@@ -31,8 +31,8 @@ Standing standingOf(const Place& place, const Snapshot& snapshot) {
         levels.push_back(level);
     }
     const auto found = snapshot.merged.find(place.versions.rbegin()->second.sIdGet());
-    return qeldef::standingOf(levels, found == snapshot.merged.end() ? std::nullopt
-                                                              : std::optional(found->second.level));
+    return qeldef::standingOf(
+        levels, found == snapshot.merged.end() ? std::nullopt : std::optional(found->second.level));
 }
 
 std::string sStandingText(const Standing& standing) {

@@ -45,9 +45,10 @@ int iUi(definition::Admin& admin, const Request& request) {
                       "unknown definition " + request.sDefinition + ": no level folder has " +
                           request.sDefinition + ".xml (see 'qeldef list')");
     }
-    const auto pServer = std::make_shared<UiServer>(
-        admin, UiSettings{{request.boReadOnly, request.boAllowSystem}, request.sDefinition,
-                          request.iPort});
+    const auto pServer =
+        std::make_shared<UiServer>(admin, UiSettings{{request.boReadOnly, request.boAllowSystem},
+                                                     request.sDefinition,
+                                                     request.iPort});
     std::string sWhy;
     if (!pServer->boStart(sWhy)) {
         throw Failure(iExitFailure, ksCodeInternal, sWhy);

@@ -69,8 +69,8 @@ std::optional<std::string> placeReady(ItemTable& table, const std::vector<std::s
             }
             table.items.emplace(sId, PlacedItem{*merged, parent});
         } else if (it->second.parent != parent) {
-            sWhy = "the level holds " + sId + " below " + it->second.parent.value_or(table.root.sIdGet()) +
-                   ", not at the place shown";
+            sWhy = "the level holds " + sId + " below " +
+                   it->second.parent.value_or(table.root.sIdGet()) + ", not at the place shown";
             return std::nullopt;
         }
         parent = sId;
@@ -103,8 +103,8 @@ std::string sEditApply(ItemTable& table, const StagedEdit& edit, const ItemLooku
             }
             const std::optional<std::string> parent = placeReady(table, edit.path, lookup, sWhy);
             if (sWhy.empty()) {
-                table.items.emplace(edit.sId,
-                                    PlacedItem{Item(edit.sId, edit.sName, edit.sDescription), parent});
+                table.items.emplace(
+                    edit.sId, PlacedItem{Item(edit.sId, edit.sName, edit.sDescription), parent});
             }
             return sWhy;
         }
@@ -114,8 +114,8 @@ std::string sEditApply(ItemTable& table, const StagedEdit& edit, const ItemLooku
             }
             const std::optional<std::string> parent = placeReady(table, edit.path, lookup, sWhy);
             if (sWhy.empty()) {
-                table.items.emplace(edit.sId,
-                                    PlacedItem{Item(edit.sId, edit.sName, edit.sDescription), parent});
+                table.items.emplace(
+                    edit.sId, PlacedItem{Item(edit.sId, edit.sName, edit.sDescription), parent});
             }
             return sWhy;
         }
@@ -129,7 +129,8 @@ std::string sEditApply(ItemTable& table, const StagedEdit& edit, const ItemLooku
     switch (edit.kind) {
         case StagedEdit::Kind::iMove: {
             for (const std::string& sStep : edit.path) {
-                if (sStep == edit.sId || std::find(below.begin(), below.end(), sStep) != below.end()) {
+                if (sStep == edit.sId ||
+                    std::find(below.begin(), below.end(), sStep) != below.end()) {
                     return "cannot move " + edit.sId + " below " + edit.path.back() + ": " +
                            edit.path.back() + " is " +
                            (edit.path.back() == edit.sId ? "the item itself" : "below it");

@@ -72,7 +72,8 @@ std::size_t iChildCount(const PlaceNodes& place) {
 }
 
 json itemJson(const Item& item) {
-    return {{"id", item.sIdGet()}, {"name", item.sNameGet()}, {"description", item.sDescriptionGet()}};
+    return {
+        {"id", item.sIdGet()}, {"name", item.sNameGet()}, {"description", item.sDescriptionGet()}};
 }
 
 // One place as the page shows it: the item of the highest level there, how it stands towards
@@ -83,9 +84,9 @@ json placeJson(const definition::CacheLevels<Level>& cache, const PlaceNodes& pl
     json versions = json::object();
     for (const auto& [level, pNode] : place) {
         levels.push_back(level);
-        versions[std::string(sLevelName(level))] = {{"name", pNode->itemGet().sNameGet()},
-                                                    {"description",
-                                                     pNode->itemGet().sDescriptionGet()}};
+        versions[std::string(sLevelName(level))] = {
+            {"name", pNode->itemGet().sNameGet()},
+            {"description", pNode->itemGet().sDescriptionGet()}};
     }
     const auto* pEntry = cache.pEntryGet(item.sIdGet());
     const Standing standing =
@@ -117,10 +118,9 @@ std::optional<Level> levelOf(const json& value) {
 }
 
 bool boContains(std::string_view sText, std::string_view sLowered) {
-    const auto it = std::search(sText.begin(), sText.end(), sLowered.begin(), sLowered.end(),
-                                [](char c, char l) {
-                                    return (c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) == l;
-                                });
+    const auto it = std::search(
+        sText.begin(), sText.end(), sLowered.begin(), sLowered.end(),
+        [](char c, char l) { return (c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) == l; });
     return it != sText.end();
 }
 
@@ -219,7 +219,7 @@ json UiModel::definitionsGet() {
         }
         definitions.push_back({{"id", sId}, {"levels", std::move(levelNames)}});
         const std::optional<Snapshot> snapshot =
-            snapshotLoad(m_admin, sId, SnapshotScope{false, nullptr});
+            snapshotLoad(m_admin, sId, SnapshotScope{false, nullptr, std::nullopt});
         for (Level level : levels) {
             if (snapshot && snapshot->levelItems.contains(level)) {
                 continue;
@@ -250,8 +250,7 @@ json UiModel::childrenGet(const std::string& sDefinition, const std::vector<std:
     json answer;
     bool boFound = false;
     const bool boKnown = m_admin.boDefinitionVisit(
-        sDefinition,
-        [&](const definition::CacheLevels<Level>& cache, const Admin::Stamps& stamps) {
+        sDefinition, [&](const definition::CacheLevels<Level>& cache, const Admin::Stamps& stamps) {
             PlaceNodes place = rootPlace(cache, level);
             if (place.empty()) {
                 return;
@@ -281,11 +280,11 @@ json UiModel::childrenGet(const std::string& sDefinition, const std::vector<std:
         throw UiRefusal(404, "unknown definition " + sDefinition);
     }
     if (!boFound) {
-        throw UiRefusal(404, path.empty() ? sDefinition + " has no readable document" +
-                                                (level ? " at the " + std::string(sLevelName(*level)) +
-                                                             " level"
-                                                       : std::string())
-                                          : "the place " + path.back() + " is gone");
+        throw UiRefusal(
+            404, path.empty() ? sDefinition + " has no readable document" +
+                                    (level ? " at the " + std::string(sLevelName(*level)) + " level"
+                                           : std::string())
+                              : "the place " + path.back() + " is gone");
     }
     answer["definition"] = sDefinition;
     answer["level"] = level ? json(sLevelName(*level)) : json(nullptr);
@@ -307,7 +306,8 @@ json UiModel::searchGet(const std::string& sDefinition, const std::string& sText
                 for (const auto& [sId, child] : node.childrenGet()) {
                     path.push_back(sId);
                     const Item& item = child.itemGet();
-                    if (boContains(item.sIdGet(), sWanted) || boContains(item.sNameGet(), sWanted) ||
+                    if (boContains(item.sIdGet(), sWanted) ||
+                        boContains(item.sNameGet(), sWanted) ||
                         boContains(item.sDescriptionGet(), sWanted)) {
                         Trie* pTrie = &trie;
                         for (const std::string& sStep : path) {
@@ -413,8 +413,9 @@ json UiModel::levelSave(definition::WriteAccess& access, const std::string& sDef
         return json{{"status", "refused"}, {"message", sMessage}};
     };
     if (level == cache::iSys && !m_permissions.boAllowSystem) {
-        return refused("the system level is not edited here; start the editor with "
-                       "--allow-system to edit it");
+        return refused(
+            "the system level is not edited here; start the editor with "
+            "--allow-system to edit it");
     }
     Base base;
     std::vector<StagedEdit> edits;
@@ -463,8 +464,9 @@ json UiModel::levelSave(definition::WriteAccess& access, const std::string& sDef
         });
     if (!current) {
         return {{"status", "failed"},
-                {"message", "cannot read " + sDocumentName(level, sDefinition) +
-                                (sTwin.empty() ? std::string() : ": it holds the id " + sTwin + " twice")}};
+                {"message",
+                 "cannot read " + sDocumentName(level, sDefinition) +
+                     (sTwin.empty() ? std::string() : ": it holds the id " + sTwin + " twice")}};
     }
     ItemTable result = ours;
     const bool boMerged = *current != base.table;
@@ -486,10 +488,11 @@ json UiModel::levelSave(definition::WriteAccess& access, const std::string& sDef
                         result.root = outcome.theirs.root;
                     }
                 } else if (sDecision != "ours") {
-                    conflicts.push_back({{"item", conflict.item ? json(*conflict.item) : json(nullptr)},
-                                         {"reason", conflict.sReason},
-                                         {"ours", placedJson(outcome.ours, conflict.item)},
-                                         {"theirs", placedJson(outcome.theirs, conflict.item)}});
+                    conflicts.push_back(
+                        {{"item", conflict.item ? json(*conflict.item) : json(nullptr)},
+                         {"reason", conflict.sReason},
+                         {"ours", placedJson(outcome.ours, conflict.item)},
+                         {"theirs", placedJson(outcome.theirs, conflict.item)}});
                 }
             }
             if (!conflicts.empty()) {
@@ -546,7 +549,8 @@ json UiModel::save(const json& request) {
         const definition::SaveOutcomes outcomes = access.release();
         for (const auto& [level, boChanged] : changed) {
             const auto it = outcomes.find(level);
-            if (boChanged && (it == outcomes.end() || it->second != definition::SaveOutcome::iSaved)) {
+            if (boChanged &&
+                (it == outcomes.end() || it->second != definition::SaveOutcome::iSaved)) {
                 answers[std::string(sLevelName(level))] = {
                     {"status", "failed"},
                     {"message", "could not save " + sDocumentName(level, sDefinition) + ": " +

@@ -48,8 +48,7 @@ public:
     // "children": [{"id", "name", "description", "level", "overrides", "overriddenBy",
     // "versions", "children"}]}, at most `iLimit` from `iOffset` on.
     nlohmann::json childrenGet(const std::string& sDefinition, const std::vector<std::string>& path,
-                               std::optional<Level> level, std::size_t iOffset,
-                               std::size_t iLimit);
+                               std::optional<Level> level, std::size_t iOffset, std::size_t iLimit);
     // The places whose id, name or description holds `sText` (ignoring ASCII case), with their
     // ancestors: {"matches", "truncated", "tree": [place with "match" and "children"]}.
     nlohmann::json searchGet(const std::string& sDefinition, const std::string& sText,

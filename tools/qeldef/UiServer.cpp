@@ -2,13 +2,13 @@
 
 #include <array>
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <random>
 
 #include <httplib.h>
 
 #include "tools/qeldef/Failure.h"
+#include "tools/qeldef/UiConnections.h"
 #include "tools/qeldef/UiPage.h"
 
 namespace qel::qeldef {
@@ -27,74 +27,6 @@ constexpr std::size_t kiChildrenLimitMax = 2000;
 // How long an event stream stays silent before it sends a comment, so that a closed page is
 // noticed and the browser keeps the stream.
 constexpr std::chrono::seconds kStreamBeat{10};
-
-// Set while a connection beyond the bound runs on the accepting thread, which answers it at once
-// with 503 instead of serving it.
-thread_local bool tl_boOverloaded = false;
-
-// Workers for the connections: a fixed number of threads and a bounded queue. A connection that
-// finds the queue full is answered at once on the accepting thread, and closed.
-class BoundedPool : public httplib::TaskQueue {
-public:
-    BoundedPool() {
-        for (std::size_t i = 0; i < kiWorkers; ++i) {
-            m_threads.emplace_back([this] { vWork(); });
-        }
-    }
-    BoundedPool(const BoundedPool&) = delete;
-    BoundedPool& operator=(const BoundedPool&) = delete;
-    ~BoundedPool() override = default;
-
-    void enqueue(std::function<void()> fn) override {
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_jobs.size() < kiQueued) {
-                m_jobs.push_back(std::move(fn));
-                m_ready.notify_one();
-                return;
-            }
-        }
-        tl_boOverloaded = true;
-        fn();
-        tl_boOverloaded = false;
-    }
-
-    void shutdown() override {
-        {
-            std::lock_guard lock(m_mutex);
-            m_boShutdown = true;
-        }
-        m_ready.notify_all();
-        for (std::thread& thread : m_threads) {
-            thread.join();
-        }
-    }
-
-private:
-    void vWork() {
-        for (;;) {
-            std::function<void()> fn;
-            {
-                std::unique_lock lock(m_mutex);
-                m_ready.wait(lock, [this]() QEL_REQUIRES(m_mutex) {
-                    return !m_jobs.empty() || m_boShutdown;
-                });
-                if (m_jobs.empty()) {
-                    return;
-                }
-                fn = std::move(m_jobs.front());
-                m_jobs.pop_front();
-            }
-            fn();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_ready;
-    std::deque<std::function<void()>> m_jobs QEL_GUARDED_BY(m_mutex);
-    bool m_boShutdown QEL_GUARDED_BY(m_mutex) = false;
-    std::vector<std::thread> m_threads;
-};
 
 std::string sTokenMake() {
     std::random_device random;
@@ -140,7 +72,8 @@ void vAnswer(httplib::Response& response, const std::function<json()>& answer) {
     } catch (const Failure& failure) {
         vRefuse(response, failure.iStatusGet() == iExitLocked ? 409 : 500, failure.what());
     } catch (const json::exception& error) {
-        vRefuse(response, 400, std::string("the request is not the JSON expected: ") + error.what());
+        vRefuse(response, 400,
+                std::string("the request is not the JSON expected: ") + error.what());
     } catch (const std::exception& error) {
         vRefuse(response, 500, error.what());
     }
@@ -215,7 +148,7 @@ bool UiServer::boStart(std::string& sWhy) {
     m_admin.boWatchStart();
     const auto serverMake = [this] {
         auto pServer = std::make_unique<httplib::Server>();
-        pServer->new_task_queue = [] { return new BoundedPool(); };
+        pServer->new_task_queue = [] { return new UiConnectionPool(kiWorkers, kiQueued); };
         vRoutesSet(*pServer);
         return pServer;
     };
@@ -315,7 +248,7 @@ void UiServer::vRoutesSet(httplib::Server& server) {
     });
     server.set_pre_routing_handler([this](const httplib::Request& request,
                                           httplib::Response& response) {
-        if (tl_boOverloaded) {
+        if (UiConnectionPool::boOverloaded()) {
             response.set_header("Connection", "close");
             vRefuse(response, 503, "too many connections; try again");
             return httplib::Server::HandlerResponse::Handled;
@@ -348,6 +281,9 @@ void UiServer::vRoutesSet(httplib::Server& server) {
         }
         response.set_content(sPage, "text/html; charset=utf-8");
     });
+    // The page has no icon of its own; the browser asks for one all the same.
+    server.Get("/favicon.ico",
+               [](const httplib::Request&, httplib::Response& response) { response.status = 204; });
     for (const UiFile& file : uiFilesGet()) {
         if (file.sName == "index.html") {
             continue;
@@ -365,19 +301,19 @@ void UiServer::vRoutesSet(httplib::Server& server) {
             return answer;
         });
     });
-    server.Get("/api/children", [this](const httplib::Request& request,
-                                       httplib::Response& response) {
-        vAnswer(response, [&] {
-            std::vector<std::string> path;
-            for (std::size_t i = 0; i < request.get_param_value_count("path"); ++i) {
-                path.push_back(request.get_param_value("path", i));
-            }
-            return m_model.childrenGet(
-                sDefinitionParam(request), path, levelParam(request),
-                iCountParam(request, "offset", 0),
-                std::min(iCountParam(request, "limit", kiChildrenLimit), kiChildrenLimitMax));
+    server.Get(
+        "/api/children", [this](const httplib::Request& request, httplib::Response& response) {
+            vAnswer(response, [&] {
+                std::vector<std::string> path;
+                for (std::size_t i = 0; i < request.get_param_value_count("path"); ++i) {
+                    path.push_back(request.get_param_value("path", i));
+                }
+                return m_model.childrenGet(
+                    sDefinitionParam(request), path, levelParam(request),
+                    iCountParam(request, "offset", 0),
+                    std::min(iCountParam(request, "limit", kiChildrenLimit), kiChildrenLimitMax));
+            });
         });
-    });
     server.Get("/api/search", [this](const httplib::Request& request, httplib::Response& response) {
         vAnswer(response, [&] {
             return m_model.searchGet(sDefinitionParam(request), request.get_param_value("q"),
@@ -429,9 +365,10 @@ void UiServer::vRoutesSet(httplib::Server& server) {
                 {
                     std::unique_lock lock(m_mutex);
                     if (*pNext == m_iEventNext && !m_boClosed) {
-                        m_changed.wait_for(lock, kStreamBeat, [this, &pNext]() QEL_REQUIRES(m_mutex) {
-                            return m_boClosed || m_iEventNext > *pNext;
-                        });
+                        m_changed.wait_for(lock, kStreamBeat,
+                                           [this, &pNext]() QEL_REQUIRES(m_mutex) {
+                                               return m_boClosed || m_iEventNext > *pNext;
+                                           });
                     }
                     if (m_boClosed) {
                         return false;
