@@ -12,7 +12,9 @@
 // of the Windows one under Wine.
 namespace qel::test {
 
-struct UiAnswer {
+// clang-tidy takes nlohmann::json's noexcept moves, which check the value's invariant, for ones
+// that throw.
+struct UiAnswer {  // NOLINT(bugprone-exception-escape)
     int iStatus = 0;
     nlohmann::json body;
     std::string sText;

@@ -1,6 +1,9 @@
+#include <atomic>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -429,6 +432,47 @@ TEST_F(UiTest, SavesOfOtherProcessesArePushedAndCloseEndsTheTool) {
     EXPECT_NE(sStream.find("\"user\""), std::string::npos) << sStream;
     const Outcome outcome = close();
     EXPECT_EQ(outcome.iStatus, 0) << qel::test::sOutcome(outcome);
+}
+
+// What the command refuses before it serves: an unknown definition, a port in use.
+TEST_F(UiTest, AnUnknownDefinitionOrAPortInUseFailsAtOnce) {
+    EXPECT_EQ(qeldef({"ui", "--no-open", "nosuch"}).iStatus, 1);
+    start();
+    const Outcome taken =
+        qeldef({"ui", "--no-open", "--port", std::to_string(client().iPortGet())});
+    EXPECT_EQ(taken.iStatus, 1) << qel::test::sOutcome(taken);
+    EXPECT_NE(taken.sErr.find("in use"), std::string::npos) << taken.sErr;
+}
+
+// Four pages may listen for saves at once; a fifth stream is refused until one ends.
+TEST_F(UiTest, EventStreamsAreBounded) {
+    start();
+    std::atomic<int> iReady = 0;
+    std::vector<std::thread> listeners;
+    for (int i = 0; i < 4; ++i) {
+        listeners.emplace_back([this, &iReady] {
+            httplib::Client listener("127.0.0.1", client().iPortGet());
+            listener.set_read_timeout(600);
+            bool boCounted = false;
+            listener.Get("/api/events", client().headers(),
+                         [&](const char* pData, std::size_t iLength) {
+                             if (!boCounted &&
+                                 std::string(pData, iLength).find("ready") != std::string::npos) {
+                                 boCounted = true;
+                                 ++iReady;
+                             }
+                             return true;
+                         });
+        });
+    }
+    while (iReady < 4) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(client().get("/api/events").iStatus, 503);
+    close();
+    for (std::thread& listener : listeners) {
+        listener.join();
+    }
 }
 
 }  // namespace

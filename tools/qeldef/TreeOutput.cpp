@@ -27,6 +27,7 @@ void vPlaceMerge(Place& place, const Node& node, Level level) {
 
 Standing standingOf(const Place& place, const Snapshot& snapshot) {
     std::vector<Level> levels;
+    levels.reserve(place.versions.size());
     for (const auto& [level, item] : place.versions) {
         levels.push_back(level);
     }

@@ -17,13 +17,21 @@ namespace {
 using nlohmann::json;
 
 // Bounds of what one page, or anything else that reaches the port, may take.
-constexpr std::size_t kiBodyMax = 1024 * 1024;
+constexpr std::size_t kiBodyMax = std::size_t{1024} * 1024;
 constexpr std::size_t kiWorkers = 12;
 constexpr std::size_t kiQueued = 24;
 constexpr std::size_t kiStreamsMax = 4;
 constexpr std::size_t kiEventsKept = 64;
 constexpr std::size_t kiChildrenLimit = 200;
 constexpr std::size_t kiChildrenLimitMax = 2000;
+// Windows gives a port to one socket alone only when asked; elsewhere a listening port is never
+// shared without SO_REUSEPORT, and SO_REUSEADDR lets a new server take a port whose last
+// connections are still closing.
+#ifdef _WIN32
+constexpr int kiAddressOption = SO_EXCLUSIVEADDRUSE;
+#else
+constexpr int kiAddressOption = SO_REUSEADDR;
+#endif
 // How long an event stream stays silent before it sends a comment, so that a closed page is
 // noticed and the browser keeps the stream.
 constexpr std::chrono::seconds kStreamBeat{10};
@@ -91,7 +99,7 @@ std::optional<Level> levelParam(const httplib::Request& request) {
 }
 
 std::string sDefinitionParam(const httplib::Request& request) {
-    const std::string sDefinition = request.get_param_value("definition");
+    std::string sDefinition = request.get_param_value("definition");
     if (!definition::Admin::boIdLegal(sDefinition)) {
         throw UiRefusal(400, "'" + sDefinition + "' is not a legal definition id");
     }
@@ -230,6 +238,13 @@ bool UiServer::boOriginOwn(const std::string& sOrigin) const {
 }
 
 void UiServer::vRoutesSet(httplib::Server& server) {
+    // A port that another server listens on is refused, never shared: the library's own
+    // options would let a second server take a share of the first one's connections.
+    server.set_socket_options([](socket_t socket) {
+        int iYes = 1;
+        ::setsockopt(socket, SOL_SOCKET, kiAddressOption, reinterpret_cast<const char*>(&iYes),
+                     sizeof(iYes));
+    });
     server.set_payload_max_length(kiBodyMax);
     server.set_keep_alive_max_count(100);
     server.set_keep_alive_timeout(2);
