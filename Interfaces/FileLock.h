@@ -4,10 +4,23 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "Interfaces/FileSystem.h"
 
 namespace qel::utilities {
+
+// Who holds a lock, as the holder wrote it into the lock file once it had the lock: its
+// process, user and machine, and since when (seconds since 1970-01-01 UTC). The user and machine
+// are as the holder's environment names them, for people to read, not to trust.
+struct LockHolder {
+    std::uint64_t iProcess = 0;
+    std::string sUser;
+    std::string sMachine;
+    std::int64_t iSince = 0;
+    friend bool operator==(const LockHolder&, const LockHolder&) = default;
+};
 
 // An exclusive lock on one existing document, held until the object is destroyed, and a stream
 // through which the holder writes the document's new content. Exclusion holds between threads
@@ -28,6 +41,12 @@ public:
                                              LockFailure& failure);
     // The lock file that guards the document at `path`.
     static std::filesystem::path lockPathOf(const std::filesystem::path& path);
+    // The holder named in the lock file of the document at `path`: every holder writes itself
+    // there through its lock when it takes it, and clears it when it lets go. None when the file
+    // names nobody: not held, not readable here, or a platform whose held lock file cannot be
+    // written (Windows keeps a locked file's bytes from everyone else).
+    static std::optional<LockHolder> holderGet(const FileSystem& fileSystem,
+                                               const std::filesystem::path& path);
 
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
@@ -40,6 +59,14 @@ public:
     // Throws away what was written since the last commit, which is then never published: for a
     // holder whose content failed partway. The document stays as it was.
     void vDiscard();
+    // Makes what was written so far durable beside the document without publishing it, for a
+    // holder that publishes several documents as one: the path of the file that `boCommit`
+    // will rename over the document. None when nothing was written or the content could not
+    // be written in full; then nothing is published.
+    std::optional<std::filesystem::path> nextVersionPrepare();
+    // Leaves the prepared next version in place even when it is never committed here: a
+    // commit record names it, and whoever completes that record publishes it.
+    void vNextVersionKeep();
 
 private:
     class Impl;

@@ -92,6 +92,9 @@ struct ProcessMark {
 class FileLockHandle {
 public:
     virtual ~FileLockHandle() = default;
+    // Replaces the lock file's content through the held lock (the holder's name, which another
+    // writer that finds the lock held reads). False where the handle cannot write its file.
+    virtual bool boContentSet(std::string_view /*sContent*/) { return false; }
 };
 
 // A new version of one file, written to a temporary file beside it and published whole.
@@ -107,6 +110,13 @@ public:
     // Makes the content the target's whole content, durably, replacing what stood there.
     // False when any write failed; the target then keeps its previous content.
     virtual bool boReplace() = 0;
+    // Makes the content durable in the temporary file without publishing it, so that a later
+    // `boReplace` only renames. The temporary file's path: it stays, readable as the target
+    // is, until this write is published or destroyed. None when any write failed.
+    virtual std::optional<std::filesystem::path> durablePrepare() = 0;
+    // Leaves the temporary file in place when this write is destroyed unpublished: a record
+    // names it as the target's next version, which someone else will publish.
+    virtual void vKeep() = 0;
     // Publishes the content under the target's name only when no file has that name: never
     // replaces. `iExists` when one appeared first; the target is then left untouched.
     virtual Published createIfAbsent() = 0;
@@ -179,21 +189,33 @@ public:
     // in. Temporary files left by writers that died are removed on the way. Null when no
     // temporary file can be made there.
     virtual std::unique_ptr<AtomicWrite> writeBegin(const std::filesystem::path& target) = 0;
+    // As `writeBegin`, for a file that is to be read by whoever may read `like`: the new version
+    // gets the owner and permissions of the file at `like` instead of the target's.
+    virtual std::unique_ptr<AtomicWrite> writeBeginLike(const std::filesystem::path& target,
+                                                        const std::filesystem::path& like) {
+        static_cast<void>(like);
+        return writeBegin(target);
+    }
     // Takes the exclusive lock on the lock file at `lockPath` without waiting, creating the file
     // when missing. Never follows a symbolic link, and refuses a lock file that is not a regular
     // file. Null, with the reason in `failure`, when the lock is not obtained.
     virtual std::unique_ptr<FileLockHandle> lockTry(const std::filesystem::path& lockPath,
                                                     LockFailure& failure) = 0;
-    // This process as the machine names it, for records that must tell later whether their
-    // writer still runs. All zero where the platform cannot tell.
-    virtual ProcessMark processOwnGet() const { return {}; }
-    // Whether the process that `mark` names has ended for certain: it ran on this machine, in
-    // an earlier boot or with an id that no running process has now. False when that cannot be
-    // told, as for a process of another machine.
-    virtual bool boProcessGone(const ProcessMark& mark) const {
-        static_cast<void>(mark);
-        return false;
+    // Replaces the file at `target` by the file at `source` in the same folder, durably, as a
+    // rename does: for the next version that another writer left ready. False when it failed;
+    // both files are then as they were.
+    virtual bool boReplaceWith(const std::filesystem::path& source,
+                               const std::filesystem::path& target) = 0;
+    // Whether the file at `path` can be replaced now. False where another program holds it open
+    // in a way that keeps it from being replaced (on Windows, without delete sharing); a file
+    // that is not there can be.
+    virtual bool boReplaceable(const std::filesystem::path& path) const {
+        static_cast<void>(path);
+        return true;
     }
+    // This process as the machine names it, so that records can say who wrote them. All zero
+    // where the platform cannot tell.
+    virtual ProcessMark processOwnGet() const { return {}; }
     // Starts watching `folders` for changes of their entries. This form compares the folders'
     // entries and their versions every `pollIntervalGet()`, which any file system can answer;
     // file systems with change events give a watch that waits for them.

@@ -1,8 +1,10 @@
-// A publication that never ends, as when its writer was stopped while it published two levels,
-// beside queries of another definition: the delay it adds to them, against the same queries with
-// no publication under way, measured in the same run. The reader of the held-up definition
-// waits with the administrator's mutex let go, so queries of other definitions go on. Prints a
-// table of the figures against their target; exits 1 when it is missed.
+// A busy writer that publishes two levels of one definition as fast as it can (large documents,
+// an item moved between the levels each time), with a reader of that definition refreshing it
+// again and again through the same administrator, beside queries of another definition: the
+// delay the reader's refreshes add to those queries beyond the longest refresh itself (which
+// reads the documents under the administrator's mutex), against the same queries with nobody
+// writing, measured in the same run, and how many of the reader's refreshes were held up past
+// their wait. Prints a table of the figures against their targets; exits 1 when one is missed.
 
 #include <unistd.h>
 
@@ -30,14 +32,18 @@ using Clock = std::chrono::steady_clock;
 using definition::Admin;
 
 constexpr std::chrono::seconds kMeasured{2};
-// The most a publication under way in one definition may delay a query of another.
+// The most a publication in one definition may delay a query of another, beyond the time the
+// refresh that reads its documents takes.
 constexpr double kdDelayTargetMs = 10.0;
 
-void vDocumentWrite(const fs::path& document, const std::string& sId) {
+// The largest share of the reader's refreshes that may be held up past their wait.
+constexpr double kdHeldTarget = 0.0;
+
+void vDocumentWrite(const fs::path& document, const std::string& sId, int iItems) {
     std::ofstream stream(document, std::ios::binary | std::ios::trunc);
     stream << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<definition id=\"" << sId
            << "\" name=\"\" description=\"\">\n";
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < iItems; ++i) {
         stream << "  <item id=\"x" << i << "\" name=\"n\" description=\"\"/>\n";
     }
     stream << "</definition>\n";
@@ -67,6 +73,31 @@ Latencies latenciesMeasure(Admin& admin) {
                      samples.back(), static_cast<long>(samples.size())};
 }
 
+// Moves "x7" of "a" between the user and the project level in one write access after another,
+// until told to stop; counts the publications.
+void vWriterRun(const std::atomic<bool>& boStop, std::atomic<long>& iPublications) {
+    Admin writer;
+    while (!boStop) {
+        definition::WriteAccess access = writer.writeAccessGet("a");
+        if (!access.boLock(cache::iUser) || !access.boLock(cache::iProject)) {
+            continue;
+        }
+        const bool boAtUser =
+            writer.pItemGet("a", "x7") != nullptr &&
+            access.itemRemove("x7", cache::iUser) == definition::EditResult::iDone;
+        if (boAtUser) {
+            static_cast<void>(
+                access.itemSet("a", definition::Item("x7", "n", ""), cache::iProject));
+        } else {
+            static_cast<void>(access.itemRemove("x7", cache::iProject));
+            static_cast<void>(access.itemSet("a", definition::Item("x7", "n", ""), cache::iUser));
+        }
+        if (definition::boAllSaved(access.release())) {
+            ++iPublications;
+        }
+    }
+}
+
 void vRowPrint(const char* szScenario, const Latencies& latencies) {
     std::printf("%-44s %9ld %10.4f %10.4f %10.3f\n", szScenario, latencies.iQueries,
                 latencies.dMedianMs, latencies.dP99Ms, latencies.dMaxMs);
@@ -86,8 +117,10 @@ int main() {
     fs::create_directories(root / "project" / "Definitions");
     DirectoriesFixed directories(root / "sys", {root / "user"}, root / "project");
     Directories::vInstanceSet(&directories);
-    vDocumentWrite(folder / "a.xml", "a");
-    vDocumentWrite(folder / "b.xml", "b");
+    // "a" about 1 MB at each of the two levels, "b" small.
+    vDocumentWrite(folder / "a.xml", "a", 20'000);
+    vDocumentWrite(root / "project" / "Definitions" / "a.xml", "a", 20'000);
+    vDocumentWrite(folder / "b.xml", "b", 100);
 
     int iStatus = 0;
     {
@@ -95,35 +128,51 @@ int main() {
         admin.pItemGet("b", "x7");
         const Latencies floor = latenciesMeasure(admin);
 
-        // A publication of "a" under way, by a process that runs: this one.
-        const utilities::ProcessMark own = utilities::fileSystemDefault().processOwnGet();
-        std::ofstream(utilities::publicationRecordPathOf(folder / "a.xml"))
-            << "qel-publication 1 1 " << own.iProcess << ' ' << own.iBoot << ' ' << own.iMachine
-            << '\n';
         std::atomic<bool> boStop{false};
+        std::atomic<long> iPublications{0};
+        std::atomic<long> iRefreshes{0};
         std::atomic<long> iHeld{0};
-        std::thread heldReader([&] {
+        std::atomic<double> dRefreshMaxMs{0};
+        std::thread writer([&] { vWriterRun(boStop, iPublications); });
+        std::thread reader([&] {
             while (!boStop) {
-                admin.pItemGet("a", "x7");
-                ++iHeld;
+                const Clock::time_point refreshed = Clock::now();
+                static_cast<void>(admin.writeAccessGet("a"));
+                dRefreshMaxMs = std::max(
+                    dRefreshMaxMs.load(),
+                    std::chrono::duration<double, std::milli>(Clock::now() - refreshed).count());
+                ++iRefreshes;
+                if (admin.publicationHoldGet("a")) {
+                    ++iHeld;
+                }
             }
         });
-        const Latencies stalled = latenciesMeasure(admin);
+        const Clock::time_point start = Clock::now();
+        const Latencies busy = latenciesMeasure(admin);
+        const double dSeconds = std::chrono::duration<double>(Clock::now() - start).count();
         boStop = true;
-        heldReader.join();
+        writer.join();
+        reader.join();
 
         std::printf("%-44s %9s %10s %10s %10s\n", "queries of b", "queries", "median ms", "p99 ms",
                     "max ms");
-        vRowPrint("no publication under way (floor)", floor);
-        vRowPrint("a publication of a that never ends", stalled);
-        const double dDelayMs = stalled.dMaxMs - floor.dMaxMs;
-        const bool boMet = dDelayMs <= kdDelayTargetMs;
+        vRowPrint("nobody writing (floor)", floor);
+        vRowPrint("a busy writer of a, a reader of a", busy);
+        const double dDelayMs = busy.dMaxMs - floor.dMaxMs - dRefreshMaxMs;
+        const double dHeld =
+            iRefreshes == 0 ? 1.0 : static_cast<double>(iHeld) / static_cast<double>(iRefreshes);
+        const bool boDelayMet = dDelayMs <= kdDelayTargetMs;
+        const bool boHeldMet = dHeld <= kdHeldTarget && iRefreshes > 0;
         std::printf(
-            "delay of the slowest query: %.3f ms (target at most %.0f ms): %s; the "
-            "reader of a gave up %ld times after its %lld ms wait\n",
-            dDelayMs, kdDelayTargetMs, boMet ? "met" : "MISSED", iHeld.load(),
-            static_cast<long long>(Admin::kPublicationWaitDefault.count()));
-        iStatus = boMet ? 0 : 1;
+            "delay of the slowest query beyond the longest refresh of a (%.1f ms): %.3f ms "
+            "(target at most %.0f ms): %s\n"
+            "refreshes of a held up past their %lld ms wait: %ld of %ld (target at most %.0f %%): "
+            "%s; %.0f publications of two levels a second\n",
+            dRefreshMaxMs.load(), dDelayMs, kdDelayTargetMs, boDelayMet ? "met" : "MISSED",
+            static_cast<long long>(Admin::kPublicationWaitDefault.count()), iHeld.load(),
+            iRefreshes.load(), kdHeldTarget * 100, boHeldMet ? "met" : "MISSED",
+            static_cast<double>(iPublications) / dSeconds);
+        iStatus = boDelayMet && boHeldMet ? 0 : 1;
     }
     Directories::vInstanceSet(nullptr);
     fs::remove_all(root);

@@ -232,6 +232,65 @@ void vWriteFloor(benchmark::State& state, std::size_t iItems) {
     }
 }
 
+// 6. The rename of an item with `iChildren` children, which a move of it to another parent
+// costs as well: the subtree goes below its new id and the merged view is rebuilt, at the user
+// level of a definition that holds that item and 1,000 other items. Each iteration renames the
+// item back and forth.
+
+constexpr std::size_t kaiSubtreeSizes[] = {10'000, 50'000, 200'000};
+constexpr std::size_t kiSubtreeOthers = 1'000;
+
+definition::Node subtreeTreeMake(std::size_t iChildren) {
+    definition::Node root(Item(std::string(ksDefinitionId), "Bench", "a definition"));
+    definition::Node& big = root.nodeAdd(Item("big", "Big", "the item that is renamed"));
+    for (std::size_t i = 0; i < iChildren; ++i) {
+        big.nodeAdd(itemOf(i, iUser));
+    }
+    for (std::size_t i = 0; i < kiSubtreeOthers; ++i) {
+        root.nodeAdd(itemOf(iChildren + i, iUser));
+    }
+    return root;
+}
+
+void vSubtreeRenameOurs(benchmark::State& state, std::size_t iChildren) {
+    definition::CacheLevels<cache::Level> levels;
+    levels.vCacheSet(iUser, subtreeTreeMake(iChildren), true);
+    const std::string sRoot(ksDefinitionId);
+    const Item names[] = {Item("big2", "Big", "the item that is renamed"),
+                          Item("big", "Big", "the item that is renamed")};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const Item& renamed = names[i % 2];
+        const std::string& sOld = names[(i + 1) % 2].sIdGet();
+        if (levels.itemMove(sOld, sRoot, renamed, iUser) != definition::EditResult::iDone) {
+            state.SkipWithError("the rename was refused");
+            break;
+        }
+        ++i;
+        benchmark::ClobberMemory();
+    }
+}
+
+// The least work with the same result: the subtree taken out of its parent's map, put back
+// under the new id, and a hash map of every item of the level made again.
+void vSubtreeRenameFloor(benchmark::State& state, std::size_t iChildren) {
+    definition::Node tree = subtreeTreeMake(iChildren);
+    const std::string asIds[] = {"big2", "big"};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        definition::Node::Detached moved = tree.childDetach(asIds[(i + 1) % 2]);
+        moved.key() = asIds[i % 2];
+        tree.vChildAttach(std::move(moved));
+        ItemMap map;
+        map.reserve(iChildren + kiSubtreeOthers + 1);
+        tree.vChildrenTraverseRecursive([&map](const definition::Node& node) {
+            map.try_emplace(node.itemGet().sIdGet(), node.itemGet());
+        });
+        benchmark::DoNotOptimize(map);
+        ++i;
+    }
+}
+
 using Scenario = void (*)(benchmark::State&, std::size_t);
 
 // Registers one benchmark under a name without the decorations that Google Benchmark adds.
@@ -304,6 +363,17 @@ Plan planRegister() {
         plan.growths.push_back(Growth{"7 growth of " + pRows->front().sTitle, (*pRows)[1],
                                       pRows->back(), 1.3, pRows == &queries});
     }
+    // A rename costs in proportion to the subtree and the definition: its growth per child
+    // from the smallest to the largest subtree is held to 1.3.
+    std::vector<Comparison> renames;
+    for (std::size_t iChildren : kaiSubtreeSizes) {
+        renames.push_back(comparisonRegister("rename", "6 rename of an item with n children",
+                                             iChildren, vSubtreeRenameOurs, vSubtreeRenameFloor,
+                                             static_cast<double>(iChildren), "child", 0, false));
+    }
+    plan.comparisons.insert(plan.comparisons.end(), renames.begin(), renames.end());
+    plan.growths.push_back(Growth{"7 growth of " + renames.front().sTitle, renames.front(),
+                                  renames.back(), 1.3, false});
     return plan;
 }
 

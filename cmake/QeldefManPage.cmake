@@ -81,6 +81,10 @@ The project directory P (its level folder is P/Definitions); default the current
 With \\fB--color=auto\\fR, output is coloured only on a terminal, NO_COLOR unset and TERM
 not dumb.
 .TP
+.B QEL_LEVEL
+The level that the writing commands write when \\fB--level\\fR is not given: user or project.
+The system level is written only when \\fB--level\\fR names it.
+.TP
 .B QEL_WATCH_POLL_MS
 How often \\fBwatch\\fR compares folders that give no change events (network shares), in
 milliseconds; default 1000.

@@ -1,5 +1,10 @@
 #include "Bridge/Definition/AdminWrapper.h"
 
+#include <set>
+
+#include "Interfaces/XmlDocument.h"
+#include "Libraries/Definition/DefinitionDocument.h"
+
 namespace qel::bridge::definition {
 
 void AdminWrapper::vCreateDefinition(const qel::definition::Node& node,
@@ -44,6 +49,50 @@ qel::definition::WriteAccess AdminWrapper::writeAccessGet(const std::string& sDe
 
 bool AdminWrapper::boHasDefinition(const std::string& sDefinitionId) const {
     return m_admin->boHasDefinition(sDefinitionId);
+}
+
+std::vector<LevelState> AdminWrapper::levelStatesGet(const std::string& sDefinitionId) const {
+    std::vector<LevelState> states(3);
+    std::set<cache::Level> withTree;
+    m_admin->boDefinitionVisit(sDefinitionId,
+                               [&](const qel::definition::CacheLevels<cache::Level>& cache,
+                                   const qel::definition::Admin::Stamps& stamps) {
+                                   for (std::size_t i = 0; i < states.size(); ++i) {
+                                       states[i].level = static_cast<cache::Level>(i);
+                                       states[i].document = stamps.filePath(states[i].level);
+                                   }
+                                   for (const auto& entry : cache.cachesGet()) {
+                                       withTree.insert(entry.first);
+                                   }
+                               });
+    utilities::FileSystem& fileSystem = m_admin->fileSystemGet();
+    for (LevelState& state : states) {
+        if (state.document.empty()) {
+            continue;
+        }
+        state.boExists = fileSystem.versionGet(state.document).has_value();
+        // A document read after the definition was loaded (another writer created it) reads,
+        // and is no fault.
+        qel::definition::Node tree;
+        utilities::FileVersion read;
+        qel::definition::XmlDocument::Fault fault;
+        if (state.boExists && !withTree.contains(state.level) &&
+            !qel::definition::boDocumentRead(fileSystem, state.document, tree, read, fault)) {
+            state.boUnreadable = true;
+            state.iLine = static_cast<std::int32_t>(fault.iLine);
+            state.iColumn = static_cast<std::int32_t>(fault.iColumn);
+            state.sReason = fault.sReason;
+        }
+    }
+    if (const auto hold = m_admin->publicationHoldGet(sDefinitionId)) {
+        states[static_cast<std::size_t>(hold->level)].boHeldUp = true;
+    }
+    return states;
+}
+
+void AdminWrapper::vRefresh(const std::string& sDefinitionId) const {
+    // A write access holding no lock writes nothing when it goes.
+    const qel::definition::WriteAccess access = m_admin->writeAccessGet(sDefinitionId);
 }
 
 bool AdminWrapper::boWatchStart() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,6 +16,24 @@
 #include "Source/Core/Utilities/Cache/CacheLevel.h"
 
 namespace qel::bridge::definition {
+
+// What one level holds of a definition, as a host that must tell a missing document from one
+// it cannot read needs to know.
+struct LevelState {
+    cache::Level level{};
+    // The level's document; empty when the level has no folder.
+    std::filesystem::path document;
+    bool boExists = false;
+    // The document exists and gave no tree: `sReason` says why, at `iLine`:`iColumn` when the
+    // reader named a place (else both 0).
+    bool boUnreadable = false;
+    std::int32_t iLine = 0;
+    std::int32_t iColumn = 0;
+    std::string sReason;
+    // The last refresh kept the previous view of the definition, because another process was
+    // publishing this level together with others.
+    bool boHeldUp = false;
+};
 
 // The administrator as the managed facade sees it. Holds one shared reference to the
 // administrator, set at construction and never changed; the administrator lives at least as
@@ -46,6 +66,12 @@ public:
     qel::definition::WriteAccess writeAccessGet(const std::string& sDefinitionId) const;
 
     bool boHasDefinition(const std::string& sDefinitionId) const;
+    // The state of each level of the definition (system, user, project), loading it if needed.
+    std::vector<LevelState> levelStatesGet(const std::string& sDefinitionId) const;
+    // Reads again every level document of the definition that is newer than the one read
+    // (loading it if needed), as a write access does when it is made; creates the user and
+    // project folders when they are missing, as that does too.
+    void vRefresh(const std::string& sDefinitionId) const;
     // Watching, beyond the administrator's standard behaviour: see `Admin::boWatchStart`.
     bool boWatchStart() const;
     qel::definition::Admin::Subscription subscribe(

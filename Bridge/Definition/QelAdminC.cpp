@@ -195,4 +195,40 @@ int32_t qelAdminTreesGet(const QelAdmin* pAdmin, const char16_t* pDefinitionId,
     });
 }
 
+int32_t qelAdminLevelsGet(const QelAdmin* pAdmin, const char16_t* pDefinitionId,
+                          int32_t iDefinitionIdLength, QelItems** ppItems, const char16_t** ppText,
+                          const int64_t** ppLengths, const int64_t** ppValues, int32_t* piCount) {
+    return iGuarded([&] {
+        const int64_t*& pValues = required(ppValues);
+        pValues = nullptr;
+        ItemsOut out(ppItems, ppText, ppLengths, piCount);
+        const AdminWrapper& admin = required(pAdmin).admin;
+        const std::string sDefinitionId = sUtf8(pDefinitionId, iDefinitionIdLength);
+        auto pItems = std::make_unique<QelItems>();
+        for (const qel::bridge::definition::LevelState& state :
+             admin.levelStatesGet(sDefinitionId)) {
+            const std::u8string sPath = state.document.u8string();
+            qel::bridge::definition::vTextAppend(*pItems, std::string(sPath.begin(), sPath.end()));
+            qel::bridge::definition::vTextAppend(*pItems, state.sReason);
+            pItems->values.push_back((state.boExists ? iQelLevelExists : 0) |
+                                     (state.boUnreadable ? iQelLevelUnreadable : 0) |
+                                     (state.boHeldUp ? iQelLevelHeldUp : 0));
+            pItems->values.push_back(state.iLine);
+            pItems->values.push_back(state.iColumn);
+        }
+        const auto iCount = static_cast<int32_t>(pItems->values.size() / 3);
+        const int64_t* pHanded = pItems->values.data();
+        out.vHand(std::move(pItems), iCount);
+        pValues = pHanded;
+    });
+}
+
+int32_t qelAdminRefresh(const QelAdmin* pAdmin, const char16_t* pDefinitionId,
+                        int32_t iDefinitionIdLength) {
+    return iGuarded([&] {
+        const AdminWrapper& admin = required(pAdmin).admin;
+        admin.vRefresh(sUtf8(pDefinitionId, iDefinitionIdLength));
+    });
+}
+
 }  // extern "C"

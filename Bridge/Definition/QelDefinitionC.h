@@ -136,6 +136,29 @@ int32_t qelAdminTreesGet(const QelAdmin* pAdmin, const char16_t* pDefinitionId,
                          int32_t iDefinitionIdLength, QelItems** ppItems, const char16_t** ppText,
                          const int64_t** ppLengths, const int32_t** ppLevels,
                          const int32_t** ppParents, int32_t* piCount);
+// Bits of the state of a level that qelAdminLevelsGet gives.
+enum QelLevelState {
+    // The level's document exists.
+    iQelLevelExists = 1,
+    // It exists and gave no tree: the reason and place say why.
+    iQelLevelUnreadable = 2,
+    // The last refresh kept the previous view of the definition, because another process was
+    // publishing this level together with others.
+    iQelLevelHeldUp = 4
+};
+
+// The state of the definition's three levels, loading it if needed: three entries, system, user
+// and project, each with two texts (the document's path, empty for a level without a folder; why
+// it is unreadable, empty when it is not) and three values in `*ppValues`: the QelLevelState
+// bits, and the line and column of the fault (0 without a place).
+int32_t qelAdminLevelsGet(const QelAdmin* pAdmin, const char16_t* pDefinitionId,
+                          int32_t iDefinitionIdLength, QelItems** ppItems, const char16_t** ppText,
+                          const int64_t** ppLengths, const int64_t** ppValues, int32_t* piCount);
+// Reads again each level document of the definition that is newer than the one read, loading
+// the definition if needed, so that the next query answers what the documents hold now. Creates
+// the user and project folders when they are missing, as a write access does.
+int32_t qelAdminRefresh(const QelAdmin* pAdmin, const char16_t* pDefinitionId,
+                        int32_t iDefinitionIdLength);
 // `*pboLegal` is 1 when the id can name a document, else 0: an administrator answers other ids
 // as unknown and gives write accesses for them that reach no document.
 int32_t qelDefinitionIdLegal(const char16_t* pDefinitionId, int32_t iDefinitionIdLength,
@@ -179,13 +202,16 @@ void qelChangesFree(QelChanges* pChanges);
 // A new write access that takes over the state and locks of `pSource`, which stays valid and
 // holds no lock afterwards.
 int32_t qelWriteAccessMove(QelWriteAccess* pSource, QelWriteAccess** ppWriteAccess);
-// Writes each locked level's document, releases the locks and frees the handle.
+// Writes each locked level's document, releases the locks and frees the handle. What cannot be
+// saved then is given up, as are the edits of an access whose last release failed.
 void qelWriteAccessFree(QelWriteAccess* pWriteAccess);
 // Writes each locked level's document now and releases the locks, telling per level what
 // happened: `pOutcomes[level]`, for the levels below `iOutcomeCount`, gets a QelSaveOutcome
-// (iQelSaveNotLocked for a level the access did not hold). A level not saved keeps its previous
-// document whole and its edits in memory. The handle stays valid and holds no lock; a second
-// release writes nothing.
+// (iQelSaveNotLocked for a level the access did not hold). The levels are saved as one act: all
+// of them, or none. When any is not saved, every document keeps its previous content whole and
+// the access keeps its locks and edits: release again to try again, or give the edits up with
+// qelWriteAccessDiscard (freeing the handle does that too). After a release that saved, the
+// handle holds no lock, and a second release writes nothing.
 int32_t qelWriteAccessRelease(QelWriteAccess* pWriteAccess, int32_t* pOutcomes,
                               int32_t iOutcomeCount);
 // `*pboLocked` is 1 when this call obtained the level's lock, else 0.

@@ -42,6 +42,8 @@ struct QelItems {
     // index of the parent entry (-1 for none).
     std::vector<std::int32_t> levels;
     std::vector<std::int32_t> parents;
+    // Further numbers of results that give several per entry, a fixed count each.
+    std::vector<std::int64_t> values;
 };
 
 // The changes of watched definitions, queued by the watcher for a thread of the caller's.

@@ -56,8 +56,8 @@ public:
     // longer has a writer that was stopped or is stuck.
     static constexpr std::chrono::milliseconds kPublicationWaitDefault{2000};
 
-    // A publication under way that a refresh gave up waiting for: at `level`, by `writer`
-    // (all zero when it ended during the last pass).
+    // A publication that a refresh gave up waiting for: recorded at `level` by `writer` while
+    // the refresh read, or behind a record there that cannot be read (writer all zero).
     struct PublicationHold {
         Level level;
         utilities::ProcessMark writer;
@@ -172,9 +172,29 @@ protected:
         }
     }
 
+    // How the document of a level stands against what was last read of it.
+    enum class LevelChange : std::int32_t { iNone, iRead, iDrop };
+
+    // What one pass read of one level, stored only once the pass is whole.
+    struct LevelRead {
+        Level level;
+        // What is read for the level: its document, or the next version a record names.
+        std::filesystem::path source;
+        LevelChange change = LevelChange::iNone;
+        // The version that the examination found, before the document was opened.
+        std::optional<utilities::FileVersion> examined;
+        // The version to record once the pass is whole.
+        std::optional<utilities::FileVersion> version;
+        // The tree read, held in a cache of its own until the pass is whole.
+        std::unique_ptr<Cache> pTree;
+    };
+
     // One pass of a refresh: reads the level documents that changed, and keeps them only when
-    // no publication of several documents was under way before the reads and none started or
-    // ended by their end. Otherwise keeps nothing, and answers the publication in the way.
+    // they are one state of the documents. A publication of several documents that is on
+    // record counts as done: each of its levels is read from the next version the record names
+    // for as long as that is there. A publication put on record while the pass read (the
+    // record's id changed) may have been read in part, and a record that cannot be read may
+    // name one: then the pass keeps nothing and answers the publication in the way.
     std::optional<PublicationHold> holdOrRefresh(std::string_view sDefinitionId, bool boChangedOnly)
         QEL_REQUIRES(m_mutex) {
         std::vector<Level> levels;
@@ -188,40 +208,41 @@ protected:
         Stamps& stamps = fileStampsGet(sDefinitionId);
         const auto changed = [&](const Level& level) QEL_REQUIRES(m_mutex) {
             std::optional<utilities::FileVersion> current;
-            return levelExamine(sDefinitionId, stamps.stampGet(level), level, boChangedOnly,
-                                current) != LevelChange::iNone;
+            return levelExamine(sDefinitionId, stamps.stampGet(level), stamps.filePath(level),
+                                level, boChangedOnly, current) != LevelChange::iNone;
         };
         if (std::none_of(levels.begin(), levels.end(), changed)) {
             return std::nullopt;  // Nothing to read, so nothing that could belong together.
         }
-        const std::vector<std::optional<utilities::PublicationMark>> before =
-            marksRead(stamps, levels);
-        for (std::size_t i = 0; i < levels.size(); ++i) {
-            if (utilities::boPublicationPending(this->fileSystemGet(), before[i])) {
-                return PublicationHold{levels[i], before[i]->writer};
-            }
+        const Records before = recordsRead(stamps, levels);
+        if (const std::optional<PublicationHold> hold = unreadableRecordHold(levels, before)) {
+            return hold;
         }
-        // The documents are examined again after the marks: a publication that ended before
-        // them is then seen whole.
         std::vector<LevelRead> reads;
         reads.reserve(levels.size());
         // A document that is there registers the id, even when it cannot be parsed.
         Cache& cache = cacheGet(sDefinitionId);
         for (const Level& level : levels) {
-            LevelRead read{level, LevelChange::iNone, std::nullopt, std::nullopt, nullptr};
-            read.change = levelExamine(sDefinitionId, stamps.stampGet(level), level, boChangedOnly,
-                                       read.examined);
-            if (read.change == LevelChange::iRead && !boLevelRead(stamps, read)) {
-                read.change = LevelChange::iNone;
+            LevelRead read{level,        stamps.filePath(level), LevelChange::iNone,
+                           std::nullopt, std::nullopt,           nullptr};
+            vNextVersionFind(stamps.filePath(level), level, before, read);
+            const bool boRead =
+                boLevelExamineRead(sDefinitionId, stamps.stampGet(level), boChangedOnly, read);
+            if (read.source != stamps.filePath(level) && (!boRead || !read.examined)) {
+                // The next version went into place meanwhile: the document is that version.
+                read.source = stamps.filePath(level);
+                static_cast<void>(
+                    boLevelExamineRead(sDefinitionId, stamps.stampGet(level), boChangedOnly, read));
             }
             reads.push_back(std::move(read));
         }
-        const std::vector<std::optional<utilities::PublicationMark>> after =
-            marksRead(stamps, levels);
+        const Records after = recordsRead(stamps, levels);
+        if (const std::optional<PublicationHold> hold = unreadableRecordHold(levels, after)) {
+            return hold;
+        }
         for (std::size_t i = 0; i < levels.size(); ++i) {
-            if (after[i] != before[i]) {
-                return PublicationHold{levels[i],
-                                       after[i] ? after[i]->writer : utilities::ProcessMark{}};
+            if (after[i]->iId != before[i]->iId) {
+                return PublicationHold{levels[i], after[i]->writer};
             }
         }
         bool boAnyChanged = false;
@@ -234,20 +255,63 @@ protected:
         return std::nullopt;
     }
 
-    // How the document of a level stands against what was last read of it.
-    enum class LevelChange : std::int32_t { iNone, iRead, iDrop };
+    // Examines the source of `read` and reads it when it changed. False when it was to be read
+    // and could not be: then nothing is to be stored for the level.
+    bool boLevelExamineRead(std::string_view sDefinitionId, const utilities::FileStamp& stamp,
+                            bool boChangedOnly, LevelRead& read) QEL_REQUIRES(m_mutex) {
+        read.change = levelExamine(sDefinitionId, stamp, read.source, read.level, boChangedOnly,
+                                   read.examined);
+        if (read.change == LevelChange::iRead && !boLevelRead(read)) {
+            read.change = LevelChange::iNone;
+            return false;
+        }
+        return true;
+    }
 
-    // What one pass read of one level, stored only once the pass is whole.
-    struct LevelRead {
-        Level level;
-        LevelChange change = LevelChange::iNone;
-        // The version that the examination found, before the document was opened.
-        std::optional<utilities::FileVersion> examined;
-        // The version to record once the pass is whole.
-        std::optional<utilities::FileVersion> version;
-        // The tree read, held in a cache of its own until the pass is whole.
-        std::unique_ptr<Cache> pTree;
-    };
+    // The commit records beside the documents of a pass's levels, in the same order; none where
+    // one cannot be read.
+    using Records = std::vector<std::optional<utilities::PublicationRecord>>;
+
+    Records recordsRead(const Stamps& stamps, const std::vector<Level>& levels)
+        QEL_REQUIRES(m_mutex) {
+        Records records;
+        records.reserve(levels.size());
+        for (const Level& level : levels) {
+            records.push_back(
+                utilities::publicationRecordRead(this->fileSystemGet(), stamps.filePath(level)));
+        }
+        return records;
+    }
+
+    // A record that cannot be read may name a publication under way: nothing read beside it
+    // can be trusted to belong together.
+    static std::optional<PublicationHold> unreadableRecordHold(const std::vector<Level>& levels,
+                                                               const Records& records) {
+        for (std::size_t i = 0; i < levels.size(); ++i) {
+            if (!records[i]) {
+                return PublicationHold{levels[i], utilities::ProcessMark{}};
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Makes `read` read the next version that a record names for `level` while it is there,
+    // newest first, instead of the level's `document`.
+    void vNextVersionFind(const std::filesystem::path& document, const Level& level,
+                          const Records& records, LevelRead& read) QEL_REQUIRES(m_mutex) {
+        for (const auto& record : records) {
+            for (const utilities::PublicationPart& part : record->parts) {
+                if (part.iLevel != static_cast<std::int32_t>(level)) {
+                    continue;
+                }
+                std::filesystem::path next = utilities::nextVersionPathOf(document, part);
+                if (this->fileSystemGet().versionGet(next)) {
+                    read.source = std::move(next);
+                    return;
+                }
+            }
+        }
+    }
 
     // Whether the id's document at `level` is to be read: newer than its stamp, or, when
     // `boChangedOnly`, of another version than the one recorded; or to be dropped, when it is
@@ -255,13 +319,15 @@ protected:
     // cached attributes can be old: there any other version counts, as the server has it now.
     // A document never read is read whatever its version, so its folder is not asked whether
     // it is on a share. `current` is the version found, none when the document is not there.
-    // `stamp` is the id's stamp at `level`.
+    // `stamp` is the id's stamp at `level`; `source` the file that stands for the document (the
+    // document, or its next version on record).
     LevelChange levelExamine(std::string_view sDefinitionId, const utilities::FileStamp& stamp,
-                             const Level& level, bool boChangedOnly,
-                             std::optional<utilities::FileVersion>& current) QEL_REQUIRES(m_mutex) {
+                             const std::filesystem::path& source, const Level& level,
+                             bool boChangedOnly, std::optional<utilities::FileVersion>& current)
+        QEL_REQUIRES(m_mutex) {
         utilities::FileSystem& fileSystem = this->fileSystemGet();
         if (boChangedOnly) {
-            current = fileSystem.versionGet(stamp.filePath());
+            current = fileSystem.versionGet(source);
             if (!current) {
                 const auto it = m_cachesById.find(sDefinitionId);
                 return it != m_cachesById.end() && it->second.cachesGet().contains(level)
@@ -274,12 +340,11 @@ protected:
                        : LevelChange::iRead;
         }
         if (stamp.lastWriteTimeGet() == utilities::FileStamp::iTimeNone) {
-            current = fileSystem.versionGet(stamp.filePath());
+            current = fileSystem.versionGet(source);
             return current ? LevelChange::iRead : LevelChange::iNone;
         }
-        const bool boShared = fileSystem.boOnNetwork(stamp.filePath().parent_path());
-        current = boShared ? fileSystem.versionFreshGet(stamp.filePath())
-                           : fileSystem.versionGet(stamp.filePath());
+        const bool boShared = fileSystem.boOnNetwork(source.parent_path());
+        current = boShared ? fileSystem.versionFreshGet(source) : fileSystem.versionGet(source);
         return !current || (current->iLastWriteTime <= stamp.lastWriteTimeGet() &&
                             (!boShared || *current == stamp.versionGet()))
                    ? LevelChange::iNone
@@ -290,11 +355,11 @@ protected:
     // `levelExamine` found it there (`read.examined`). False when it cannot be read or parsed
     // (missing, not a regular file, too large, malformed): the level then keeps its tree and
     // stamp.
-    bool boLevelRead(const Stamps& stamps, LevelRead& read) QEL_REQUIRES(m_mutex) {
+    bool boLevelRead(LevelRead& read) QEL_REQUIRES(m_mutex) {
         if (!read.examined) {
             return false;
         }
-        const std::filesystem::path& path = stamps.filePath(read.level);
+        const std::filesystem::path& path = read.source;
         // Another process may replace the document at any time, without any lock: the stamp
         // records the version of the file actually read. Clients that examine an open file by
         // its path (sshfs) can give the version of a save made during the read with the content
@@ -340,18 +405,6 @@ protected:
                 return true;
         }
         return false;
-    }
-
-    // The publication marks of the documents of `stamps` at `levels`.
-    std::vector<std::optional<utilities::PublicationMark>> marksRead(
-        const Stamps& stamps, const std::vector<Level>& levels) QEL_REQUIRES(m_mutex) {
-        std::vector<std::optional<utilities::PublicationMark>> marks;
-        marks.reserve(levels.size());
-        for (const Level& level : levels) {
-            marks.push_back(
-                utilities::publicationMarkRead(this->fileSystemGet(), stamps.filePath(level)));
-        }
-        return marks;
     }
 
     // Records the document path of the id at `level` unless one is recorded.

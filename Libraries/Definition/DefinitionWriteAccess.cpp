@@ -21,66 +21,197 @@ WriteAccess WriteAccess::detachedMake(std::mutex& mutex, utilities::FileSystem& 
 }
 
 WriteAccess::~WriteAccess() {
-    static_cast<void>(release());
+    try {
+        // An edit cut short by an exception is given up whole, and so is one whose save
+        // failed: nothing of either reaches a document, and the view returns to the documents.
+        if (m_boReleaseFailed || std::uncaught_exceptions() > m_iExceptionsAtStart ||
+            !boAllSaved(releaseReporting(utilities::ksSiteWriteBack))) {
+            vDiscard();
+        }
+    } catch (...) {
+        // Memory ran out on the way: nothing unsaved is published, and the levels are read
+        // again at the next refresh.
+        std::lock_guard lock(m_mutex);
+        for (const auto& [level, pLock] : m_fileLocks) {
+            pLock->vDiscard();
+            m_fileStamps.stampGet(level).vTimeSet(utilities::FileStamp::iTimeNone);
+        }
+        m_fileLocks.clear();
+    }
 }
 
 SaveOutcomes WriteAccess::release() {
-    SaveOutcomes outcomes;
+    return releaseReporting(utilities::ksSiteRelease);
+}
+
+SaveOutcomes WriteAccess::releaseReporting(std::string_view sSite) {
     if (m_fileLocks.empty()) {
-        return outcomes;
+        return {};
     }
     std::lock_guard lock(m_mutex);
-    // Every level's content is written out before any of it is published, so that the marks of
-    // a publication of several levels stand only as long as the renames take.
-    std::vector<std::pair<Level, utilities::FileLock*>> written;
+    SaveOutcomes outcomes = levelsPublish();
+    m_boReleaseFailed = !boAllSaved(outcomes);
+    if (m_boReleaseFailed) {
+        if (assert::Assert::isEnabled()) {
+            assert::vReport("Could not write the definition document", sSite);
+        }
+        // Nothing was published: the locks stay, so that the caller may release again or
+        // give the edits up.
+        return outcomes;
+    }
+    for (const auto& [level, outcome] : outcomes) {
+        if (outcome == SaveOutcome::iSaved) {
+            m_fileStamps.vTimeUpdate(level, m_fileSystem);
+        }
+    }
+    m_fileLocks.clear();
+    return outcomes;
+}
+
+// Every level's next version is written and made durable before anything is visible. A single
+// level is then published by its rename alone. Several levels are published as one act: a
+// commit record names their next versions, and once it is on disk the publication counts as
+// done, whatever happens to the renames that follow (see PublicationRecord.h). A level that
+// cannot be prepared, a document another program holds, or a record that cannot be written
+// publishes nothing at any level.
+SaveOutcomes WriteAccess::levelsPublish() {
+    SaveOutcomes outcomes;
+    std::vector<Prepared> prepared;
+    bool boFailed = false;
     for (auto& [level, pLock] : m_fileLocks) {
         const Node* pTree = m_cacheLevels.pGet(level);
         if (pTree == nullptr) {
             outcomes[level] = SaveOutcome::iNothingToSave;
             continue;
         }
+        // A version left by an earlier release that failed is never continued.
+        pLock->vDiscard();
         // XmlDocument writes only; the tree is not changed.
         XmlDocument document(const_cast<Node&>(*pTree));
+        std::optional<std::filesystem::path> next;
         if (document.boWrite(*pLock)) {
-            written.emplace_back(level, pLock.get());
+            next = pLock->nextVersionPrepare();
+        }
+        if (next && m_fileSystem.boReplaceable(m_fileStamps.filePath(level))) {
+            prepared.push_back(Prepared{level, pLock.get(), std::move(*next)});
+            outcomes[level] = SaveOutcome::iSaved;
             continue;
         }
-        // What did get written must never be published: the document keeps its previous
-        // content whole.
-        pLock->vDiscard();
+        boFailed = true;
         outcomes[level] =
             document.boWritable() ? SaveOutcome::iWriteFailed : SaveOutcome::iTooLarge;
     }
-    {
-        std::vector<std::filesystem::path> documents;
-        documents.reserve(written.size());
-        for (const auto& [level, pLock] : written) {
-            documents.push_back(m_fileStamps.filePath(level));
+    std::optional<utilities::PublicationRecord> carried;
+    if (!boFailed && prepared.size() > 1) {
+        carried = carriedRecordWrite(prepared);
+        boFailed = !carried;
+    }
+    if (boFailed) {
+        // What was written must never be published: every document keeps its previous
+        // content whole, the levels that could be written included.
+        for (auto& [level, pLock] : m_fileLocks) {
+            pLock->vDiscard();
+            if (outcomes[level] == SaveOutcome::iSaved) {
+                outcomes[level] = SaveOutcome::iWriteFailed;
+            }
         }
-        // Readers in other processes see a publication of several levels with all of them or
-        // none; a single document is replaced whole anyway.
-        std::optional<utilities::PublicationMarks> marks;
-        if (documents.size() > 1) {
-            marks.emplace(m_fileSystem, documents);
+        return outcomes;
+    }
+    if (prepared.empty()) {
+        return outcomes;
+    }
+    if (prepared.size() == 1) {
+        if (!prepared.front().pLock->boCommit()) {
+            outcomes[prepared.front().level] = SaveOutcome::iWriteFailed;
         }
-        for (const auto& [level, pLock] : written) {
-            outcomes[level] = pLock->boCommit() ? SaveOutcome::iSaved : SaveOutcome::iWriteFailed;
+        return outcomes;
+    }
+    // On record: every level counts as saved. A rename that fails leaves its next version
+    // where the record names it, for readers to read and the next writer to put in place.
+    for (const Prepared& level : prepared) {
+        level.pLock->vNextVersionKeep();
+        if (!level.pLock->boCommit()) {
+            carried->parts.insert(carried->parts.begin(), partOf(level));
         }
     }
-    for (const auto& [level, outcome] : outcomes) {
-        if (outcome == SaveOutcome::iSaved) {
-            m_fileStamps.vTimeUpdate(level, m_fileSystem);
-        } else if (outcome != SaveOutcome::iNothingToSave && assert::Assert::isEnabled()) {
-            // The document keeps its previous content whole, and its stamp the version last
-            // read or written, even when the document could not be examined meanwhile: the
-            // edits stay in memory, where the next write access of this level writes them
-            // again instead of reading the old document over them.
-            assert::vReport("Could not write the definition document", utilities::ksSiteWriteBack);
-        }
-    }
-    // The locks go now; the destructor has nothing left to do.
-    m_fileLocks.clear();
+    static_cast<void>(utilities::boPublicationRecordWrite(
+        m_fileSystem, m_fileStamps.filePath(prepared.back().level), *carried));
     return outcomes;
+}
+
+utilities::PublicationPart WriteAccess::partOf(const Prepared& prepared) const {
+    const std::filesystem::path& document = m_fileStamps.filePath(prepared.level);
+    return utilities::PublicationPart{static_cast<std::int32_t>(prepared.level),
+                                      utilities::utf8Of(prepared.next.filename()),
+                                      utilities::iFolderTagOf(document)};
+}
+
+// Writes the commit record of `prepared` beside the document of its highest level: its parts
+// first, then those of earlier publications still on record there. Answers the record with the
+// earlier parts alone, as it is to stand once `prepared` is in place; none when the record
+// could not be written.
+std::optional<utilities::PublicationRecord> WriteAccess::carriedRecordWrite(
+    const std::vector<Prepared>& prepared) {
+    const std::filesystem::path& recordDocument = m_fileStamps.filePath(prepared.back().level);
+    std::optional<utilities::PublicationRecord> carried =
+        utilities::publicationRecordRead(m_fileSystem, recordDocument);
+    if (!carried) {
+        return std::nullopt;  // A record that cannot be read is not replaced unseen.
+    }
+    carried->iId = utilities::iPublicationIdMake();
+    carried->writer = m_fileSystem.processOwnGet();
+    carried->parts.resize(
+        std::min(carried->parts.size(), utilities::kiPublicationPartsMax - prepared.size()));
+    utilities::PublicationRecord record{carried->iId, {}, carried->writer};
+    for (const Prepared& level : prepared) {
+        record.parts.push_back(partOf(level));
+    }
+    record.parts.insert(record.parts.end(), carried->parts.begin(), carried->parts.end());
+    if (!utilities::boPublicationRecordWrite(m_fileSystem, recordDocument, record)) {
+        return std::nullopt;
+    }
+    return carried;
+}
+
+// A writer of `level` that died or failed after its commit record left the level's next
+// version beside the document: it goes into place now, under the lock, before the level is
+// read. Records that this access may rewrite (beside a document it holds locked) keep only the
+// parts still waiting: of other folders, or whose next version is still there.
+void WriteAccess::vPublicationsComplete(const Level& level) {
+    const std::filesystem::path& document = m_fileStamps.filePath(level);
+    const std::uint64_t iFolder = utilities::iFolderTagOf(document);
+    for (const Level recordLevel : {cache::iSys, cache::iUser, cache::iProject}) {
+        const std::filesystem::path& recordDocument = m_fileStamps.filePath(recordLevel);
+        if (recordDocument.empty()) {
+            continue;
+        }
+        std::optional<utilities::PublicationRecord> record =
+            utilities::publicationRecordRead(m_fileSystem, recordDocument);
+        if (!record || record->parts.empty()) {
+            continue;
+        }
+        for (const utilities::PublicationPart& part : record->parts) {
+            const std::filesystem::path next = utilities::nextVersionPathOf(document, part);
+            if (part.iLevel == static_cast<std::int32_t>(level) && part.iFolder == iFolder &&
+                m_fileSystem.versionGet(next)) {
+                static_cast<void>(m_fileSystem.boReplaceWith(next, document));
+            }
+        }
+        if (!boIsLocked(recordLevel)) {
+            continue;
+        }
+        const std::size_t iParts = record->parts.size();
+        std::erase_if(record->parts, [&](const utilities::PublicationPart& part) {
+            const auto partLevel = static_cast<Level>(part.iLevel);
+            const std::filesystem::path& partDocument = m_fileStamps.filePath(partLevel);
+            return !partDocument.empty() && part.iFolder == utilities::iFolderTagOf(partDocument) &&
+                   !m_fileSystem.versionGet(utilities::nextVersionPathOf(partDocument, part));
+        });
+        if (record->parts.size() != iParts) {
+            static_cast<void>(
+                utilities::boPublicationRecordWrite(m_fileSystem, recordDocument, *record));
+        }
+    }
 }
 
 const Item* WriteAccess::pItemGet(const std::string& sItemId) const {
@@ -113,6 +244,16 @@ void WriteAccess::vItemRemove(const std::string& sItemId, const Level& level) {
     vReportUnlocked(level, utilities::ksSiteAccessItemRemove);
     std::lock_guard lock(m_mutex);
     m_cacheLevels.vItemRemove(sItemId, level);
+}
+
+void WriteAccess::vItemMove(const std::string& sItemId, const std::string& sParentId,
+                            const Item& item, const Level& level) {
+    vReportUnlocked(level, utilities::ksSiteAccessItemMove);
+    std::lock_guard lock(m_mutex);
+    const EditResult result = m_cacheLevels.itemMove(sItemId, sParentId, item, level);
+    if (result != EditResult::iDone && assert::Assert::isEnabled()) {
+        assert::vReport(sEditResultText(result), utilities::ksSiteAccessItemMove);
+    }
 }
 
 void WriteAccess::vCreateDefinition(const Node& node, const Level& level) {
@@ -186,8 +327,7 @@ bool WriteAccess::isBinary() const {
 void WriteAccess::vLockedLevelRefresh(const Level& level) {
     utilities::FileStamp& stamp = m_fileStamps.stampGet(level);
     const std::filesystem::path& path = stamp.filePath();
-    // A publication left under way here was left by a writer that died holding this lock.
-    utilities::vPublicationAbandonedEnd(m_fileSystem, path);
+    vPublicationsComplete(level);
     const std::optional<utilities::FileVersion> current =
         m_fileSystem.boOnNetwork(path.parent_path()) ? m_fileSystem.versionFreshGet(path)
                                                      : m_fileSystem.versionGet(path);
@@ -229,6 +369,19 @@ EditResult WriteAccess::itemSet(const std::string& sParentId, const Item& item,
     return m_cacheLevels.itemSet(sParentId, item, level);
 }
 
+EditResult WriteAccess::itemMove(const std::string& sItemId, const std::string& sParentId,
+                                 const Item& item, const Level& level) {
+    std::lock_guard lock(m_mutex);
+    if (const EditResult refusal = editRefusal(level); refusal != EditResult::iDone) {
+        return refusal;
+    }
+    const std::string& sNewId = item.sIdGet();
+    if (sNewId.empty() || sNewId == m_cacheLevels.sIdGet()) {
+        return EditResult::iIllegalItemId;
+    }
+    return m_cacheLevels.itemMove(sItemId, sParentId, item, level);
+}
+
 EditResult WriteAccess::itemRemove(const std::string& sItemId, const Level& level) {
     std::lock_guard lock(m_mutex);
     if (const EditResult refusal = editRefusal(level); refusal != EditResult::iDone) {
@@ -257,7 +410,9 @@ EditResult WriteAccess::createDefinition(const Node& node, const Level& level) {
 
 void WriteAccess::vDiscard() {
     std::lock_guard lock(m_mutex);
+    m_boReleaseFailed = false;
     for (const auto& [level, pLock] : m_fileLocks) {
+        pLock->vDiscard();
         // Under the lock the document holds what was last saved.
         utilities::FileStamp& stamp = m_fileStamps.stampGet(level);
         Node tree;

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <exception>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "Interfaces/ThreadSafety.h"
 #include "Libraries/CacheAdmin/CacheWriteAccess.h"
@@ -10,6 +15,7 @@
 #include "Libraries/Definition/Node.h"
 #include "Libraries/Definition/SaveOutcome.h"
 #include "Source/Core/Utilities/Cache/CacheLevel.h"
+#include "Source/Core/Utilities/Cache/PublicationRecord.h"
 #include "Source/Resource/Definition/DefinitionCacheLevels.h"
 
 namespace qel::definition {
@@ -28,13 +34,17 @@ public:
         : CacheWriteAccess(cacheLevels, fileStamps, mutex, fileSystem) {}
     WriteAccess(WriteAccess&& src) noexcept = default;
     // Releases the access as `release` does, for a caller that does not ask what happened.
+    // What cannot be saved then is given up, as `vDiscard` does; so are the edits of an access
+    // destroyed by an exception, and those of an access whose last release failed.
     ~WriteAccess() override;
 
     // Writes every locked level back to its document now, releases the locks, and tells per
-    // level what happened. A level that was not saved keeps its previous document whole and
-    // its edits in memory, as reported. Afterwards the access holds no lock, and a second call
-    // answers nothing.
-    SaveOutcomes release();
+    // level what happened. The levels are saved as one act: all of them, or, when any cannot
+    // be, none. Then every document keeps its previous content whole, and the access keeps its
+    // locks and edits: `release` may be called again, and `vDiscard` gives the edits up, as
+    // destruction does. After a release that saved, the access holds no lock, and a second
+    // call answers nothing.
+    [[nodiscard]] SaveOutcomes release();
 
     // A write access that reaches no document: a cache and stamps of its own, with no paths,
     // that nothing else sees and that go with it. For ids that cannot name a document.
@@ -48,6 +58,11 @@ public:
     void vItemSet(const std::string& sParentId, const Item& item, const Level& level);
     // Removes the node `sItemId` and its subtree at `level`, which should be locked.
     void vItemRemove(const std::string& sItemId, const Level& level);
+    // `itemMove` at `level`, which should be locked, the system level included; a refusal of
+    // the trees (an unknown item or parent, a new id the level holds) is reported and changes
+    // nothing.
+    void vItemMove(const std::string& sItemId, const std::string& sParentId, const Item& item,
+                   const Level& level);
     // Replaces the tree of `level` by `node` and writes the level's document at once.
     void vCreateDefinition(const Node& node, const Level& level);
 
@@ -60,6 +75,15 @@ public:
     EditResult itemSet(const std::string& sParentId, const Item& item, const Level& level);
     // `vItemRemove`; `iItemNotFound` when the level holds no item `sItemId`.
     EditResult itemRemove(const std::string& sItemId, const Level& level);
+    // Moves the item `sItemId` with all its descendants below `sParentId` at `level`, its item
+    // replaced by `item`; a new id in `item` renames it. The descendants keep their parents.
+    // Refuses, besides, an item id that is empty or the definition's own (`iIllegalItemId`), an
+    // item the level does not hold (`iItemNotFound`), a parent the level does not hold outside
+    // the moved subtree (`iParentNotFound`), and a new id the level holds already
+    // (`iBelowOtherParent`). Its cost grows linearly with the definition's size, and a failure
+    // that throws (memory) changes nothing.
+    EditResult itemMove(const std::string& sItemId, const std::string& sParentId, const Item& item,
+                        const Level& level);
     // `vCreateDefinition` at a locked level: the document is written first, and the tree
     // stored only when it was (`iWriteFailed` otherwise). A node of another definition's id is
     // `iIllegalDefinitionId`.
@@ -87,12 +111,30 @@ private:
     WriteAccess(std::unique_ptr<Detached> pDetached, std::mutex& mutex,
                 utilities::FileSystem& fileSystem);
 
+    // A locked level whose next version is written and durable, ready to be renamed over its
+    // document.
+    struct Prepared {
+        Level level;
+        utilities::FileLock* pLock;
+        std::filesystem::path next;
+    };
+
+    SaveOutcomes releaseReporting(std::string_view sSite);
+    SaveOutcomes levelsPublish() QEL_REQUIRES(m_mutex);
+    std::optional<utilities::PublicationRecord> carriedRecordWrite(
+        const std::vector<Prepared>& prepared) QEL_REQUIRES(m_mutex);
+    utilities::PublicationPart partOf(const Prepared& prepared) const QEL_REQUIRES(m_mutex);
+    void vPublicationsComplete(const Level& level) QEL_REQUIRES(m_mutex);
     void vCreateDefinitionLocked(const Node& node, const Level& level) QEL_REQUIRES(m_mutex);
     void vReportUnlocked(const Level& level, std::string_view sFunction) const;
     // Why an answering edit of `level` is refused before it looks at the trees, or `iDone`.
     EditResult editRefusal(const Level& level) const QEL_REQUIRES(m_mutex);
 
     std::unique_ptr<Detached> m_pDetached;
+    // The exceptions in flight when the access was made: more at destruction means that one
+    // is unwinding through it.
+    int m_iExceptionsAtStart = std::uncaught_exceptions();
+    bool m_boReleaseFailed = false;
 };
 
 }  // namespace qel::definition

@@ -7,9 +7,10 @@ namespace qel::definition {
 
 // What an edit that answers (`WriteAccess::itemSet`, `itemRemove`, `createDefinition` and
 // `Admin::createDefinition`) did. Anything but `iDone` means that nothing was changed, in memory
-// or on disk, except `iWriteFailed` of a creation, which keeps the new tree in memory as the
-// forms without an answer do. The values cross the C interface and reach managed code as they
-// are: they never move, and new ones go at the end.
+// or on disk: a creation writes its document first and stores the new tree only once it is
+// written, so its `iWriteFailed` leaves the level as it was (the form without an answer,
+// `vCreateDefinition`, keeps the tree in memory instead). The values cross the C interface and
+// reach managed code as they are: they never move, and new ones go at the end.
 enum class EditResult : std::int32_t {
     iDone = 0,
     // The level is not locked by this write access.

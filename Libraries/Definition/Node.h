@@ -67,6 +67,17 @@ public:
     // Removes the direct child `sNodeId` with its subtree; does nothing when there is none.
     void vNodeRemove(std::string_view sNodeId);
 
+    // A child taken out of its tree with its whole subtree, held as one piece until it is put
+    // back: taking it out, moving it, changing its id and item and putting it back allocate
+    // nothing and cannot fail, so an edit can prepare everything that may fail first.
+    using Detached = Children::node_type;
+    // Takes out the direct child `sNodeId` with its subtree; empty when there is none.
+    Detached childDetach(std::string_view sNodeId) noexcept;
+    // Puts `child` back below this node, which must have no child of its id (the key).
+    void vChildAttach(Detached&& child) noexcept;
+    // Exchanges this node's item with `item`; the children stay.
+    void vItemSwap(Item& item) noexcept;
+
     friend bool operator==(const Node&, const Node&) = default;
 
 private:

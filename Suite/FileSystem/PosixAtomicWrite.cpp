@@ -138,7 +138,7 @@ public:
     PosixAtomicWrite& operator=(const PosixAtomicWrite&) = delete;
     // The temporary file goes before its lock does, so no cleaner ever sees it unlocked.
     ~PosixAtomicWrite() override {
-        if (!m_boPublished) {
+        if (!m_boPublished && !m_boKept) {
             ::unlink(m_temporary.c_str());
         }
     }
@@ -155,6 +155,18 @@ public:
         }
         return m_boPublished;
     }
+
+    // The folder is synced too: the next version's name must outlast a power loss as well,
+    // since a record will name it.
+    std::optional<std::filesystem::path> durablePrepare() override {
+        if (!boContentDurable()) {
+            return std::nullopt;
+        }
+        vFolderSync(m_temporary.parent_path());
+        return m_temporary;
+    }
+
+    void vKeep() override { m_boKept = true; }
 
     Published createIfAbsent() override {
         if (!boContentDurable()) {
@@ -188,14 +200,15 @@ public:
     }
 
 private:
-    // Whether all content reached the temporary file and the disk; each write publishes once.
+    // Whether all content reached the temporary file and the disk. The content is made durable
+    // once; a write that failed never succeeds later, and a prepared one is only renamed.
     bool boContentDurable() {
-        if (m_boUsed) {
-            return false;
+        if (m_durable) {
+            return *m_durable && !m_boPublished;
         }
-        m_boUsed = true;
         m_stream.flush();
-        return !m_stream.fail() && !m_buffer.boFailed() && ::fsync(m_descriptor.get()) == 0;
+        m_durable = !m_stream.fail() && !m_buffer.boFailed() && ::fsync(m_descriptor.get()) == 0;
+        return *m_durable;
     }
 
     std::filesystem::path m_target;
@@ -204,15 +217,17 @@ private:
     PosixFileSystem::CreateMode m_createMode;
     DescriptorBuffer m_buffer;
     std::ostream m_stream;
-    bool m_boUsed = false;
+    std::optional<bool> m_durable;
     bool m_boPublished = false;
+    bool m_boKept = false;
 };
 
-// Gives the temporary file the target's owner and permissions, or a new file's permissions,
-// before any content goes in. Set-id and sticky bits are never kept.
-bool boModeGive(int iDescriptor, const std::filesystem::path& target) {
+// Gives the temporary file the owner and permissions of the file at `like` (the target, as a
+// rule), or a new file's permissions, before any content goes in. Set-id and sticky bits are never
+// kept.
+bool boModeGive(int iDescriptor, const std::filesystem::path& like) {
     struct stat existing {};
-    if (::stat(target.c_str(), &existing) != 0) {
+    if (::stat(like.c_str(), &existing) != 0) {
         return ::fchmod(iDescriptor, iNewFileMode()) == 0;
     }
     if (::geteuid() == 0 && (existing.st_uid != 0 || existing.st_gid != ::getegid())) {
@@ -226,6 +241,11 @@ bool boModeGive(int iDescriptor, const std::filesystem::path& target) {
 }  // namespace
 
 std::unique_ptr<AtomicWrite> PosixFileSystem::writeBegin(const std::filesystem::path& target) {
+    return writeBeginLike(target, target);
+}
+
+std::unique_ptr<AtomicWrite> PosixFileSystem::writeBeginLike(const std::filesystem::path& target,
+                                                             const std::filesystem::path& like) {
     if (target.empty() || !target.has_filename()) {
         return nullptr;
     }
@@ -255,7 +275,7 @@ std::unique_ptr<AtomicWrite> PosixFileSystem::writeBegin(const std::filesystem::
         if (opened.st_nlink == 0) {
             continue;  // A cleaner removed it before it was locked: take another name.
         }
-        if (!boModeGive(descriptor.get(), target)) {
+        if (!boModeGive(descriptor.get(), like)) {
             ::unlink(temporary.c_str());
             return nullptr;
         }
@@ -263,6 +283,15 @@ std::unique_ptr<AtomicWrite> PosixFileSystem::writeBegin(const std::filesystem::
                                                   std::move(descriptor), m_createMode);
     }
     return nullptr;
+}
+
+bool PosixFileSystem::boReplaceWith(const std::filesystem::path& source,
+                                    const std::filesystem::path& target) {
+    if (::rename(source.c_str(), target.c_str()) != 0) {
+        return false;
+    }
+    vFolderSync(target.parent_path());
+    return true;
 }
 
 }  // namespace qel::utilities

@@ -26,6 +26,24 @@ class PosixLock : public FileLockHandle {
 public:
     explicit PosixLock(Descriptor descriptor) : m_descriptor(std::move(descriptor)) {}
 
+    // Through the locked descriptor itself, never by the name, which another writer of the
+    // folder could have pointed elsewhere meanwhile.
+    bool boContentSet(std::string_view sContent) override {
+        std::size_t iWritten = 0;
+        while (iWritten < sContent.size()) {
+            const ssize_t iNow = ::pwrite(m_descriptor.get(), sContent.data() + iWritten,
+                                          sContent.size() - iWritten, static_cast<off_t>(iWritten));
+            if (iNow < 0 && errno == EINTR) {
+                continue;
+            }
+            if (iNow <= 0) {
+                return false;
+            }
+            iWritten += static_cast<std::size_t>(iNow);
+        }
+        return ::ftruncate(m_descriptor.get(), static_cast<off_t>(sContent.size())) == 0;
+    }
+
 private:
     Descriptor m_descriptor;
 };
@@ -309,21 +327,6 @@ ProcessMark PosixFileSystem::processOwnGet() const {
     static const std::uint64_t iBoot = iFileLineHash("/proc/sys/kernel/random/boot_id");
     static const std::uint64_t iMachine = iFileLineHash("/etc/machine-id");
     return ProcessMark{static_cast<std::uint64_t>(::getpid()), iBoot, iMachine};
-}
-
-bool PosixFileSystem::boProcessGone(const ProcessMark& mark) const {
-    const ProcessMark own = processOwnGet();
-    if (mark.iMachine == 0 || own.iMachine == 0 || own.iBoot == 0 ||
-        mark.iMachine != own.iMachine) {
-        return false;  // Another machine's processes cannot be seen from here.
-    }
-    if (mark.iBoot != own.iBoot) {
-        return true;
-    }
-    // A process of another user answers EPERM: it runs.
-    return mark.iProcess > 0 &&
-           mark.iProcess <= static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max()) &&
-           ::kill(static_cast<pid_t>(mark.iProcess), 0) != 0 && errno == ESRCH;
 }
 
 std::unique_ptr<FolderWatch> PosixFileSystem::watchStart(

@@ -36,11 +36,14 @@ public:
     bool boRemove(const std::filesystem::path& path) override;
     bool boFoldersCreate(const std::filesystem::path& path) override;
     std::unique_ptr<AtomicWrite> writeBegin(const std::filesystem::path& target) override;
+    std::unique_ptr<AtomicWrite> writeBeginLike(const std::filesystem::path& target,
+                                                const std::filesystem::path& like) override;
+    bool boReplaceWith(const std::filesystem::path& source,
+                       const std::filesystem::path& target) override;
     std::unique_ptr<FileLockHandle> lockTry(const std::filesystem::path& lockPath,
                                             LockFailure& failure) override;
     // The process id, and hashes of the boot's and the machine's ids.
     ProcessMark processOwnGet() const override;
-    bool boProcessGone(const ProcessMark& mark) const override;
     // Waits for inotify events; folders on network and user-space file systems, and folders
     // beyond the kernel's limit of watches, are compared at `pollIntervalGet()` instead.
     std::unique_ptr<FolderWatch> watchStart(

@@ -92,9 +92,10 @@ enum class Renamed : std::int32_t { iDone, iExists, iHeldOpen, iFailed };
 
 class Win32AtomicWrite : public AtomicWrite {
 public:
-    Win32AtomicWrite(std::filesystem::path target, Handle handle,
+    Win32AtomicWrite(std::filesystem::path target, std::filesystem::path temporary, Handle handle,
                      Win32FileSystem::RenameMode renameMode, std::chrono::milliseconds retry)
         : m_target(std::move(target)),
+          m_temporary(std::move(temporary)),
           m_handle(std::move(handle)),
           m_renameMode(renameMode),
           m_retry(retry),
@@ -104,7 +105,7 @@ public:
     Win32AtomicWrite& operator=(const Win32AtomicWrite&) = delete;
     // An unpublished temporary file is deleted through its own handle, which nobody shares.
     ~Win32AtomicWrite() override {
-        if (!m_boPublished) {
+        if (!m_boPublished && !m_boKept) {
             FILE_DISPOSITION_INFO disposition{};
             disposition.DeleteFile = TRUE;
             ::SetFileInformationByHandle(m_handle.get(), FileDispositionInfo, &disposition,
@@ -145,6 +146,15 @@ public:
         }
     }
 
+    std::optional<std::filesystem::path> durablePrepare() override {
+        if (!boContentDurable()) {
+            return std::nullopt;
+        }
+        return m_temporary;
+    }
+
+    void vKeep() override { m_boKept = true; }
+
     Published createIfAbsent() override {
         if (!boContentDurable()) {
             return Published::iFailed;
@@ -163,14 +173,16 @@ public:
     }
 
 private:
-    // Whether all content reached the temporary file and the disk; each write publishes once.
+    // Whether all content reached the temporary file and the disk. The content is made durable
+    // once; a write that failed never succeeds later, and a prepared one is only renamed.
     bool boContentDurable() {
-        if (m_boUsed) {
-            return false;
+        if (m_durable) {
+            return *m_durable && !m_boPublished;
         }
-        m_boUsed = true;
         m_stream.flush();
-        return !m_stream.fail() && !m_buffer.boFailed() && ::FlushFileBuffers(m_handle.get()) != 0;
+        m_durable =
+            !m_stream.fail() && !m_buffer.boFailed() && ::FlushFileBuffers(m_handle.get()) != 0;
+        return *m_durable;
     }
 
     // Renames the temporary file through its own handle to the target, named by its whole long
@@ -206,13 +218,15 @@ private:
     }
 
     std::filesystem::path m_target;
+    std::filesystem::path m_temporary;
     Handle m_handle;
     Win32FileSystem::RenameMode m_renameMode;
     std::chrono::milliseconds m_retry;
     HandleBuffer m_buffer;
     std::ostream m_stream;
-    bool m_boUsed = false;
+    std::optional<bool> m_durable;
     bool m_boPublished = false;
+    bool m_boKept = false;
 };
 
 }  // namespace
@@ -230,20 +244,35 @@ std::unique_ptr<AtomicWrite> Win32FileSystem::writeBegin(const std::filesystem::
         const std::wstring sName = sPrefix + sHex16(random()) + std::wstring(ksTemporarySuffix);
         const std::filesystem::path temporary =
             folder.empty() ? std::filesystem::path(sName) : folder / sName;
-        // Not shared at all while it is written: no reader sees it, and no cleaner removes it.
-        // It gets the folder's inherited permissions, as every file created there.
-        Handle handle =
-            handleOpen(temporary, GENERIC_WRITE | DELETE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+        // Shared for reading only: no cleaner can remove it while it is open here, and readers
+        // read it only once a commit record names it, when its content is whole. It gets the
+        // folder's inherited permissions, as every file created there.
+        Handle handle = handleOpen(temporary, GENERIC_WRITE | DELETE, FILE_SHARE_READ, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL);
         if (!handle.boOpen()) {
             if (::GetLastError() == ERROR_FILE_EXISTS) {
                 continue;
             }
             return nullptr;
         }
-        return std::make_unique<Win32AtomicWrite>(target, std::move(handle), m_renameMode,
-                                                  m_replaceRetry);
+        return std::make_unique<Win32AtomicWrite>(target, temporary, std::move(handle),
+                                                  m_renameMode, m_replaceRetry);
     }
     return nullptr;
+}
+
+bool Win32FileSystem::boReplaceWith(const std::filesystem::path& source,
+                                    const std::filesystem::path& target) {
+    return ::MoveFileExW(sLongPathOf(source).c_str(), sLongPathOf(target).c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool Win32FileSystem::boReplaceable(const std::filesystem::path& path) const {
+    // Replacing needs delete access to the old file, which a program that opened it without
+    // delete sharing withholds from everybody.
+    const Handle handle = handleOpen(
+        path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
+    return handle.boOpen() || ::GetLastError() != ERROR_SHARING_VIOLATION;
 }
 
 }  // namespace qel::utilities

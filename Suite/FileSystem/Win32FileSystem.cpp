@@ -338,24 +338,6 @@ ProcessMark Win32FileSystem::processOwnGet() const {
     return ProcessMark{::GetCurrentProcessId(), iStart, iMachine};
 }
 
-// A process of another user cannot be opened: it counts as running.
-bool Win32FileSystem::boProcessGone(const ProcessMark& mark) const {
-    const ProcessMark own = processOwnGet();
-    if (mark.iMachine == 0 || own.iMachine == 0 || mark.iMachine != own.iMachine ||
-        mark.iProcess > MAXDWORD) {
-        return false;  // Another machine's processes cannot be seen from here.
-    }
-    const Handle process(
-        ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(mark.iProcess)));
-    if (!process.boOpen()) {
-        return ::GetLastError() == ERROR_INVALID_PARAMETER;  // No process has that id.
-    }
-    DWORD iExitCode = 0;
-    const std::uint64_t iStart = iStartTimeOf(process.get());
-    return (iStart != 0 && iStart != mark.iBoot) ||
-           (::GetExitCodeProcess(process.get(), &iExitCode) != 0 && iExitCode != STILL_ACTIVE);
-}
-
 std::unique_ptr<FolderWatch> Win32FileSystem::watchStart(
     const std::vector<std::filesystem::path>& folders) {
     return std::make_unique<Win32FolderWatch>(*this, folders, pollIntervalGet());

@@ -41,12 +41,14 @@ public:
     bool boRemove(const std::filesystem::path& path) override;
     bool boFoldersCreate(const std::filesystem::path& path) override;
     std::unique_ptr<AtomicWrite> writeBegin(const std::filesystem::path& target) override;
+    bool boReplaceWith(const std::filesystem::path& source,
+                       const std::filesystem::path& target) override;
+    bool boReplaceable(const std::filesystem::path& path) const override;
     std::unique_ptr<FileLockHandle> lockTry(const std::filesystem::path& lockPath,
                                             LockFailure& failure) override;
     // The process id, the process's start time (which tells a reused id apart, across boots
     // too), and a hash of the machine's id.
     ProcessMark processOwnGet() const override;
-    bool boProcessGone(const ProcessMark& mark) const override;
     // Waits for ReadDirectoryChangesW, one per level folder; folders on network drives, and
     // folders whose changes cannot be waited for, are compared at `pollIntervalGet()` instead.
     std::unique_ptr<FolderWatch> watchStart(

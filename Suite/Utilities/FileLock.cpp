@@ -1,9 +1,62 @@
 #include "Interfaces/FileLock.h"
 
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <streambuf>
 #include <utility>
 
 namespace qel::utilities {
+namespace {
+
+// The lock file's content: one "key=value" line each, read back by holderGet.
+constexpr std::string_view ksProcess = "process=";
+constexpr std::string_view ksUser = "user=";
+constexpr std::string_view ksMachine = "machine=";
+constexpr std::string_view ksSince = "since=";
+// More than a holder ever writes; a larger lock file names nobody.
+constexpr std::uint64_t iHolderSizeMax = 4096;
+
+std::string sVariable(const char* szName) {
+    const char* szValue = std::getenv(szName);
+    return szValue == nullptr ? std::string() : std::string(szValue);
+}
+
+// A value kept to one line.
+std::string sOneLine(std::string sValue) {
+    for (char& c : sValue) {
+        if (c == '\n' || c == '\r') {
+            c = ' ';
+        }
+    }
+    return sValue;
+}
+
+// This machine's name: Windows sets COMPUTERNAME; Linux keeps it in /proc.
+std::string sMachineName() {
+    std::string sName = sVariable("COMPUTERNAME");
+    if (sName.empty()) {
+        std::ifstream file("/proc/sys/kernel/hostname");
+        std::getline(file, sName);
+    }
+    return sName;
+}
+
+std::string sHolderText(const FileSystem& fileSystem) {
+    std::string sUser = sVariable("USER");
+    sUser = sUser.empty() ? sVariable("LOGNAME") : sUser;
+    sUser = sUser.empty() ? sVariable("USERNAME") : sUser;
+    const auto iNow = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+    return std::string(ksProcess) + std::to_string(fileSystem.processOwnGet().iProcess) + "\n" +
+           std::string(ksUser) + sOneLine(sUser) + "\n" + std::string(ksMachine) +
+           sOneLine(sMachineName()) + "\n" + std::string(ksSince) + std::to_string(iNow) + "\n";
+}
+
+}  // namespace
 
 // The held lock, and the new version being written. The version's temporary file is made at
 // the first byte written, so that a holder that writes nothing touches nothing. The lock file
@@ -17,6 +70,11 @@ public:
           m_document(std::move(document)),
           m_pHandle(std::move(pHandle)) {}
 
+    // Names this process in the lock file, or clears it before the lock is let go.
+    void vHolderWrite(bool boHeld) {
+        static_cast<void>(m_pHandle->boContentSet(boHeld ? sHolderText(m_fileSystem) : ""));
+    }
+
     bool boCommit(bool boStreamFailed) {
         std::unique_ptr<AtomicWrite> pWrite = std::exchange(m_pWrite, nullptr);
         const bool boFailed = std::exchange(m_boFailed, false) || boStreamFailed;
@@ -29,6 +87,19 @@ public:
     void vDiscard() {
         m_pWrite = nullptr;
         m_boFailed = false;
+    }
+
+    std::optional<std::filesystem::path> nextVersionPrepare(bool boStreamFailed) {
+        if (m_pWrite == nullptr || m_boFailed || boStreamFailed) {
+            return std::nullopt;
+        }
+        return m_pWrite->durablePrepare();
+    }
+
+    void vNextVersionKeep() {
+        if (m_pWrite != nullptr) {
+            m_pWrite->vKeep();
+        }
     }
 
 protected:
@@ -88,7 +159,46 @@ std::unique_ptr<FileLock> FileLock::tryLock(FileSystem& fileSystem,
         return nullptr;
     }
     auto pImpl = std::make_unique<Impl>(fileSystem, path, std::move(pHandle));
+    pImpl->vHolderWrite(true);
     return std::unique_ptr<FileLock>(new FileLock(std::move(pImpl)));
+}
+
+std::optional<LockHolder> FileLock::holderGet(const FileSystem& fileSystem,
+                                              const std::filesystem::path& path) {
+    std::string sText;
+    FileVersion version;
+    if (fileSystem.read(lockPathOf(path), iHolderSizeMax, sText, version) !=
+        FileSystem::Read::iDone) {
+        return std::nullopt;
+    }
+    LockHolder holder;
+    bool boProcess = false;
+    std::size_t iStart = 0;
+    while (iStart < sText.size()) {
+        const std::size_t iEnd = std::min(sText.find('\n', iStart), sText.size());
+        const std::string_view sLine = std::string_view(sText).substr(iStart, iEnd - iStart);
+        iStart = iEnd + 1;
+        // A number that does not read whole names nobody: a holder cut off while writing.
+        const auto boNumberRead = [&sLine](std::string_view sKey, auto& iValue) {
+            const std::string_view sValue = sLine.substr(sKey.size());
+            const auto [pEnd, error] =
+                std::from_chars(sValue.data(), sValue.data() + sValue.size(), iValue);
+            return error == std::errc() && pEnd == sValue.data() + sValue.size();
+        };
+        if (sLine.starts_with(ksProcess)) {
+            if (!boNumberRead(ksProcess, holder.iProcess)) {
+                return std::nullopt;
+            }
+            boProcess = true;
+        } else if (sLine.starts_with(ksUser)) {
+            holder.sUser = std::string(sLine.substr(ksUser.size()));
+        } else if (sLine.starts_with(ksMachine)) {
+            holder.sMachine = std::string(sLine.substr(ksMachine.size()));
+        } else if (sLine.starts_with(ksSince) && !boNumberRead(ksSince, holder.iSince)) {
+            return std::nullopt;
+        }
+    }
+    return boProcess ? std::optional<LockHolder>(holder) : std::nullopt;
 }
 
 FileLock::FileLock(std::unique_ptr<Impl> pImpl)
@@ -97,6 +207,7 @@ FileLock::FileLock(std::unique_ptr<Impl> pImpl)
 FileLock::~FileLock() {
     // A destructor has no one to answer to; a failed commit leaves the document as it was.
     static_cast<void>(boCommit());
+    m_pImpl->vHolderWrite(false);
 }
 
 // Each commit publishes what was written since the previous one as a complete new version, and
@@ -111,6 +222,15 @@ bool FileLock::boCommit() {
 void FileLock::vDiscard() {
     m_pImpl->vDiscard();
     clear();
+}
+
+std::optional<std::filesystem::path> FileLock::nextVersionPrepare() {
+    flush();
+    return m_pImpl->nextVersionPrepare(fail());
+}
+
+void FileLock::vNextVersionKeep() {
+    m_pImpl->vNextVersionKeep();
 }
 
 }  // namespace qel::utilities

@@ -13,8 +13,8 @@
 // The direction of dependencies, as docs/ARCHITECTURE.md lays it out: every header or source
 // of the library, the bridge and the tool includes only files of its own layer or of lower
 // ones, and reaches the host's libraries (Suite/) only through their declarations in
-// Interfaces/. The item, the node and the build's version are the exception: every layer may
-// include them.
+// Interfaces/. The data model and the build's version are the exception: every layer may
+// include them, and they include nothing of ours but each other.
 
 namespace qel::test {
 namespace {
@@ -53,10 +53,17 @@ constexpr std::array kPlaces = {
     Place{"Suite/", Layer::iSuite},
 };
 
-// Included from every layer: the data model that all of them pass around, and the version of
-// the build, which CMake writes into the build folder (cmake/QelVersion.h.in).
-constexpr std::array<std::string_view, 3> kEverywhere = {
-    "Libraries/Definition/Item.h", "Libraries/Definition/Node.h", "QelVersion.h"};
+// Included from every layer: the data model that all of them pass around (the item, the node
+// and the allocator of the node's child maps), and the version of the build, which CMake writes
+// into the build folder (cmake/QelVersion.h.in). They include nothing of ours but each other, so
+// that what every layer may include brings in nothing that a layer may not.
+constexpr std::array<std::string_view, 4> kEverywhere = {
+    "Libraries/Definition/ChildPool.h", "Libraries/Definition/Item.h",
+    "Libraries/Definition/Node.h", "QelVersion.h"};
+
+bool boEverywhere(std::string_view sPath) {
+    return std::find(kEverywhere.begin(), kEverywhere.end(), sPath) != kEverywhere.end();
+}
 
 std::optional<Layer> layerOf(std::string_view sPath) {
     for (const Place& place : kPlaces) {
@@ -73,7 +80,10 @@ bool boIncludeAllowed(std::string_view sFrom, std::string_view sTo) {
     if (!from) {
         return true;  // tests, benchmarks, fuzz targets and examples stand above everything
     }
-    if (std::find(kEverywhere.begin(), kEverywhere.end(), sTo) != kEverywhere.end()) {
+    if (boEverywhere(sFrom)) {
+        return boEverywhere(sTo);
+    }
+    if (boEverywhere(sTo)) {
         return true;
     }
     const std::optional<Layer> to = layerOf(sTo);
@@ -160,6 +170,14 @@ TEST(Layering, RuleAllowsOnlyDownwardIncludes) {
         {"Suite/DefinitionXml/XmlReader.cpp", "Source/Core/Utilities/Cache/CacheLevel.h", false},
         {"Suite/Definition/NodeOperations.cpp", "Libraries/Definition/DefinitionDocument.h", false},
         {"tests/Definition/AdminTest.cpp", "Suite/FileSystem/PosixFileSystem.h", true},
+        // The data model, which every layer includes, includes only itself.
+        {"Suite/DefinitionXml/XmlReader.cpp", "Libraries/Definition/ChildPool.h", true},
+        {"Libraries/Definition/Node.h", "Libraries/Definition/ChildPool.h", true},
+        {"Libraries/Definition/Node.h", "Libraries/Definition/Item.h", true},
+        {"Libraries/Definition/Node.h", "Libraries/Definition/SlabMemory.h", false},
+        {"Libraries/Definition/Node.h", "Libraries/Definition/QelDefinitionAdmin.h", false},
+        {"Libraries/Definition/Item.h", "Interfaces/Assert.h", false},
+        {"Libraries/Definition/ChildPool.h", "Source/Core/Utilities/Cache/CacheLevel.h", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(boIncludeAllowed(c.sFrom, c.sTo), c.boAllowed) << c.sFrom << " -> " << c.sTo;

@@ -684,7 +684,8 @@ TEST_F(QelDefinitionCTest, AReleaseThatCannotSaveTellsWhichLevel) {
         EXPECT_EQ(std::u16string(pText, static_cast<std::size_t>(iSize)),
                   u"the document could not be written; it keeps its previous content");
         EXPECT_EQ(documentRead(iUser, "def"), node("def", {"b"}));
-        // Released: nothing left to write.
+        // Not released: the edits are given up, and the handle holds no lock afterwards.
+        ASSERT_EQ(qelWriteAccessDiscard(pAccess.get()), iQelOk);
         ASSERT_EQ(qelWriteAccessRelease(pAccess.get(), outcomes.data(), 3), iQelOk);
         EXPECT_EQ(outcomes[1], iQelSaveNotLocked);
     }
@@ -695,6 +696,9 @@ TEST_F(QelDefinitionCTest, AReleaseThatCannotSaveTellsWhichLevel) {
     ASSERT_EQ(qelAdminWriteAccessGet(pAdmin.get(), u"def", 3, &pRaw), iQelOk);
     const Owned<QelWriteAccess> pAccess(pRaw);
     ASSERT_TRUE(boLock(pAccess.get(), iUser));
+    ASSERT_EQ(
+        qelWriteAccessItemSet(pAccess.get(), u"def", 3, itemMake(u"n", u"", u"").get(), iUser),
+        iQelOk);
     std::array<int32_t, 3> outcomes{};
     ASSERT_EQ(qelWriteAccessRelease(pAccess.get(), outcomes.data(), 3), iQelOk);
     EXPECT_EQ(outcomes[1], iQelSaveSaved);

@@ -155,6 +155,71 @@ const Case kCases[] = {
          return access.itemRemove("a", iSys);
      },
      EditResult::iSystemLevel},
+    {"MoveDone",
+     [](Admin&, WriteAccess& access, test::FaultyFileSystem&) {
+         return access.itemMove("b1", "def", item("b1"), iUser);
+     },
+     EditResult::iDone},
+    {"MoveRenaming",
+     [](Admin&, WriteAccess& access, test::FaultyFileSystem&) {
+         return access.itemMove("b", "def", item("c"), iUser);
+     },
+     EditResult::iDone},
+    {"MoveUnknown",
+     [](Admin&, WriteAccess& access, test::FaultyFileSystem&) {
+         return access.itemMove("zz", "def", item("zz"), iUser);
+     },
+     EditResult::iItemNotFound},
+    {"MoveTheRoot",
+     [](Admin&, WriteAccess& access, test::FaultyFileSystem&) {
+         return access.itemMove("def", "b", item("x"), iUser);
+     },
+     EditResult::iItemNotFound},
+    {"MoveOfAnItemOfAnotherLevel",
+     [](Admin&, WriteAccess& access, test::FaultyFileSystem&) {
+         return access.itemMove("a", "b", item("a"), iUser);
+     },
+     EditResult::iItemNotFound},
+    {"MoveBelowAnUnknownParent",
+     [](Admin&, WriteAccess& access, test::FaultyFileSystem&) {
+         return access.itemMove("b1", "zz", item("b1"), iUser);
+     },
+     EditResult::iParentNotFound},
+    {"MoveBelowItself",
+     [](Admin&, WriteAccess& access, test::FaultyFileSystem&) {
+         return access.itemMove("b", "b", item("b"), iUser);
+     },
+     EditResult::iParentNotFound},
+    {"MoveBelowItsOwnChild",
+     [](Admin&, WriteAccess& access, test::FaultyFileSystem&) {
+         return access.itemMove("b", "b1", item("b"), iUser);
+     },
+     EditResult::iParentNotFound},
+    {"RenameToAnIdTheLevelHolds",
+     [](Admin&, WriteAccess& access, test::FaultyFileSystem&) {
+         return access.itemMove("b", "def", item("b1"), iUser);
+     },
+     EditResult::iBelowOtherParent},
+    {"RenameToAnEmptyId",
+     [](Admin&, WriteAccess& access, test::FaultyFileSystem&) {
+         return access.itemMove("b", "def", Item("", "x", "y"), iUser);
+     },
+     EditResult::iIllegalItemId},
+    {"RenameToTheDefinitionsOwnId",
+     [](Admin&, WriteAccess& access, test::FaultyFileSystem&) {
+         return access.itemMove("b", "def", item("def"), iUser);
+     },
+     EditResult::iIllegalItemId},
+    {"MoveUnlocked",
+     [](Admin&, WriteAccess& access, test::FaultyFileSystem&) {
+         return access.itemMove("b", "def", item("b"), iProject);
+     },
+     EditResult::iNotLocked},
+    {"MoveSystem",
+     [](Admin&, WriteAccess& access, test::FaultyFileSystem&) {
+         return access.itemMove("a", "def", item("a2"), iSys);
+     },
+     EditResult::iSystemLevel},
     {"CreateThroughAccessDone",
      [](Admin&, WriteAccess& access, test::FaultyFileSystem&) {
          return access.createDefinition(node("def", {"c"}), iUser);
@@ -235,6 +300,76 @@ TEST(EditResultWithoutFolder, IsRefusedBeforeAnythingChanges) {
     EXPECT_EQ(capture.messages(), std::vector<std::string>());
     EXPECT_EQ(admin.pItemGet("def", "n"), nullptr);
     Directories::vInstanceSet(nullptr);
+}
+
+// A move takes the whole subtree along below its new parent, renamed when the item's id is new,
+// and the merged view follows: the old id is gone unless a lower level holds it.
+TEST(ItemMove, TakesTheSubtreeAlongAndTheViewFollows) {
+    test::AssertCapture capture;
+    test::MemoryLevels levels;
+    levels.vWrite(iSys, node("def", {"a", "m"}));
+    Node user(item("def"));
+    Node& m = user.nodeAdd(node("m", {"m1", "m2"}));
+    m.nodeAdd(Item("m2", "", "")).nodeAdd(item("m21"));
+    user.nodeAdd(node("t"));
+    levels.vWrite(iUser, user);
+    Admin admin(levels.fileSystem());
+    {
+        WriteAccess access = admin.writeAccessGet("def");
+        ASSERT_TRUE(access.boLock(iUser));
+        ASSERT_EQ(access.itemMove("m", "t", Item("n", "New", "renamed"), iUser), EditResult::iDone);
+        // The system level's own m shows again; n is the user level's.
+        ASSERT_NE(access.pItemGet("m"), nullptr);
+        EXPECT_EQ(*access.pItemGet("m"), item("m"));
+        EXPECT_EQ(*access.pItemGet("n"), Item("n", "New", "renamed"));
+        EXPECT_EQ(*access.pItemGet("m21"), item("m21"));
+        ASSERT_EQ(access.itemMove("m1", "m21", item("m1", "moved"), iUser), EditResult::iDone);
+        EXPECT_EQ(*access.pItemGet("m1"), item("m1", "moved"));
+        EXPECT_EQ(access.release(), (SaveOutcomes{{iUser, SaveOutcome::iSaved}}));
+    }
+    Node expected(item("def"));
+    Node& t = expected.nodeAdd(node("t"));
+    Node& n = t.nodeAdd(Node(Item("n", "New", "renamed")));
+    Node& m21 = n.nodeAdd(Item("m2", "", "")).nodeAdd(item("m21"));
+    m21.nodeAdd(item("m1", "moved"));
+    EXPECT_EQ(levels.treeRead(iUser, "def"), expected);
+    EXPECT_EQ(test::walk(*levels.treeRead(iUser, "def")),
+              (std::vector<std::string>{"t", "n", "m2", "m21", "m1"}));
+    EXPECT_EQ(capture.messages(), std::vector<std::string>());
+}
+
+// The form that reports moves at any level, the system level and unlocked ones too, and
+// reports what the trees refuse.
+TEST(ItemMove, TheReportingFormMovesAtAnyLevelAndReportsARefusal) {
+    test::AssertCapture capture;
+    test::MemoryLevels levels;
+    levels.vWrite(iSys, node("def", {"a", "s"}));
+    levels.vWrite(iUser, userTree());
+    Admin admin(levels.fileSystem());
+    WriteAccess access = admin.writeAccessGet("def");
+    ASSERT_TRUE(access.boLock(iUser));
+    // Locking the system level is reported; moving there, once locked, is not.
+    assert::Assert::vEnabledSet(false);
+    ASSERT_TRUE(access.boLock(iSys));
+    assert::Assert::vEnabledSet(true);
+    access.vItemMove("a", "def", item("a2"), iSys);
+    EXPECT_EQ(capture.messages(), std::vector<std::string>());
+    EXPECT_EQ(access.pItemGet("a"), nullptr);
+    EXPECT_EQ(*access.pItemGet("a2"), item("a2"));
+    access.vItemMove("zz", "def", item("zz"), iUser);
+    const std::string sSite = "qel::definition::WriteAccess::vItemMove";
+    using Reports = std::vector<test::AssertCapture::Report>;
+    EXPECT_EQ(capture.reports(), (Reports{{"Item wasn't found at given level", sSite}}));
+    // The project level is neither locked nor held.
+    access.vItemMove("b1", "def", item("b1", "top"), iProject);
+    EXPECT_EQ(capture.reports(), (std::vector<test::AssertCapture::Report>{
+                                     {"Item wasn't found at given level", sSite},
+                                     {"Not locked at desired level", sSite},
+                                     {"Item wasn't found at given level", sSite}}));
+    access.vItemMove("b", "b1", item("b"), iUser);
+    EXPECT_EQ(capture.messages().back(), "Parent node wasn't found");
+    EXPECT_EQ(*access.pItemGet("b1"), item("b1"));
+    access.vDiscard();
 }
 
 TEST(EditResultText, EveryValueHasItsOwnText) {

@@ -1,10 +1,8 @@
-// Readers beside a writer that publishes two levels at once, in one process: what a reader keeps
-// while the publication is under way, and publications whose writer is gone.
+// A writer that publishes two levels at once, in one process, and readers beside it: at every
+// step of the publication, a failure at every step, and what a writer that died or failed after
+// its commit record leaves behind for the next one.
 
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -12,9 +10,7 @@
 
 #include "Libraries/Definition/QelDefinitionAdmin.h"
 #include "Source/Core/Utilities/Cache/PublicationRecord.h"
-#include "Suite/FileSystem/PosixFileSystem.h"
 #include "tests/Support/AssertCapture.h"
-#include "tests/Support/LevelFolders.h"
 #include "tests/Support/MemoryLevels.h"
 #include "tests/Support/Trees.h"
 
@@ -44,148 +40,248 @@ std::optional<cache::Level> levelOfX(Admin& admin) {
     return level;
 }
 
-// The writer moves x from the user to the project level; between its two document
-// publications, readers look. Neither may keep a view in which x is at no level: one that had a
-// view keeps it, one that had none shows nothing, and both say what holds them up. Once the
-// publication is over both see the move.
-TEST(PublicationTest, AReaderInTheMiddleOfAPublicationKeepsAWholeView) {
-    test::AssertCapture capture;
-    test::MemoryLevels levels;
+// The levels whose trees in `admin` hold x.
+std::vector<cache::Level> treesWithX(Admin& admin) {
+    std::vector<cache::Level> found;
+    admin.boDefinitionVisit("c", [&](const CacheLevels<cache::Level>& cache, const Admin::Stamps&) {
+        for (const auto& [level, tree] : cache.cachesGet()) {
+            if (tree.pNodeFindRecursive("x") != nullptr) {
+                found.push_back(level);
+            }
+        }
+    });
+    return found;
+}
+
+// The record beside the project document, which a publication of two levels writes.
+std::optional<utilities::PublicationRecord> projectRecord(test::MemoryLevels& levels) {
+    return utilities::publicationRecordRead(levels.fileSystem(), levels.document(iProject, "c"));
+}
+
+// The administrator, locked at the user and the project level, with x moved from the first to
+// the second in memory.
+struct Move {
+    explicit Move(test::MemoryLevels& levels)
+        : writer(levels.fileSystem()), access(writer.writeAccessGet("c")) {
+        EXPECT_TRUE(access.boLock(iUser));
+        EXPECT_TRUE(access.boLock(iProject));
+        access.vItemRemove("x", iUser);
+        access.vItemSet("c", item("x"), iProject);
+    }
+    Admin writer;
+    WriteAccess access;
+};
+
+void vMoveSetUp(test::MemoryLevels& levels) {
     levels.vWrite(iSys, Node(item("c")));
     levels.vWrite(iUser, userWithX());
     levels.vWrite(iProject, Node(item("c")));
-    Admin writer(levels.fileSystem());
-    Admin loaded(levels.fileSystem());
-    Admin fresh(levels.fileSystem());
-    ASSERT_EQ(levelOfX(loaded), iUser);
-    for (Admin* pReader : {&loaded, &fresh}) {
-        pReader->vPublicationWaitSet(std::chrono::milliseconds(0));
-    }
-    WriteAccess access = writer.writeAccessGet("c");
-    ASSERT_TRUE(access.boLock(iUser));
-    ASSERT_TRUE(access.boLock(iProject));
-    access.vItemRemove("x", iUser);
-    access.vItemSet("c", item("x"), iProject);
-    // Publications: the two records' starts, then the user document, then the project one.
-    bool boLooked = false;
-    levels.fileSystem().vBefore(Call::iPublish, 4, [&] {
-        boLooked = true;
-        ASSERT_EQ(levels.treeRead(iUser, "c"), Node(item("c"))) << "the user level is published";
-        static_cast<void>(loaded.writeAccessGet("c"));
-        EXPECT_EQ(levelOfX(loaded), iUser);
-        EXPECT_EQ(fresh.pItemGet("c", "x"), nullptr);
-        for (Admin* pReader : {&loaded, &fresh}) {
-            const auto hold = pReader->publicationHoldGet("c");
-            ASSERT_TRUE(hold.has_value());
-            EXPECT_EQ(hold->level, iProject) << "the highest level under way";
+}
+
+// The levels at which the documents themselves hold x.
+std::vector<cache::Level> documentsWithX(const test::MemoryLevels& levels) {
+    std::vector<cache::Level> found;
+    for (const cache::Level level : {iUser, iProject}) {
+        const std::optional<Node> tree = levels.treeRead(level, "c");
+        if (tree && tree->pNodeFindRecursive("x") != nullptr) {
+            found.push_back(level);
         }
-    });
-    EXPECT_EQ(access.release(),
-              (SaveOutcomes{{iUser, SaveOutcome::iSaved}, {iProject, SaveOutcome::iSaved}}));
-    EXPECT_TRUE(boLooked);
-    for (Admin* pReader : {&loaded, &fresh}) {
-        EXPECT_EQ(levelOfX(*pReader), iProject);
-        EXPECT_FALSE(pReader->publicationHoldGet("c").has_value());
     }
+    return found;
+}
+
+const SaveOutcomes kBothSaved{{iUser, SaveOutcome::iSaved}, {iProject, SaveOutcome::iSaved}};
+const SaveOutcomes kBothFailed{{iUser, SaveOutcome::iWriteFailed},
+                               {iProject, SaveOutcome::iWriteFailed}};
+
+// Before each rename of a two-level move (the record's, the user document's, the project
+// document's, the record's end), readers look: one that had a view refreshes it, one that had
+// none loads it. Each sees x at one level, never at none or both, and none is held up: once
+// the record is on disk, they read the next versions it names. (One whose view was whole and
+// saw no document change yet may keep it until one does.)
+TEST(PublicationTest, AReaderAtEveryStepSeesTheMoveWholeWithoutWaiting) {
+    const struct {
+        Call call;
+        int iNth;
+        std::optional<cache::Level> expected;
+    } aSteps[] = {
+        {Call::iPublish, 1, iUser},     // the record
+        {Call::iPublish, 2, iProject},  // the user document
+        {Call::iPublish, 3, iProject},  // the project document
+        {Call::iPublish, 4, iProject},  // the record's end
+    };
+    for (const auto& step : aSteps) {
+        test::AssertCapture capture;
+        test::MemoryLevels levels;
+        vMoveSetUp(levels);
+        Admin loaded(levels.fileSystem());
+        ASSERT_EQ(levelOfX(loaded), iUser);
+        Move move(levels);
+        bool boLooked = false;
+        levels.fileSystem().vBefore(step.call, step.iNth, [&] {
+            boLooked = true;
+            Admin fresh(levels.fileSystem());
+            static_cast<void>(loaded.writeAccessGet("c"));
+            for (Admin* pReader : {&loaded, &fresh}) {
+                pReader->vPublicationWaitSet(std::chrono::milliseconds(0));
+                static_cast<void>(pReader->pItemGet("c", "x"));
+                EXPECT_EQ(treesWithX(*pReader).size(), 1U) << step.iNth;
+                EXPECT_FALSE(pReader->publicationHoldGet("c").has_value());
+            }
+            EXPECT_EQ(levelOfX(fresh), step.expected) << step.iNth;
+        });
+        EXPECT_EQ(move.access.release(), kBothSaved);
+        EXPECT_TRUE(boLooked) << step.iNth;
+        EXPECT_EQ(documentsWithX(levels), std::vector{iProject});
+        EXPECT_EQ(levels.temporariesGet(), std::vector<std::string>());
+        EXPECT_EQ(projectRecord(levels)->parts.size(), 0U);
+        EXPECT_EQ(capture.messages(), std::vector<std::string>());
+    }
+}
+
+// A publication that is put on record while a reader reads the levels, between its reads of
+// the documents: the reader must not keep what it read before the record beside what it read
+// after it, and reads again.
+TEST(PublicationTest, APublicationRecordedWithinAReadIsReadAgainWhole) {
+    test::MemoryLevels levels;
+    vMoveSetUp(levels);
+    Move move(levels);
+    Admin reader(levels.fileSystem());
+    // The reader's reads: the records of project, user and sys, then the project document.
+    levels.fileSystem().vBefore(Call::iRead, 5,
+                                [&] { EXPECT_EQ(move.access.release(), kBothSaved); });
+    EXPECT_EQ(levelOfX(reader), iProject);
+    EXPECT_GT(levels.fileSystem().iCallsGet(Call::iRead), 8) << "not read again";
+}
+
+// Whatever fails before the record is on disk, nothing is published at any level: the step
+// that makes a level's next version durable, the record's own write (a full disk, a folder in
+// its place). The access keeps its locks and edits; a second release after the fault is gone
+// saves both, and giving the edits up returns the view to the documents.
+TEST(PublicationTest, AFailureBeforeTheRecordPublishesNoLevel) {
+    const struct {
+        const char* szWhat;
+        std::function<void(test::MemoryLevels&)> fault;
+    } aFaults[] = {
+        {"the user level's next version",
+         [](auto& levels) { levels.fileSystem().vFail(Call::iPrepare, 1); }},
+        {"the project level's next version",
+         [](auto& levels) { levels.fileSystem().vFail(Call::iPrepare, 2); }},
+        {"the record's write", [](auto& levels) { levels.fileSystem().vFail(Call::iPublish, 1); }},
+        {"no temporary file for the record",
+         [](auto& levels) { levels.fileSystem().vFail(Call::iWriteBegin, 3); }},
+        {"a full disk", [](auto& levels) { levels.fileSystem().vSpaceSet(40); }},
+        {"a folder at the record's path",
+         [](auto& levels) {
+             levels.memory().vFoldersMake(
+                 utilities::publicationRecordPathOf(levels.document(iProject, "c")));
+         }},
+    };
+    for (const auto& fault : aFaults) {
+        for (const bool boRetry : {true, false}) {
+            test::AssertCapture capture;
+            test::MemoryLevels levels;
+            vMoveSetUp(levels);
+            Admin reader(levels.fileSystem());
+            auto pMove = std::make_unique<Move>(levels);
+            fault.fault(levels);
+            EXPECT_EQ(pMove->access.release(), kBothFailed) << fault.szWhat;
+            EXPECT_EQ(documentsWithX(levels), std::vector{iUser}) << fault.szWhat;
+            EXPECT_EQ(levelOfX(reader), iUser) << fault.szWhat;
+            EXPECT_EQ(levels.temporariesGet(), std::vector<std::string>()) << fault.szWhat;
+            EXPECT_TRUE(pMove->access.boIsLocked(iUser)) << fault.szWhat;
+            levels.fileSystem().vClear();
+            if (boRetry) {
+                if (std::string(fault.szWhat) == "a folder at the record's path") {
+                    continue;  // Stays: nothing of several levels is published beside it.
+                }
+                EXPECT_EQ(pMove->access.release(), kBothSaved) << fault.szWhat;
+                EXPECT_EQ(documentsWithX(levels), std::vector{iProject}) << fault.szWhat;
+            } else {
+                EXPECT_EQ(levelOfX(pMove->writer), iProject) << "the edit is still there";
+                pMove.reset();
+                EXPECT_EQ(documentsWithX(levels), std::vector{iUser}) << fault.szWhat;
+                Admin later(levels.fileSystem());
+                EXPECT_EQ(levelOfX(later), iUser);
+            }
+        }
+    }
+}
+
+// A writer whose renames fail after its record is on disk, as one that dies there leaves it:
+// the publication counts as done. Readers read the next versions the record names; the next
+// writer of each level puts its version in place before it reads the level, and the record
+// goes once nothing of it is left. The item is at exactly one level all the way.
+TEST(PublicationTest, ARecordLeftBehindIsCompletedByTheNextWriters) {
+    test::AssertCapture capture;
+    test::MemoryLevels levels;
+    vMoveSetUp(levels);
+    {
+        Move move(levels);
+        levels.fileSystem().vFail(Call::iPublish, 2);
+        levels.fileSystem().vFail(Call::iPublish, 3);
+        levels.fileSystem().vFail(Call::iPublish, 4);
+        EXPECT_EQ(move.access.release(), kBothSaved);
+    }
+    levels.fileSystem().vClear();
+    EXPECT_EQ(documentsWithX(levels), std::vector{iUser}) << "no document was replaced";
+    EXPECT_EQ(levels.temporariesGet().size(), 2U);
+    Admin reader(levels.fileSystem());
+    EXPECT_EQ(levelOfX(reader), iProject);
+    {
+        Admin writer(levels.fileSystem());
+        WriteAccess access = writer.writeAccessGet("c");
+        ASSERT_TRUE(access.boLock(iUser));
+        EXPECT_EQ(documentsWithX(levels), std::vector<cache::Level>()) << "x in flight";
+        EXPECT_EQ(levelOfX(writer), iProject);
+        access.vItemSet("c", item("u"), iUser);
+    }
+    Admin between(levels.fileSystem());
+    EXPECT_EQ(levelOfX(between), iProject);
+    EXPECT_NE(between.pItemGet("c", "u"), nullptr);
+    {
+        Admin writer(levels.fileSystem());
+        WriteAccess access = writer.writeAccessGet("c");
+        ASSERT_TRUE(access.boLock(iProject));
+    }
+    EXPECT_EQ(documentsWithX(levels), std::vector{iProject});
+    EXPECT_EQ(levels.temporariesGet(), std::vector<std::string>());
+    EXPECT_EQ(projectRecord(levels)->parts.size(), 0U);
     EXPECT_EQ(capture.messages(), std::vector<std::string>());
 }
 
-// A publication that starts and ends while a reader reads the levels, between its read of the
-// project document and that of the user document: the reader must not keep the old project
-// level beside the new user level, where x is at neither.
-TEST(PublicationTest, APublicationWithinAReadIsReadAgainWhole) {
-    test::AssertCapture capture;
-    test::MemoryLevels levels;
-    levels.vWrite(iSys, Node(item("c")));
-    levels.vWrite(iUser, userWithX());
-    levels.vWrite(iProject, Node(item("c")));
-    Admin writer(levels.fileSystem());
-    WriteAccess access = writer.writeAccessGet("c");
-    ASSERT_TRUE(access.boLock(iUser));
-    ASSERT_TRUE(access.boLock(iProject));
-    access.vItemRemove("x", iUser);
-    access.vItemSet("c", item("x"), iProject);
-    Admin reader(levels.fileSystem());
-    // The reader's reads: the records of project, user and sys, then their documents.
-    levels.fileSystem().vBefore(Call::iRead, 5, [&] { static_cast<void>(access.release()); });
-    EXPECT_EQ(levelOfX(reader), iProject);
-    EXPECT_EQ(levels.fileSystem().iCallsGet(Call::iRead) > 6, true) << "not read again";
-}
-
-// A process that is gone for certain, as another process of this machine can name it.
-utilities::ProcessMark goneProcess(const utilities::FileSystem& fileSystem) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::_exit(0);
-    }
-    ::waitpid(child, nullptr, 0);
-    utilities::ProcessMark mark = fileSystem.processOwnGet();
-    mark.iProcess = static_cast<std::uint64_t>(child);
-    return mark;
-}
-
-void vRecordWrite(const std::filesystem::path& document, std::uint64_t iSequence,
-                  const utilities::ProcessMark& writer) {
-    std::ofstream(utilities::publicationRecordPathOf(document))
-        << "qel-publication 1 " << iSequence << ' ' << writer.iProcess << ' ' << writer.iBoot << ' '
-        << writer.iMachine << '\n';
-}
-
-// Which processes count as gone: one that ended, or that ran in an earlier boot of this
-// machine. This process runs, and of another machine nothing can be told.
-TEST(PublicationTest, OnlyProcessesOfThisMachineThatEndedAreGone) {
-    utilities::PosixFileSystem fileSystem;
-    const utilities::ProcessMark own = fileSystem.processOwnGet();
-    ASSERT_NE(own.iMachine, 0U) << "this machine has no id to tell its processes by";
-    utilities::ProcessMark earlierBoot = own;
-    ++earlierBoot.iBoot;
-    utilities::ProcessMark otherMachine = goneProcess(fileSystem);
-    ++otherMachine.iMachine;
-    const struct {
-        const char* szWhat;
-        utilities::ProcessMark mark;
-        bool boGone;
-    } aCases[] = {
-        {"this process", own, false},
-        {"an ended process", goneProcess(fileSystem), true},
-        {"an earlier boot", earlierBoot, true},
-        {"another machine", otherMachine, false},
-        {"an unknown machine", utilities::ProcessMark{}, false},
-    };
-    for (const auto& test : aCases) {
-        EXPECT_EQ(fileSystem.boProcessGone(test.mark), test.boGone) << test.szWhat;
-    }
-}
-
-// A publication whose writer died holds no reader up. One whose writer seems to run but no
-// longer holds the level's lock is ended by the next writer that locks the level.
-TEST(PublicationTest, APublicationLeftUnderWayHoldsNobodyUp) {
-    test::AssertCapture capture;
-    test::LevelFolders folders;
-    utilities::PosixFileSystem fileSystem;
-    folders.vWrite(iUser, userWithX());
-    vRecordWrite(folders.document(iUser, "c"), 7, goneProcess(fileSystem));
-    {
-        Admin reader(fileSystem);
+// Records of every odd shape: a record that this system does not write (an older version's
+// marks, garbage, a path, a name of another kind, a folder) is ignored, so that it can never
+// make a reader read a file elsewhere or refuse a definition; one that cannot be read holds a
+// reader for its wait, after which it keeps the view it had.
+TEST(PublicationTest, ARecordOfAnotherShapeIsIgnoredAndOneThatCannotBeReadHolds) {
+    const std::string sRecordHead = "qel-publication 2 5 1 1\n";
+    for (const std::string& sRecord :
+         {std::string("qel-publication 1 7 1 1 1\n"), std::string("garbage"), std::string(),
+          sRecordHead + "2 ../user/Definitions/c.xml 0\n", sRecordHead + "2 /etc/passwd 0\n",
+          sRecordHead + "2 c.xml 0\n", sRecordHead + "1 .x.tmp\n", std::string(1'000'000, 'q')}) {
+        test::MemoryLevels levels;
+        vMoveSetUp(levels);
+        levels.memory().vFileWrite(levels.folder(iProject) / ".x.tmp", "<planted/>");
+        levels.memory().vFileWrite(
+            utilities::publicationRecordPathOf(levels.document(iProject, "c")), sRecord);
+        Admin reader(levels.fileSystem());
         reader.vPublicationWaitSet(std::chrono::milliseconds(0));
-        EXPECT_NE(reader.pItemGet("c", "x"), nullptr);
+        EXPECT_EQ(levelOfX(reader), iUser) << sRecord.substr(0, 60);
         EXPECT_FALSE(reader.publicationHoldGet("c").has_value());
     }
-    vRecordWrite(folders.document(iUser, "c"), 9, fileSystem.processOwnGet());
-    Admin reader(fileSystem);
+    test::MemoryLevels levels;
+    vMoveSetUp(levels);
+    Admin reader(levels.fileSystem());
+    ASSERT_EQ(levelOfX(reader), iUser);
+    levels.vWrite(iProject, Node(item("c")));
     reader.vPublicationWaitSet(std::chrono::milliseconds(0));
-    EXPECT_EQ(reader.pItemGet("c", "x"), nullptr);
+    // The first read of the refresh is the project level's record.
+    levels.fileSystem().vFail(Call::iRead, 1);
+    static_cast<void>(reader.writeAccessGet("c"));
     EXPECT_TRUE(reader.publicationHoldGet("c").has_value());
-    {
-        Admin writer(fileSystem);
-        writer.vPublicationWaitSet(std::chrono::milliseconds(0));
-        WriteAccess access = writer.writeAccessGet("c");
-        ASSERT_TRUE(access.boLock(iUser));
-    }
-    EXPECT_EQ(utilities::publicationMarkRead(fileSystem, folders.document(iUser, "c"))->iSequence,
-              10U);
-    EXPECT_NE(reader.pItemGet("c", "x"), nullptr)
-        << "a held-up reader tries again at its next query";
+    EXPECT_EQ(levelOfX(reader), iUser) << "the view it had";
+    static_cast<void>(reader.writeAccessGet("c"));
     EXPECT_FALSE(reader.publicationHoldGet("c").has_value());
 }
 

@@ -63,15 +63,17 @@ TEST_P(ReleaseTest, AFailedSaveIsToldPerLevelAndTheDocumentStaysWhole) {
         outcomes = access.release();
         m_faulty.vClear();
     }
-    EXPECT_EQ(outcomes[iUser], SaveOutcome::iWriteFailed);
+    // Nothing of a save of several levels is published alone.
+    EXPECT_EQ(outcomes, (SaveOutcomes{{iUser, SaveOutcome::iWriteFailed},
+                                      {iProject, SaveOutcome::iWriteFailed}}));
     EXPECT_FALSE(boAllSaved(outcomes));
     EXPECT_EQ(documentRead(iUser), node("def", {"b"}));
-    EXPECT_EQ(access.release(), SaveOutcomes());
-    ASSERT_NE(admin.pItemGet("def", "n"), nullptr) << "the edit is kept in memory";
+    ASSERT_NE(admin.pItemGet("def", "n"), nullptr) << "the edit is kept while the access lives";
+    EXPECT_TRUE(access.boIsLocked(iUser));
 
-    WriteAccess next = admin.writeAccessGet("def");
-    ASSERT_TRUE(next.boLock(iUser));
-    EXPECT_EQ(next.release(), (SaveOutcomes{{iUser, SaveOutcome::iSaved}}));
+    EXPECT_EQ(access.release(),
+              (SaveOutcomes{{iUser, SaveOutcome::iSaved}, {iProject, SaveOutcome::iSaved}}))
+        << "a release that failed is tried again";
     EXPECT_EQ(test::walk(documentRead(iUser)), (std::vector<std::string>{"b", "n"}));
     EXPECT_EQ(test::walk(documentRead(iProject)), std::vector<std::string>{"p"});
 }

@@ -12,18 +12,24 @@
 #include <vector>
 
 #include "Libraries/Definition/QelDefinitionAdmin.h"
+#include "Source/Core/Utilities/Cache/PublicationRecord.h"
 #include "tests/Reliability/CrashWorkload.h"
 #include "tests/Support/AssertCapture.h"
 #include "tests/Support/ChildProcess.h"
 #include "tests/Support/LevelFolders.h"
+#include "tests/Support/Trees.h"
 
 // Kills a writer with SIGKILL at random moments while it rewrites a large document through
 // write accesses, many times over. After each kill the document must read back as the version
-// before the one being written or that one, whole, and the next writer must lock at once.
-// QEL_CRASH_TRIALS sets the number of trials (default 300).
+// before the one being written or that one, whole, and the next writer must lock at once. And
+// kills a writer that moves an item between the user and the project level in one write access
+// after another: after each kill, readers and the next writer find the item at exactly one
+// level. QEL_CRASH_TRIALS sets the number of trials of each (default 300).
 namespace qel::definition {
 namespace {
 
+using cache::iProject;
+using cache::iSys;
 using cache::iUser;
 namespace fs = std::filesystem;
 
@@ -100,6 +106,97 @@ TEST(CrashTest, KilledWritersLeaveWholeDocumentsAndNoLock) {
               << " temporary files seen after kills, never more than one)" << std::endl;
     EXPECT_EQ(iFailures, 0);
     EXPECT_GT(iVersion, 0) << "no rewrite ever completed: the kills tested nothing";
+    EXPECT_TRUE(capture.reports().empty());
+}
+
+// The levels whose trees in `admin` hold the item "x" of "c".
+std::vector<cache::Level> levelsWithX(Admin& admin) {
+    std::vector<cache::Level> found;
+    admin.boDefinitionVisit("c", [&](const CacheLevels<cache::Level>& cache, const Admin::Stamps&) {
+        for (const auto& [level, tree] : cache.cachesGet()) {
+            if (tree.pNodeFindRecursive("x") != nullptr) {
+                found.push_back(level);
+            }
+        }
+    });
+    return found;
+}
+
+TEST(CrashTest, KilledMoversLeaveTheItemAtOneLevel) {
+    test::AssertCapture capture;
+    test::LevelFolders folders;
+    // Documents of some size, so that kills land between the steps of a publication as well.
+    Node user(test::item("c"));
+    Node project(test::item("c"));
+    for (int i = 0; i < 2000; ++i) {
+        user.nodeAdd(test::item("u" + std::to_string(i)));
+        project.nodeAdd(test::item("p" + std::to_string(i)));
+    }
+    user.nodeAdd(test::item("x"));
+    folders.vWrite(iSys, Node(test::item("c")));
+    folders.vWrite(iUser, user);
+    folders.vWrite(iProject, project);
+    const fs::path record = utilities::publicationRecordPathOf(folders.document(iProject, "c"));
+
+    const int iTrials = iTrialsGet();
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> delay(0, 60'000);
+    int iFailures = 0;
+    int iCompleted = 0;
+    for (int iTrial = 0; iTrial < iTrials; ++iTrial) {
+        test::ChildProcess mover(QEL_MOVER, {"1000000"},
+                                 {.environment = folders.environment(), .boErrorShared = true});
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        mover.vKill();
+        static_cast<void>(mover.outcomeWait());
+        std::string sProblem;
+        {
+            Admin reader;
+            if (levelsWithX(reader).size() != 1) {
+                sProblem += "a reader finds x at " + std::to_string(levelsWithX(reader).size()) +
+                            " levels; ";
+            }
+        }
+        const std::optional<utilities::PublicationRecord> left = utilities::publicationRecordRead(
+            utilities::fileSystemDefault(), folders.document(iProject, "c"));
+        if (left && !left->parts.empty()) {
+            ++iCompleted;
+        }
+        {
+            // The next writer locks both levels, which puts whatever the record names in place.
+            Admin writer;
+            WriteAccess access = writer.writeAccessGet("c");
+            if (!access.boLock(iUser) || !access.boLock(iProject)) {
+                sProblem += "the next writer cannot lock at once; ";
+            }
+            if (levelsWithX(writer).size() != 1) {
+                sProblem += "the next writer finds x at " +
+                            std::to_string(levelsWithX(writer).size()) + " levels; ";
+            }
+        }
+        int iDocumentsWithX = 0;
+        for (const cache::Level level : {iUser, iProject}) {
+            std::ifstream stream(folders.document(level, "c"), std::ios::binary);
+            Node tree;
+            if (!XmlDocument(tree).boRead(stream)) {
+                sProblem += "a document is not whole; ";
+            } else if (tree.pNodeFindRecursive("x") != nullptr) {
+                ++iDocumentsWithX;
+            }
+        }
+        if (iDocumentsWithX != 1) {
+            sProblem += "the documents hold x " + std::to_string(iDocumentsWithX) + " times; ";
+        }
+        if (!sProblem.empty()) {
+            ++iFailures;
+            ADD_FAILURE() << "trial " << iTrial << ": " << sProblem;
+        }
+    }
+    std::cout << "two-level crash harness: " << iTrials << " kills of a mover, " << iFailures
+              << " failures; " << iCompleted
+              << " left a publication on record that the next writer completed" << std::endl;
+    EXPECT_EQ(iFailures, 0);
+    EXPECT_TRUE(fs::exists(record)) << "no publication was ever put on record";
     EXPECT_TRUE(capture.reports().empty());
 }
 

@@ -138,13 +138,14 @@ protected:
             }
             case Operation::iWriteBack: {
                 WriteAccess access = admin.writeAccessGet("def");
-                // The next writer locks at once after a failed write back.
+                // The next writer locks at once after a failed write back, and makes the same
+                // edits again: a write back that failed gave them up.
                 ASSERT_TRUE(access.boLock(iUser));
+                const Node large = largeTree();
+                for (const auto& [sId, child] : large.childrenGet()) {
+                    access.vItemSet("def", child.itemGet(), iUser);
+                }
                 if (boFaulty) {
-                    const Node large = largeTree();
-                    for (const auto& [sId, child] : large.childrenGet()) {
-                        access.vItemSet("def", child.itemGet(), iUser);
-                    }
                     vFaultArm();
                 }
                 break;
@@ -193,6 +194,10 @@ TEST_P(FailingWriteTest, DocumentStaysWholeAndTheNextTrySavesEverything) {
         ASSERT_TRUE(sUser.has_value());
     }
     EXPECT_EQ(m_levels.treeRead(iSys, "def"), sysTree);
+    if (GetParam().operation == Operation::iWriteBack && !boVanished) {
+        EXPECT_EQ(admin.pItemGet("def", largeTree().childrenGet().begin()->first), nullptr)
+            << "the view returns to the document that was kept";
+    }
 
     vFaultLift();
     vOperationRun(admin, false);
@@ -225,9 +230,10 @@ std::vector<Case> allCases() {
 
 INSTANTIATE_TEST_SUITE_P(Faults, FailingWriteTest, testing::ValuesIn(allCases()), sCaseName);
 
-// A write back of two levels whose second write fails publishes the first level, keeps the
-// second as it was, and the next write access of that level saves its edits.
-TEST(FailingWriteBack, ASecondLevelThatFailsIsSavedByTheNextWriter) {
+// A write back of two levels whose second write fails publishes neither: both documents stay as
+// they were, the edits of both are given up with the failed release, and nothing of them is
+// written by the next writer either.
+TEST(FailingWriteBack, ASecondLevelThatFailsPublishesNeither) {
     test::AssertCapture capture;
     test::MemoryLevels levels;
     levels.vWrite(iUser, test::node("def", {"a"}));
@@ -242,13 +248,16 @@ TEST(FailingWriteBack, ASecondLevelThatFailsIsSavedByTheNextWriter) {
         levels.fileSystem().vFail(Call::iWriteBegin, 2);
     }
     EXPECT_EQ(capture.messages(), std::vector<std::string>{sFailed});
-    EXPECT_EQ(levels.treeRead(iUser, "def"), test::node("def", {"a", "u1"}));
+    EXPECT_EQ(levels.treeRead(iUser, "def"), test::node("def", {"a"}));
     EXPECT_EQ(levels.treeRead(iProject, "def"), test::node("def", {"p"}));
+    EXPECT_EQ(admin.pItemGet("def", "u1"), nullptr);
     {
         WriteAccess access = admin.writeAccessGet("def");
         ASSERT_TRUE(access.boLock(iProject));
+        ASSERT_TRUE(access.boLock(iUser));
     }
-    EXPECT_EQ(levels.treeRead(iProject, "def"), test::node("def", {"p", "p1"}));
+    EXPECT_EQ(levels.treeRead(iUser, "def"), test::node("def", {"a"}));
+    EXPECT_EQ(levels.treeRead(iProject, "def"), test::node("def", {"p"}));
     EXPECT_EQ(capture.messages().size(), 1u);
 }
 
@@ -279,10 +288,78 @@ TEST(FailingWriteBack, ACommitOnAFullDiskLeavesTheOldDocument) {
     EXPECT_NE(utilities::FileLock::tryLock(levels.fileSystem(), document, false, failure), nullptr);
 }
 
+// A lock's commit whose content never reached the document: no temporary file could be made,
+// the stream went bad before any byte reached it, or the content went out whole and its rename
+// failed. The commit answers false and publishes nothing, the lock stays held, and the first
+// commit once the fault is gone publishes the new content whole.
+TEST(FailingCommit, PublishesNothingAndTheNextCommitPublishes) {
+    enum class Fault { iNoTemporary, iStreamBadFirst, iRenameFails };
+    for (const Fault fault : {Fault::iNoTemporary, Fault::iStreamBadFirst, Fault::iRenameFails}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        test::MemoryLevels levels;
+        const fs::path document = test::MemoryLevels::document(iUser, "abc");
+        const std::string sOld = "<old>the original document</old>\n";
+        levels.memory().vFileWrite(document, sOld);
+        utilities::LockFailure failure = utilities::LockFailure::iNone;
+        std::unique_ptr<utilities::FileLock> pLock =
+            utilities::FileLock::tryLock(levels.fileSystem(), document, false, failure);
+        ASSERT_NE(pLock, nullptr);
+        switch (fault) {
+            case Fault::iNoTemporary:
+                levels.fileSystem().vFail(Call::iWriteBegin, 1);
+                break;
+            case Fault::iStreamBadFirst:
+                pLock->setstate(std::ios::badbit);
+                break;
+            case Fault::iRenameFails:
+                levels.fileSystem().vFail(Call::iPublish, 1);
+                break;
+        }
+        *pLock << "<new/>";
+        EXPECT_FALSE(pLock->boCommit());
+        EXPECT_EQ(levels.memory().sContentGet(document), sOld);
+        EXPECT_EQ(levels.temporariesGet(), std::vector<std::string>());
+        EXPECT_EQ(utilities::FileLock::tryLock(levels.fileSystem(), document, false, failure),
+                  nullptr);
+        EXPECT_EQ(failure, utilities::LockFailure::iHeld);
+
+        levels.fileSystem().vClear();
+        *pLock << "<next/>";
+        EXPECT_TRUE(pLock->boCommit());
+        EXPECT_EQ(levels.memory().sContentGet(document), "<next/>");
+    }
+}
+
+// A release whose level content was written whole but whose rename over the document failed
+// tells that level's save as failed; the document stays whole, the edit stays in memory while
+// the access lives, and its next release saves it.
+TEST(FailingWriteBack, ARenameThatFailsIsAFailedSaveOfThatLevel) {
+    test::AssertCapture capture;
+    test::MemoryLevels levels;
+    levels.vWrite(iUser, test::node("def", {"a"}));
+    Admin admin(levels.fileSystem());
+    WriteAccess access = admin.writeAccessGet("def");
+    ASSERT_TRUE(access.boLock(iUser));
+    access.vItemSet("def", test::item("u1"), iUser);
+    const int iWritesBefore = levels.fileSystem().iCallsGet(Call::iWriteBegin);
+    levels.fileSystem().vFail(Call::iPublish, 1);
+    EXPECT_EQ(access.release(), (SaveOutcomes{{iUser, SaveOutcome::iWriteFailed}}));
+    levels.fileSystem().vClear();
+    EXPECT_EQ(levels.fileSystem().iCallsGet(Call::iWriteBegin), iWritesBefore + 1)
+        << "the content was not written";
+    EXPECT_EQ(capture.messages(), std::vector<std::string>{sFailed});
+    EXPECT_EQ(levels.treeRead(iUser, "def"), test::node("def", {"a"}));
+    EXPECT_EQ(levels.temporariesGet(), std::vector<std::string>());
+    EXPECT_NE(admin.pItemGet("def", "u1"), nullptr) << "the edit is gone from memory";
+
+    EXPECT_EQ(access.release(), (SaveOutcomes{{iUser, SaveOutcome::iSaved}}));
+    EXPECT_EQ(levels.treeRead(iUser, "def"), test::node("def", {"a", "u1"}));
+}
+
 // A write-back whose content fails partway, after part of it went out: memory runs out while
 // the tree is serialised, or the disk fills in the middle of the document. What was written is
-// never published; the old document stays whole, the edits stay in memory, the release says
-// so, and the next writer saves them.
+// never published; the old document stays whole, the edits stay in memory while the access
+// lives, the release says so, and a second release saves them.
 TEST(FailingWriteBack, ContentThatFailsPartwayIsNeverPublished) {
     enum class Partway { iMemory, iDisk };
     for (const Partway partway : {Partway::iMemory, Partway::iDisk}) {
@@ -300,7 +377,6 @@ TEST(FailingWriteBack, ContentThatFailsPartwayIsNeverPublished) {
         // other items went out to the lock, and it needs a larger block.
         const Item last("z", "last", std::string(std::size_t{300} * 1024, 'd'));
         Admin admin(faulty);
-        SaveOutcomes outcomes;
         {
             WriteAccess access = admin.writeAccessGet("def");
             ASSERT_TRUE(access.boLock(iUser));
@@ -310,22 +386,21 @@ TEST(FailingWriteBack, ContentThatFailsPartwayIsNeverPublished) {
             } else {
                 faulty.vSpaceSet(std::uint64_t{100} * 1024);
             }
-            outcomes = access.release();
+            const SaveOutcomes outcomes = access.release();
             g_iAllocationFailsFrom = std::numeric_limits<std::size_t>::max();
             faulty.vClear();
-        }
-        EXPECT_EQ(outcomes, (SaveOutcomes{{iUser, SaveOutcome::iWriteFailed}}));
-        EXPECT_EQ(capture.messages(), std::vector<std::string>{sFailed});
-        Node onDisk;
-        utilities::FileVersion version;
-        EXPECT_TRUE(boDocumentRead(posix, folders.document(iUser, "def"), onDisk, version));
-        EXPECT_EQ(onDisk, before);
-        EXPECT_NE(admin.pItemGet("def", "z"), nullptr) << "the edit is gone from memory";
-        {
-            WriteAccess access = admin.writeAccessGet("def");
-            ASSERT_TRUE(access.boLock(iUser));
+            EXPECT_EQ(outcomes, (SaveOutcomes{{iUser, SaveOutcome::iWriteFailed}}));
+            EXPECT_EQ(capture.messages(), std::vector<std::string>{sFailed});
+            Node onDisk;
+            utilities::FileVersion version;
+            EXPECT_TRUE(boDocumentRead(posix, folders.document(iUser, "def"), onDisk, version));
+            EXPECT_EQ(onDisk, before);
+            EXPECT_NE(admin.pItemGet("def", "z"), nullptr) << "the edit is kept while it lives";
+            // Tried again, the release starts a new version instead of going on with the one
+            // that failed.
             EXPECT_EQ(access.release(), (SaveOutcomes{{iUser, SaveOutcome::iSaved}}));
         }
+        utilities::FileVersion version;
         Node saved;
         EXPECT_TRUE(boDocumentRead(posix, folders.document(iUser, "def"), saved, version));
         EXPECT_NE(saved.pNodeFindRecursive("z"), nullptr);
@@ -333,7 +408,8 @@ TEST(FailingWriteBack, ContentThatFailsPartwayIsNeverPublished) {
 }
 
 // A release tells each locked level's outcome, once: a level whose tree a reader would refuse
-// is not written, and a second release has nothing left to do.
+// is not written, nor is any other level of the release; once the edits are given up, a second
+// release has nothing left to do.
 TEST(FailingWriteBack, ReleaseTellsEachLevelsOutcomeOnce) {
     test::AssertCapture capture;
     test::MemoryLevels levels;
@@ -350,12 +426,15 @@ TEST(FailingWriteBack, ReleaseTellsEachLevelsOutcomeOnce) {
         sParent = sId;
     }
     access.vItemSet("def", test::item("u1"), iUser);
-    EXPECT_EQ(access.release(),
-              (SaveOutcomes{{iUser, SaveOutcome::iSaved}, {iProject, SaveOutcome::iTooLarge}}));
-    EXPECT_EQ(levels.treeRead(iUser, "def"), test::node("def", {"a", "u1"}));
+    EXPECT_EQ(access.release(), (SaveOutcomes{{iUser, SaveOutcome::iWriteFailed},
+                                              {iProject, SaveOutcome::iTooLarge}}));
+    EXPECT_EQ(levels.treeRead(iUser, "def"), test::node("def", {"a"}));
     EXPECT_EQ(levels.treeRead(iProject, "def"), test::node("def", {"p"}));
+    EXPECT_TRUE(access.boIsLocked(iUser));
+    access.vDiscard();
     EXPECT_EQ(access.release(), SaveOutcomes());
     EXPECT_FALSE(access.boIsLocked(iUser));
+    EXPECT_EQ(admin.pItemGet("def", "u1"), nullptr);
     EXPECT_EQ(capture.messages(), std::vector<std::string>{sFailed});
 }
 

@@ -125,9 +125,9 @@ TEST_F(RaceTest, OfCreationsAtOnceExactlyOneCreates) {
     }
 }
 
-// The writer marks the publication of both levels in the records beside them, and readers keep
-// only what they read while no publication was under way: a reader sees the item at one level
-// or the other, never at neither or both.
+// The writer puts the publication of both levels on record before it renames anything, and
+// readers read what the record names: a reader sees the item at one level or the other, never
+// at neither or both.
 TEST_F(RaceTest, AReaderNeverSeesAMoveBetweenLevelsHalfDone) {
     vMoveSetUp(m_folders);
     test::ChildProcess mover(kszMover, {"400"},
@@ -155,12 +155,11 @@ TEST_F(RaceTest, AReaderNeverSeesAMoveBetweenLevelsHalfDone) {
     EXPECT_GT(iReads, 100);
 }
 
-// A writer stopped in the middle of publishing two levels, one of them published, holds nobody
-// up for ever: a reader
-// gives up after its bounded wait and says who holds it up instead of showing half of the
-// move, a second writer is told the level is held once its --wait is over, and once the first
-// writer goes on everything is whole.
-TEST_F(RaceTest, AStoppedPublisherHoldsReadersAndWritersOnlyForTheirWait) {
+// A writer stopped in the middle of publishing two levels, its commit record on disk and no
+// document renamed yet, holds no reader up: readers read the next versions the record names
+// and see the move whole. A second writer is told the level is held once its --wait is over,
+// and once the first writer goes on everything is whole.
+TEST_F(RaceTest, AStoppedPublisherHoldsReadersNotAndWritersOnlyForTheirWait) {
     vMoveSetUp(m_folders);
     const char* szAsanOptions = std::getenv("ASAN_OPTIONS");
     std::vector<std::string> environment = m_folders.environment();
@@ -174,10 +173,9 @@ TEST_F(RaceTest, AStoppedPublisherHoldsReadersAndWritersOnlyForTheirWait) {
 
     std::vector<std::string> get = levelArguments();
     get.insert(get.end(), {"get", "c", "x"});
-    const test::Outcome held = test::run(kszQeldef, get);
-    EXPECT_EQ(held.iStatus, iExitLocked) << held.sOut << held.sErr;
-    EXPECT_NE(held.sErr.find("is being saved by process"), std::string::npos) << held.sErr;
-    EXPECT_EQ(held.sOut, "");
+    const test::Outcome read = test::run(kszQeldef, get);
+    EXPECT_EQ(read.iStatus, 0) << read.sOut << read.sErr;
+    EXPECT_EQ(read.sOut.rfind("project\tx", 0), 0U) << read.sOut;
 
     std::vector<std::string> set = levelArguments();
     set.insert(set.end(), {"set", "c", "y", "--level", "project", "--wait", "1"});

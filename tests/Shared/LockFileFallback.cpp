@@ -135,6 +135,10 @@ public:
 
     Published createIfAbsent() override { return m_pInner->createIfAbsent(); }
 
+    std::optional<fs::path> durablePrepare() override { return m_pInner->durablePrepare(); }
+
+    void vKeep() override { m_pInner->vKeep(); }
+
 private:
     LockFileFallback& m_fileSystem;
     const fs::path m_target;

@@ -167,6 +167,33 @@ TEST_F(FileLockTest, OtherProcessIsExcludedUntilItReleases) {
     EXPECT_NE(pLockTake(m_document), nullptr);
 }
 
+// A holder names itself in the lock file through its lock, so that a writer finding the lock
+// held can say who holds it; the name goes with the lock, and content that names nobody (cut
+// off, planted) is read as no holder.
+TEST_F(FileLockTest, TheHolderIsNamedInTheLockFileWhileItHolds) {
+    const std::filesystem::path lockFile = FileLock::lockPathOf(m_document);
+    EXPECT_EQ(FileLock::holderGet(fileSystemDefault(), m_document), std::nullopt);
+    {
+        const auto pLock = pLockTake(m_document);
+        ASSERT_NE(pLock, nullptr);
+        const std::optional<LockHolder> holder =
+            FileLock::holderGet(fileSystemDefault(), m_document);
+        ASSERT_TRUE(holder.has_value()) << sFileRead(lockFile);
+        EXPECT_EQ(holder->iProcess, static_cast<std::uint64_t>(::getpid()));
+        EXPECT_GT(holder->iSince, 0);
+    }
+    EXPECT_EQ(sFileRead(lockFile), "");
+    EXPECT_EQ(FileLock::holderGet(fileSystemDefault(), m_document), std::nullopt);
+    for (const std::string& sPlanted : std::vector<std::string>{
+             "process=12x\n", "process=\nuser=x\n", "user=x\n", std::string(5000, 'p')}) {
+        vFileWrite(lockFile, sPlanted);
+        EXPECT_EQ(FileLock::holderGet(fileSystemDefault(), m_document), std::nullopt) << sPlanted;
+    }
+    vFileWrite(lockFile, "process=42\nuser=ann\nmachine=build7\nsince=1798960000\n");
+    EXPECT_EQ(FileLock::holderGet(fileSystemDefault(), m_document),
+              (LockHolder{42, "ann", "build7", 1798960000}));
+}
+
 // Another tool deletes the lock file after the holder opened it and before it locked it: the
 // holder must lock the lock file that the name leads to now, or a second writer would create a
 // new one and hold "the" lock beside it.

@@ -19,6 +19,10 @@ public:
         return boDone;
     }
 
+    std::optional<fs::path> durablePrepare() override { return m_pInner->durablePrepare(); }
+
+    void vKeep() override { m_pInner->vKeep(); }
+
     Published createIfAbsent() override {
         const Published published = m_pInner->createIfAbsent();
         m_fileSystem.vRevalidate(m_target);

@@ -82,6 +82,15 @@ public:
         return boDone;
     }
 
+    std::optional<fs::path> durablePrepare() override {
+        if (!boWritten() || !m_fileSystem.boPass(Call::iPrepare)) {
+            return std::nullopt;
+        }
+        return m_pInner->durablePrepare();
+    }
+
+    void vKeep() override { m_pInner->vKeep(); }
+
     Published createIfAbsent() override {
         if (!boWritten() || !m_fileSystem.boPass(Call::iPublish)) {
             return Published::iFailed;
@@ -223,8 +232,12 @@ utilities::ProcessMark FaultyFileSystem::processOwnGet() const {
     return m_inner.processOwnGet();
 }
 
-bool FaultyFileSystem::boProcessGone(const utilities::ProcessMark& mark) const {
-    return m_inner.boProcessGone(mark);
+bool FaultyFileSystem::boReplaceWith(const fs::path& source, const fs::path& target) {
+    return boPass(Call::iPublish) && m_inner.boReplaceWith(source, target);
+}
+
+bool FaultyFileSystem::boReplaceable(const fs::path& path) const {
+    return m_inner.boReplaceable(path);
 }
 
 }  // namespace qel::test

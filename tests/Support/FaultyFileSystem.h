@@ -21,7 +21,9 @@ namespace qel::test {
 class FaultyFileSystem : public utilities::FileSystem {
 public:
     // The calls that can be counted. `iPublish` is the publication of a new version
-    // (`AtomicWrite::boReplace` or `createIfAbsent`), as a rename or a link does it.
+    // (`AtomicWrite::boReplace` or `createIfAbsent`, `boReplaceWith`), as a rename or a link
+    // does it; `iPrepare` makes a new version durable without publishing it
+    // (`AtomicWrite::durablePrepare`).
     enum class Call : std::int32_t {
         iVersionGet,
         iIsDirectory,
@@ -31,6 +33,7 @@ public:
         iFoldersCreate,
         iWriteBegin,
         iPublish,
+        iPrepare,
         iLockTry,
     };
 
@@ -67,8 +70,10 @@ public:
         const std::filesystem::path& target) override;
     std::unique_ptr<utilities::FileLockHandle> lockTry(const std::filesystem::path& lockPath,
                                                        utilities::LockFailure& failure) override;
+    bool boReplaceWith(const std::filesystem::path& source,
+                       const std::filesystem::path& target) override;
+    bool boReplaceable(const std::filesystem::path& path) const override;
     utilities::ProcessMark processOwnGet() const override;
-    bool boProcessGone(const utilities::ProcessMark& mark) const override;
 
 private:
     class Write;

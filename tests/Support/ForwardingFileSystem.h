@@ -50,10 +50,14 @@ public:
                                                        utilities::LockFailure& failure) override {
         return m_inner.lockTry(lockPath, failure);
     }
-    utilities::ProcessMark processOwnGet() const override { return m_inner.processOwnGet(); }
-    bool boProcessGone(const utilities::ProcessMark& mark) const override {
-        return m_inner.boProcessGone(mark);
+    bool boReplaceWith(const std::filesystem::path& source,
+                       const std::filesystem::path& target) override {
+        return m_inner.boReplaceWith(source, target);
     }
+    bool boReplaceable(const std::filesystem::path& path) const override {
+        return m_inner.boReplaceable(path);
+    }
+    utilities::ProcessMark processOwnGet() const override { return m_inner.processOwnGet(); }
 
 protected:
     utilities::FileSystem& innerGet() const { return m_inner; }

@@ -73,7 +73,7 @@ public:
     Write(const Write&) = delete;
     Write& operator=(const Write&) = delete;
     ~Write() override {
-        if (!m_boPublished) {
+        if (!m_boPublished && !m_boKept) {
             m_fileSystem.vTemporaryDrop(m_temporary);
         }
     }
@@ -84,9 +84,25 @@ public:
 
     Published createIfAbsent() override { return published(false); }
 
+    std::optional<fs::path> durablePrepare() override {
+        if (m_boUsed) {
+            return m_boPrepared ? std::optional(m_temporary) : std::nullopt;
+        }
+        m_stream.flush();
+        if (m_stream.fail() || m_content.boFailed() ||
+            !m_fileSystem.boPrepared(m_temporary, m_pInode)) {
+            m_boUsed = true;
+            return std::nullopt;
+        }
+        m_boPrepared = true;
+        return m_temporary;
+    }
+
+    void vKeep() override { m_boKept = true; }
+
 private:
     Published published(bool boReplace) {
-        if (m_boUsed) {
+        if (m_boUsed || (m_boPrepared && !boReplace)) {
             return Published::iFailed;
         }
         m_boUsed = true;
@@ -106,7 +122,9 @@ private:
     Content m_content;
     std::ostream m_stream;
     bool m_boUsed = false;
+    bool m_boPrepared = false;
     bool m_boPublished = false;
+    bool m_boKept = false;
 };
 
 MemoryFileSystem::MemoryFileSystem() {
@@ -330,6 +348,36 @@ AtomicWrite::Published MemoryFileSystem::publish(const fs::path& temporary, cons
         vFolderSync(target.parent_path());
     }
     return AtomicWrite::Published::iDone;
+}
+
+bool MemoryFileSystem::boPrepared(const fs::path& temporary, const std::shared_ptr<Inode>& pInode) {
+    std::lock_guard lock(m_mutex);
+    if (pFind(temporary) != pInode || !boStep()) {
+        return false;
+    }
+    pInode->sSynced = pInode->sContent;
+    if (!boStep()) {
+        return false;
+    }
+    vFolderSync(temporary.parent_path());
+    return true;
+}
+
+bool MemoryFileSystem::boReplaceWith(const fs::path& source, const fs::path& target) {
+    std::lock_guard lock(m_mutex);
+    const std::shared_ptr<Inode> pInode = pFind(source);
+    const std::shared_ptr<Inode> pExisting = pFind(target);
+    if (pInode == nullptr || pInode->boFolder || (pExisting != nullptr && pExisting->boFolder) ||
+        normal(source).parent_path() != normal(target).parent_path() || !boStep()) {
+        return false;
+    }
+    m_entries.erase(normal(source));
+    vEntrySet(target, pInode);
+    vTouch(*pInode, false);
+    if (boStep()) {
+        vFolderSync(target.parent_path());
+    }
+    return true;
 }
 
 void MemoryFileSystem::vTemporaryDrop(const fs::path& temporary) {

@@ -58,6 +58,8 @@ public:
         const std::filesystem::path& target) override;
     std::unique_ptr<utilities::FileLockHandle> lockTry(const std::filesystem::path& lockPath,
                                                        utilities::LockFailure& failure) override;
+    bool boReplaceWith(const std::filesystem::path& source,
+                       const std::filesystem::path& target) override;
 
     // The time that the next change gets. A ticking clock (the default) moves on by `iTick`
     // before every change; a stopped one gives every change the same time.
@@ -108,6 +110,8 @@ private:
                                               const std::filesystem::path& target,
                                               const std::shared_ptr<Inode>& pInode, bool boReplace);
     void vTemporaryDrop(const std::filesystem::path& temporary);
+    // Makes the temporary file's content and name durable, two steps.
+    bool boPrepared(const std::filesystem::path& temporary, const std::shared_ptr<Inode>& pInode);
 
     mutable std::mutex m_mutex;
     Entries m_entries;

@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -229,6 +230,156 @@ TEST_F(GitMergeTest, TrueConflictsStopTheMergeAndCheckNamesThem) {
             EXPECT_TRUE(treeRead(sResolved(sMerged, boOurs))) << sMerged;
         }
     }
+}
+
+TEST_F(GitMergeTest, ResolveTakesOneSideForTheNamedConflictsAndKeepsTheCleanMerges) {
+    vClonesMake("warm=Warm; warm/red=Red; cool=Cool; cool/blue=Blue");
+    vQeldef(m_ann, {"set", "lib", "red", "--name", "Rot", "--level", "project"});
+    vQeldef(m_ann, {"set", "lib", "grey", "--name", "Grau", "--level", "project"});
+    vQeldef(m_bob, {"set", "lib", "red", "--name", "Rouge", "--level", "project"});
+    vQeldef(m_bob, {"set", "lib", "grey", "--name", "Gris", "--level", "project"});
+    vQeldef(m_bob,
+            {"set", "lib", "cyan", "--parent", "cool", "--name", "Cyan", "--level", "project"});
+    ASSERT_NE(bobThenAnnMerge().iStatus, 0);
+    const std::string sConflicted = sFileRead(document(m_ann));
+    // Commands that read the level say where the conflict is.
+    const Outcome shown = qeldef(m_ann, {"show", "lib", "--level", "project"});
+    EXPECT_EQ(shown.iStatus, 1);
+    EXPECT_NE(shown.sErr.find(": unresolved merge conflict at line "), std::string::npos)
+        << shown.sErr;
+    // An item without a conflict is refused, and nothing changes.
+    const Outcome unknown = qeldef(m_ann, {"resolve", "Definitions/lib.xml", "--ours", "cyan"});
+    EXPECT_EQ(unknown.iStatus, 1);
+    EXPECT_EQ(unknown.sErr,
+              "error: Definitions/lib.xml has no conflict of 'cyan'; nothing was resolved (see "
+              "'qeldef check Definitions/lib.xml')\n");
+    EXPECT_EQ(sFileRead(document(m_ann)), sConflicted);
+    // Theirs for red; grey's conflict stays.
+    const Outcome red = qeldef(m_ann, {"resolve", "Definitions/lib.xml", "--theirs", "red"});
+    EXPECT_EQ(red.iStatus, 1) << sOutcome(red);
+    EXPECT_NE(red.sOut.find(": took theirs: 'red': the name was changed on both sides"),
+              std::string::npos)
+        << sOutcome(red);
+    EXPECT_EQ(red.sErr,
+              "error: 1 conflict is left in Definitions/lib.xml (see 'qeldef check "
+              "Definitions/lib.xml')\n");
+    const Outcome check = qeldef(m_ann, {"check", "Definitions/lib.xml"});
+    EXPECT_NE(check.sErr.find("conflict: 'grey': added on both sides"), std::string::npos)
+        << sOutcome(check);
+    EXPECT_EQ(check.sErr.find("'red'"), std::string::npos) << sOutcome(check);
+    // Ours for the rest: a whole document with bob's clean addition kept.
+    const Outcome rest = qeldef(m_ann, {"resolve", "Definitions/lib.xml", "--ours", "--json"});
+    EXPECT_EQ(rest.iStatus, 0) << sOutcome(rest);
+    EXPECT_EQ(nlohmann::json::parse(rest.sOut)["left"].size(), 0u) << rest.sOut;
+    EXPECT_EQ(sFileRead(document(m_ann)),
+              sDocumentOf(modelParse("warm=Warm; warm/red=Rouge; cool=Cool; cool/blue=Blue; "
+                                     "cool/cyan=Cyan; grey=Grau")));
+    vGit(m_ann, {"add", "Definitions/lib.xml"});
+    vGit(m_ann, {"commit", "-q", "--no-edit"});
+    EXPECT_EQ(qeldef(m_ann, {"resolve", "Definitions/lib.xml", "--ours"}).sErr,
+              "error: Definitions/lib.xml holds no conflict markers; nothing to resolve\n");
+}
+
+TEST_F(GitMergeTest, ResolveTakesASideOfGitsOwnLineMergeOnlyWhenTheDocumentStaysWhole) {
+    const std::string sHead =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<definition id=\"lib\" name=\"\" description=\"\">\n";
+    const std::string sLineMerged = sHead +
+                                    "<<<<<<< HEAD\n"
+                                    "  <item id=\"red\" name=\"Rot\" description=\"\"/>\n"
+                                    "||||||| base\n"
+                                    "  <item id=\"red\" name=\"Red\" description=\"\"/>\n"
+                                    "=======\n"
+                                    "  <item id=\"red\" name=\"Rouge\" description=\"\"/>\n"
+                                    ">>>>>>> other\n"
+                                    "</definition>\n";
+    fs::create_directories(m_root / "work");
+    const fs::path file = m_root / "work" / "lib.xml";
+    vFileWrite(file, sLineMerged);
+    const Outcome theirs = qeldef(m_root / "work", {"resolve", file.string(), "--theirs"});
+    EXPECT_EQ(theirs.iStatus, 0) << sOutcome(theirs);
+    EXPECT_EQ(sFileRead(file),
+              sHead + "  <item id=\"red\" name=\"Rouge\" description=\"\"/>\n</definition>\n");
+    // A side that is not a whole document alone is refused, and the file stays.
+    const std::string sTorn = sHead +
+                              "<<<<<<< HEAD\n"
+                              "  <item id=\"red\" name=\"Rot\">\n"
+                              "=======\n"
+                              "  <item id=\"red\" name=\"Rouge\"/>\n"
+                              ">>>>>>> other\n"
+                              "</definition>\n";
+    vFileWrite(file, sTorn);
+    const Outcome ours = qeldef(m_root / "work", {"resolve", file.string(), "--ours"});
+    EXPECT_EQ(ours.iStatus, 1) << sOutcome(ours);
+    EXPECT_NE(ours.sErr.find("nothing was written: resolve it by hand"), std::string::npos)
+        << sOutcome(ours);
+    EXPECT_EQ(sFileRead(file), sTorn);
+    EXPECT_EQ(qeldef(m_root / "work", {"resolve", file.string()}).iStatus, 2);
+}
+
+TEST_F(GitMergeTest, GitSetUpRunsQeldefFromThePathOrTheCommandGiven) {
+    vGit(m_root, {"init", "-q", "-b", "main", "ann"});
+    const auto config = [this](const std::string& sKey) {
+        return git(m_ann, {"config", sKey}).sOut;
+    };
+    // No qeldef on the PATH (nor installed here): this one by its path, with a note.
+    const Outcome own = qeldef(m_ann, {"git-setup"});
+    ASSERT_EQ(own.iStatus, 0) << sOutcome(own);
+    EXPECT_EQ(config("merge.qeldef.driver"),
+              "'" + fs::canonical(kszQeldef).string() + "' merge %O %A %B %P\n");
+    EXPECT_NE(own.sErr.find("note: no qeldef on the PATH nor at "), std::string::npos)
+        << sOutcome(own);
+    // A qeldef on the PATH: git runs it by name, so that the set-up outlives this build.
+    fs::create_directories(m_root / "bin");
+    fs::create_symlink(kszQeldef, m_root / "bin" / "qeldef");
+    const char* szPath = std::getenv("PATH");
+    ProcessOptions withPath = options(m_ann);
+    withPath.environment.push_back("PATH=" + (m_root / "bin").string() + ":" +
+                                   (szPath != nullptr ? szPath : "/usr/bin:/bin"));
+    const Outcome named = run(kszQeldef, {"--project", m_ann.string(), "git-setup"}, withPath);
+    ASSERT_EQ(named.iStatus, 0) << sOutcome(named);
+    EXPECT_EQ(named.sErr, "");
+    EXPECT_EQ(config("merge.qeldef.driver"), "'qeldef' merge %O %A %B %P\n");
+    EXPECT_EQ(config("diff.qeldef.command"), "'qeldef' diff\n");
+    EXPECT_EQ(config("diff.qeldef.textconv"), "'qeldef' textconv\n");
+    // --command chooses.
+    vQeldef(m_ann, {"git-setup", "--command", "/opt/qel/bin/qeldef"});
+    EXPECT_EQ(config("diff.qeldef.textconv"), "'/opt/qel/bin/qeldef' textconv\n");
+}
+
+TEST_F(GitMergeTest, ShowLogAndBlameReadDefinitionsByItemThroughTextconv) {
+    vClonesMake("warm=Warm; warm/red=Red; cool=Cool; cool/blue=Blue");
+    vQeldef(m_ann, {"set", "lib", "red", "--name", "Rouge", "--level", "project"});
+    vQeldef(m_ann, {"move", "lib", "blue", "--parent", "warm", "--level", "project"});
+    vCommit(m_ann, "red and blue");
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"show", "--format=", "HEAD"},
+          std::vector<std::string>{"log", "-p", "--format=", "-1"}}) {
+        const Outcome shown = git(m_ann, arguments);
+        ASSERT_EQ(shown.iStatus, 0) << sOutcome(shown);
+        // Each item's own line changes, and nothing else.
+        for (const char* szChanged : {"\n-blue\tcool\tBlue\t\n+blue\twarm\tBlue\t\n",
+                                      "\n-red\twarm\tRed\t\n+red\twarm\tRouge\t\n"}) {
+            EXPECT_NE(shown.sOut.find(szChanged), std::string::npos) << sOutcome(shown);
+        }
+        std::istringstream lines(shown.sOut);
+        int iChangedLines = 0;
+        for (std::string sLine; std::getline(lines, sLine);) {
+            iChangedLines += (sLine.starts_with('+') || sLine.starts_with('-')) &&
+                             !sLine.starts_with("+++") && !sLine.starts_with("---");
+        }
+        EXPECT_EQ(iChangedLines, 4) << shown.sOut;
+    }
+    const Outcome blamed = git(m_ann, {"blame", "-s", "Definitions/lib.xml"});
+    ASSERT_EQ(blamed.iStatus, 0) << sOutcome(blamed);
+    EXPECT_NE(blamed.sOut.find(") red\twarm\tRouge\t\n"), std::string::npos) << sOutcome(blamed);
+    EXPECT_NE(blamed.sOut.find(") cool\t\tCool\t\n"), std::string::npos) << sOutcome(blamed);
+    // The text itself: the definition first, then each item by id; an unreadable file as it is.
+    EXPECT_EQ(qeldef(m_ann, {"textconv", "Definitions/lib.xml"}).sOut,
+              "definition\tlib\tLibrary\t\nblue\twarm\tBlue\t\ncool\t\tCool\t\nred\twarm\tRouge\t\n"
+              "warm\t\tWarm\t\n");
+    vFileWrite(m_root / "torn.xml", "<<<<<<< HEAD\n");
+    EXPECT_EQ(qeldef(m_ann, {"textconv", (m_root / "torn.xml").string()}).sOut, "<<<<<<< HEAD\n");
 }
 
 TEST_F(GitMergeTest, DocumentsTheDriverCannotReadAreLeftToGitUntouched) {

@@ -54,7 +54,8 @@ TEST_F(QeldefTest, TyposAreNamedWithTheNearestCommandOrOption) {
         // single dash, which may be an id, also gets the hint on "--".
         {{"get", "colours", "-x"},
          "error: unknown option '-x' for 'qeldef get'; its options: --all, --field, --json, "
-         "--show-origin, -z (see 'qeldef get --help'); ids that start with '-' go after '--': "
+         "--level, --show-origin, -z (see 'qeldef get --help'); ids that start with '-' go after "
+         "'--': "
          "'qeldef get [OPTIONS] -- DEF ITEM...'\n"},
         {{"list", "--show-origin"},
          "error: unknown option '--show-origin' for 'qeldef list'; its options: --json, -z (see "
@@ -67,6 +68,20 @@ TEST_F(QeldefTest, TyposAreNamedWithTheNearestCommandOrOption) {
         const Outcome outcome = qeldef(c.arguments);
         EXPECT_EQ(outcome.iStatus, 2) << c.arguments[0];
         EXPECT_TRUE(outcome.sErr.starts_with(c.sError)) << outcome.sErr;
+        EXPECT_EQ(outcome.sOut, "");
+    }
+}
+
+// --wait takes 0 to a day; what is not a number of seconds in that range, NaN included, is
+// refused before anything is read.
+TEST_F(QeldefTest, AWaitOutsideADayIsRefused) {
+    for (const char* szWait : {"nan", "-nan", "NaN", "inf", "-1", "86401"}) {
+        const Outcome outcome =
+            qeldef({"set", "colours", "x", "--level", "user", "--wait", szWait});
+        EXPECT_EQ(outcome.iStatus, 2) << szWait;
+        EXPECT_TRUE(outcome.sErr.starts_with(std::string("error: --wait: Value ") + szWait +
+                                             " not in range 0.000000 to 86400.000000\n"))
+            << outcome.sErr;
         EXPECT_EQ(outcome.sOut, "");
     }
 }
@@ -202,7 +217,7 @@ std::string sCompleted(const std::string& sTyped, const Arguments& directories) 
 TEST_F(QeldefTest, BashCompletesCommandsOptionsLevelsAndDefinitionIds) {
     const Arguments directories = levelArguments();
     EXPECT_EQ(sCompleted("sh", directories), "show\n");
-    EXPECT_EQ(sCompleted("l", directories), "list\nlevels\n");
+    EXPECT_EQ(sCompleted("l", directories), "list\nlevels\nlock\n");
     EXPECT_EQ(sCompleted("show ", directories), "colours\nshortcuts\nunits\n");
     EXPECT_EQ(sCompleted("get s", directories), "shortcuts\n");
     EXPECT_EQ(sCompleted("get colours --fi", directories), "--field\n");

@@ -236,9 +236,8 @@ TEST_F(QeldefTest, GetAllListsEveryMergedItemAndShowOriginNamesItsDocument) {
               0);
     EXPECT_EQ(qeldef({"get", "shortcuts", "open", "merge"}).sOut,
               "user\topen\tÖffnen\tStrg+O\nuser\tmerge\tZusammenführen\t\n");
-    // Ids or --all, not both, and not neither.
+    // Ids or --all, not both.
     EXPECT_EQ(qeldef({"get", "colours", "red", "--all"}).iStatus, 2);
-    EXPECT_EQ(qeldef({"get", "colours"}).iStatus, 2);
 }
 
 TEST_F(QeldefTest, GetNamesUnknownItemsAndFails) {
@@ -694,13 +693,13 @@ TEST_F(QeldefTest, ErrorsNameTheProblemAndTouchNothing) {
         {"level missing",
          {"set", "colours", "x"},
          2,
-         "error: --level is required\nUsage: qeldef set [OPTIONS] DEF ITEM"},
+         "error: --level is required (user, project or system), or set QEL_LEVEL to user or "
+         "project\nUsage: qeldef set [OPTIONS] DEF ITEM"},
         {"level misspelt",
          {"remove", "colours", "red", "--level", "sytem"},
          2,
          "--level: sytem not in {system,sys,user,project}"},
         {"unknown option", {"get", "colours", "red", "--colour"}, 2, "--colour"},
-        {"items missing", {"get", "colours"}, 2, "error: get needs ITEM ids, or --all"},
         {"import a non-document",
          {"import", "/dev/null", "--level", "user"},
          1,

@@ -264,33 +264,44 @@ TEST(Win32FileSystemTest, LocksExcludeEachOtherAndGoWithTheirHandle) {
     EXPECT_EQ(failure, LockFailure::iNone);
 }
 
-// A publication's mark names a process that has ended when the id is free or is another
-// process's now (started at another time); another machine's processes count as running.
-TEST(Win32FileSystemTest, MarksTellEndedProcesses) {
-    Win32FileSystem fileSystem;
-    const ProcessMark own = fileSystem.processOwnGet();
-    ASSERT_NE(own.iMachine, 0U);
-    ASSERT_NE(own.iBoot, 0U);
-    DWORD iEnded = 0;
+// Another program holds the project document open without delete sharing, as virus scanners,
+// backup tools and editors do: a release of the user and the project level publishes neither
+// and says so for both; once the program lets go, a second release publishes both.
+TEST(Win32FileSystemTest, AHeldDocumentFailsTheWholeReleaseOfSeveralLevels) {
+    TemporaryFolder folder;
+    for (const std::wstring& sVariable : folder.environment()) {
+        ASSERT_EQ(::_wputenv(sVariable.c_str()), 0);
+    }
+    for (const cache::Level level : {cache::iUser, cache::iProject}) {
+        fs::create_directories(folder.levelFolder(level));
+        definition::Node tree(definition::Item("c", "", ""));
+        std::ofstream stream(folder.levelFolder(level) / "c.xml", std::ios::binary);
+        ASSERT_TRUE(definition::XmlDocument(tree).boWrite(stream));
+    }
+    const fs::path project = folder.levelFolder(cache::iProject) / "c.xml";
+    const std::string sBefore = sContent(project);
+    definition::Admin admin;
+    definition::WriteAccess access = admin.writeAccessGet("c");
+    ASSERT_TRUE(access.boLock(cache::iUser));
+    ASSERT_TRUE(access.boLock(cache::iProject));
+    access.vItemSet("c", definition::Item("u", "", ""), cache::iUser);
+    access.vItemSet("c", definition::Item("p", "", ""), cache::iProject);
+    const definition::SaveOutcomes failed{{cache::iUser, definition::SaveOutcome::iWriteFailed},
+                                          {cache::iProject, definition::SaveOutcome::iWriteFailed}};
+    const definition::SaveOutcomes saved{{cache::iUser, definition::SaveOutcome::iSaved},
+                                         {cache::iProject, definition::SaveOutcome::iSaved}};
     {
-        test::WindowsProcess child(qeldefPath(), {L"--version"});
-        iEnded = child.iIdGet();
-        ASSERT_EQ(child.iExitWait(), 0U);
+        const Handle held(::CreateFileW(sLongPathOf(project).c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(held.boOpen());
+        EXPECT_EQ(access.release(), failed);
+        EXPECT_EQ(sContent(project), sBefore);
+        EXPECT_EQ(sContent(folder.levelFolder(cache::iUser) / "c.xml").find("\"u\""),
+                  std::string::npos);
     }
-    struct Case {
-        ProcessMark mark;
-        bool boGone;
-    };
-    const std::vector<Case> cases{
-        {own, false},
-        {ProcessMark{own.iProcess, own.iBoot + 1, own.iMachine}, true},
-        {ProcessMark{own.iProcess, own.iBoot + 1, own.iMachine + 1}, false},
-        {ProcessMark{own.iProcess, own.iBoot, 0}, false},
-        {ProcessMark{iEnded, 0, own.iMachine}, true},
-    };
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        EXPECT_EQ(fileSystem.boProcessGone(cases[i].mark), cases[i].boGone) << "case " << i;
-    }
+    EXPECT_EQ(access.release(), saved);
+    EXPECT_NE(sContent(project).find("\"p\""), std::string::npos);
 }
 
 // Two processes: this one holds the level lock, qeldef.exe must report it held (exit 3) and
@@ -556,6 +567,89 @@ TEST(Win32CrashTest, TerminatedWritersLeaveWholeDocumentsAndNoLock) {
               << iVersion << " versions written)" << std::endl;
     EXPECT_EQ(iFailures, 0);
     EXPECT_GT(iVersion, 0) << "no rewrite ever completed: the terminations tested nothing";
+}
+
+// Ends a writer with TerminateProcess at random moments while it moves an item between the
+// user and the project level in one write access after another: after each end, a reader and
+// the next writer find the item at exactly one level, and so do the documents once that writer
+// has locked both levels.
+TEST(Win32CrashTest, TerminatedMoversLeaveTheItemAtOneLevel) {
+    TemporaryFolder folder;
+    for (const std::wstring& sVariable : folder.environment()) {
+        ASSERT_EQ(::_wputenv(sVariable.c_str()), 0);
+    }
+    for (const cache::Level level : {cache::iSys, cache::iUser, cache::iProject}) {
+        fs::create_directories(folder.levelFolder(level));
+        definition::Node tree(definition::Item("c", "", ""));
+        for (int i = 0; level != cache::iSys && i < 2000; ++i) {
+            tree.nodeAdd(
+                definition::Item((level == cache::iUser ? "u" : "p") + std::to_string(i), "", ""));
+        }
+        if (level == cache::iUser) {
+            tree.nodeAdd(definition::Item("x", "", ""));
+        }
+        std::ofstream stream(folder.levelFolder(level) / "c.xml", std::ios::binary);
+        ASSERT_TRUE(definition::XmlDocument(tree).boWrite(stream));
+    }
+    const auto levelsWithX = [](definition::Admin& admin) {
+        std::size_t iLevels = 0;
+        admin.boDefinitionVisit("c", [&](const auto& cache, const auto&) {
+            for (const auto& [level, tree] : cache.cachesGet()) {
+                iLevels += tree.pNodeFindRecursive("x") != nullptr ? 1 : 0;
+            }
+        });
+        return iLevels;
+    };
+    const fs::path moverPath = programFolder() / "mover.exe";
+    const int iTrials = iTrialsGet();
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> delay(0, 400);
+    int iFailures = 0;
+    for (int iTrial = 0; iTrial < iTrials; ++iTrial) {
+        std::string sProblem;
+        test::WindowsProcess mover(moverPath, {L"1000000"}, folder.environment());
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
+        mover.vTerminate();
+        static_cast<void>(mover.iExitWait());
+        {
+            definition::Admin reader;
+            if (levelsWithX(reader) != 1) {
+                sProblem +=
+                    "a reader finds x at " + std::to_string(levelsWithX(reader)) + " levels; ";
+            }
+        }
+        {
+            definition::Admin writer;
+            definition::WriteAccess access = writer.writeAccessGet("c");
+            if (!access.boLock(cache::iUser) || !access.boLock(cache::iProject)) {
+                sProblem += "the next writer cannot lock at once; ";
+            }
+            if (levelsWithX(writer) != 1) {
+                sProblem += "the next writer finds x at " + std::to_string(levelsWithX(writer)) +
+                            " levels; ";
+            }
+        }
+        int iDocumentsWithX = 0;
+        for (const cache::Level level : {cache::iUser, cache::iProject}) {
+            std::istringstream stream(sContent(folder.levelFolder(level) / "c.xml"));
+            definition::Node tree;
+            if (!definition::XmlDocument(tree).boRead(stream)) {
+                sProblem += "a document is not whole; ";
+            } else if (tree.pNodeFindRecursive("x") != nullptr) {
+                ++iDocumentsWithX;
+            }
+        }
+        if (iDocumentsWithX != 1) {
+            sProblem += "the documents hold x " + std::to_string(iDocumentsWithX) + " times; ";
+        }
+        if (!sProblem.empty()) {
+            ++iFailures;
+            ADD_FAILURE() << "trial " << iTrial << ": " << sProblem;
+        }
+    }
+    std::cout << "two-level crash harness (TerminateProcess): " << iTrials << " ends of a mover, "
+              << iFailures << " failures" << std::endl;
+    EXPECT_EQ(iFailures, 0);
 }
 
 }  // namespace

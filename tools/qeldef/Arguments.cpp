@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 
@@ -37,7 +38,7 @@ Exit status: 0 success; 1 the command failed (unknown definition or item, unread
 nothing could be saved, conflicts a merge wrote, ...); 2 bad arguments or an illegal definition
 id; 3 the level document is being edited or saved elsewhere, try again (or give --wait
 SECONDS); 4 the folder's file system keeps locks within this machine; 5 merge could not read a
-document and left the file to git.)";
+document and left the file to git. 'lock' answers the status of the command it ran.)";
 
 // A level directory given on the command line, made absolute against the current directory.
 // Throws a validation error, which ends the run as a usage error, for a directory that is empty
@@ -259,6 +260,30 @@ std::optional<std::string> markedOption(const CLI::App& app, int argc, const cha
     return std::nullopt;
 }
 
+// The level of a writing command (one that takes --wait) that the command line leaves out:
+// QEL_LEVEL's, user or project, so that scripts need not repeat it. The system level is written
+// only when the command line names it. The usage error when there is none; empty otherwise.
+std::string sLevelDefaulted(const CLI::App& app, Request& request) {
+    const CLI::App* pCommand = pCommandParsed(app);
+    if (request.level || pCommand->get_option_no_throw("--wait") == nullptr) {
+        return "";
+    }
+    const char* szDefault = std::getenv("QEL_LEVEL");
+    const std::string sDefault = szDefault == nullptr ? "" : szDefault;
+    if (sDefault.empty()) {
+        return "--level is required (user, project or system), or set QEL_LEVEL to user or "
+               "project";
+    }
+    const std::optional<Level> level = levelParse(sDefault);
+    if (!level || *level == cache::iSys) {
+        return "QEL_LEVEL is '" + sDefault +
+               "': it takes user or project (the system level is written only when --level "
+               "names it)";
+    }
+    request.level = level;
+    return "";
+}
+
 void vUsageErrorWrite(const CLI::App& app, const std::string& sMessage, bool boJson) {
     Format format;
     format.boJson = boJson;
@@ -328,6 +353,10 @@ bool boArgumentsParse(int argc, const char* const* argv, Request& request, int& 
     }
     if (pCommandParsed(app) == &app) {
         vUsageErrorWrite(app, "a command is required", boJson);
+        return false;
+    }
+    if (const std::string sMissing = sLevelDefaulted(app, request); !sMissing.empty()) {
+        vUsageErrorWrite(app, sMissing, boJson);
         return false;
     }
     return true;

@@ -28,6 +28,9 @@ enum class Command {
     iMerge,
     iDiff,
     iGitSetup,
+    iLock,
+    iResolve,
+    iTextconv,
     iUi
 };
 
@@ -48,22 +51,33 @@ struct Request {
     std::string sDefinition;
     // `watch`: the definitions to watch.
     std::vector<std::string> definitions;
-    // `get`: the requested items, in order. `set`, `remove`: the one item.
+    // `get`: the requested items, in order. `set`, `remove`: the one item. `resolve`: the
+    // conflicted items to resolve.
     std::vector<std::string> itemIds;
     // Required by the writing commands; `show` takes it to show one level alone.
     std::optional<Level> level;
     std::optional<std::string> sParent;
     std::optional<std::string> sName;
     std::optional<std::string> sDescription;
-    // `import`: the document to store; `check`: the documents to check; `merge`: BASE, OURS,
+    // `import`: the document to store; `resolve`: the document to resolve; `check`: the
+    // documents to check; `merge`: BASE, OURS,
     // THEIRS and the path to name; `diff`: OLD and NEW, or git's seven arguments.
     std::filesystem::path file;
     std::vector<std::filesystem::path> files;
     bool boReplace = false;
     // `get --all`: every merged item instead of the ones named.
     bool boAll = false;
+    // `diff --exit-code`: status 1 when the documents differ.
+    bool boExitCode = false;
+    // `git-setup --command`: the command that git is to run as qeldef.
+    std::optional<std::string> sGitCommand;
+    // `resolve`: the side taken.
+    bool boOurs = false;
+    bool boTheirs = false;
     // How long a writer waits for a level that another writer holds.
     double dWaitSeconds = 0;
+    // `lock`: the command to run while the lock is held, and its arguments.
+    std::vector<std::string> commandLine;
     // `ui`: the port to serve on (0: a free one), whether to leave the browser closed, and what
     // the page may change.
     int iPort = 0;

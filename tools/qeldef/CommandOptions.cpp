@@ -1,5 +1,8 @@
 #include "tools/qeldef/CommandOptions.h"
 
+#include <cmath>
+#include <cstdlib>
+
 #include "Libraries/Definition/QelDefinitionAdmin.h"
 
 namespace qel::qeldef {
@@ -59,16 +62,28 @@ void vLevelAdd(CLI::App& command, Request& request, const std::string& sHelp) {
         ->check(CLI::IsMember({"system", "sys", "user", "project"}));
 }
 
+// The longest --wait: a day.
+constexpr double kdWaitMax = 86400.0;
+
 void vWriteOptionsAdd(CLI::App& command, Request& request) {
     vLevelAdd(command, request,
-              "Level to write: user or project; system (or sys) only when meant: a note says so");
-    command.get_option("--level")->required();
+              "Level to write: user or project (default: QEL_LEVEL); system (or sys) only when "
+              "given here: a note says so");
     command
         .add_option(
             "--wait", request.dWaitSeconds,
             "Wait up to SECONDS (at most a day) for a level that another writer holds (default 0)")
         ->type_name("SECONDS")
-        ->check(CLI::Range(0.0, 86400.0));
+        ->check(CLI::Range(0.0, kdWaitMax))
+        // NaN compares false with both bounds, so the range lets it through: refused the same.
+        ->check(CLI::Validator(
+            [](const std::string& sValue) {
+                return std::isnan(std::strtod(sValue.c_str(), nullptr))
+                           ? "Value " + sValue + " not in range " + std::to_string(0.0) + " to " +
+                                 std::to_string(kdWaitMax)
+                           : std::string();
+            },
+            ""));
 }
 
 void vTextAdd(CLI::App& command, const std::string& sName, std::optional<std::string>& target,
@@ -114,13 +129,14 @@ void vReadingCommandsAdd(CLI::App& app, Request& request) {
     CLI::App* pGet = pCommandAdd(
         app, request, Command::iGet, "get", "Print merged items, each with the level it comes from",
         "Each item prints as one line LEVEL<TAB>ID<TAB>NAME<TAB>DESCRIPTION, in the order asked\n"
-        "for; LEVEL is the level the item comes from. --all prints every merged item, in the\n"
-        "order of their ids, and --show-origin adds the path of the document each comes from.\n"
-        "--field prints that one value per line.\n"
+        "for; LEVEL is the level the item comes from. Without ITEM ids, or with --all, every\n"
+        "merged item prints, in the order of their ids, and --show-origin adds the path of the\n"
+        "document each comes from. --level L answers from that level's document alone, as it\n"
+        "holds the items. --field prints that one value per line.\n"
         "Unknown items are named on standard error and make the exit status 1.\n" +
             std::string(kszEscapes) +
             "\n\nExamples:\n  qeldef get colours red teal\n  qeldef get colours red --json\n"
-            "  qeldef get colours --all --show-origin\n"
+            "  qeldef get colours --show-origin\n  qeldef get colours red --level user\n"
             "  qeldef get colours red --field name\n  qeldef get -z colours red teal");
     vDefinitionAdd(*pGet, request);
     CLI::Option* pItems =
@@ -129,6 +145,7 @@ void vReadingCommandsAdd(CLI::App& app, Request& request) {
         ->excludes(pItems);
     pGet->add_flag("--show-origin", request.format.boOrigin,
                    "Add the path of the document each item comes from as a last field");
+    vLevelAdd(*pGet, request, "Answer from this level's document alone: system, user or project");
     vNulAdd(*pGet, request);
     pGet->add_option_function<std::string>(
             "--field",
@@ -281,6 +298,28 @@ void vWritingCommandsAdd(CLI::App& app, Request& request) {
         ->required()
         ->type_name("")
         ->check(kDefinitionId);
+
+    CLI::App* pLock = pCommandAdd(
+        app, request, Command::iLock, "lock",
+        "Run a command while holding the lock of one level's document",
+        "Takes the lock that every writer takes before it changes the level's document (an\n"
+        "open file description lock on DOCUMENT.lock, which flock(1) cannot see), runs\n"
+        "COMMAND with the tool's standard streams, and lets the lock go when COMMAND ends:\n"
+        "meanwhile no writer changes the document, and writers that find it held name this\n"
+        "process. The document must exist. The lock is never passed to COMMAND, so a\n"
+        "qeldef write of the same level inside it finds the level held (status 3). While\n"
+        "COMMAND runs, the tool ignores SIGINT and SIGQUIT; if the tool itself is killed,\n"
+        "the lock goes with it.\n\n"
+        "Exit status: COMMAND's own (128 plus the signal that ended it); 127 COMMAND was not\n"
+        "found, 126 it could not be run; 3 the level stayed held past --wait, and the other\n"
+        "statuses of the writing commands when the lock cannot be taken.\n\n"
+        "Examples:\n  qeldef lock colours --level project -- git pull --ff-only\n"
+        "  qeldef lock colours --level user --wait 10 -- cp colours.xml ~/backup/");
+    vDefinitionAdd(*pLock, request);
+    vWriteOptionsAdd(*pLock, request);
+    pLock->add_option("COMMAND", request.commandLine, "The command to run and its arguments")
+        ->required()
+        ->type_name("");
 }
 
 void vVersionControlCommandsAdd(CLI::App& app, Request& request) {
@@ -317,24 +356,73 @@ void vVersionControlCommandsAdd(CLI::App& app, Request& request) {
         "PARENT is empty for an item right below the definition. Given the seven arguments of\n"
         "git's external diff (PATH OLD-FILE OLD-HEX OLD-MODE NEW-FILE NEW-HEX NEW-MODE) it\n"
         "prints 'diff PATH' first; /dev/null and an empty file are a definition with no items.\n"
-        "Exit status 0 whether or not the documents differ; 1 when one cannot be read.\n" +
+        "Exit status 0 whether or not the documents differ; 1 when one cannot be read. With\n"
+        "--exit-code, as diff(1): 0 the same, 1 they differ, 2 one cannot be read.\n" +
             std::string(kszEscapes) +
             "\n\nExamples:\n  qeldef diff old.xml new.xml\n  qeldef diff --json old.xml new.xml\n"
             "  git config diff.qeldef.command 'qeldef diff'");
     pDiff->add_option("FILE", request.files, "OLD NEW")->required()->expected(2, 7)->type_name("");
+    pDiff->add_flag("--exit-code", request.boExitCode,
+                    "Exit with 1 when the documents differ, 0 when not, 2 when one cannot be read");
 
-    pCommandAdd(
+    CLI::App* pResolve = pCommandAdd(
+        app, request, Command::iResolve, "resolve",
+        "Resolve the conflicts that a merge left in a document by taking one side",
+        "Each place of conflict between the markers <<<<<<<, ======= and >>>>>>> takes the\n"
+        "lines of OURS (--ours) or of THEIRS (--theirs): the places whose marker names one of\n"
+        "the ITEM ids ('qeldef check FILE' lists them), or every place when none is given.\n"
+        "Everything the merge combined cleanly stays as it is. Once no conflict is left, the\n"
+        "result must read as a whole document, else nothing is written; the file is replaced\n"
+        "as a whole. Each place taken prints as FILE:LINE: took SIDE: REASONS. Exit status 0\n"
+        "when no conflict is left (then 'git add FILE'), 1 when some are left or nothing\n"
+        "could be resolved.\n\n"
+        "Examples:\n  qeldef resolve Definitions/colours.xml --theirs\n"
+        "  qeldef resolve Definitions/colours.xml --ours teal red");
+    pResolve->add_option("FILE", request.file, "The document with conflict markers")
+        ->required()
+        ->type_name("");
+    pResolve->add_option("ITEM", request.itemIds, "Conflicted item ids (default: every place)")
+        ->type_name("")
+        ->check(kItemId);
+    CLI::Option* pOurs =
+        pResolve->add_flag("--ours", request.boOurs, "Take our side (the branch merged into)");
+    pResolve->add_flag("--theirs", request.boTheirs, "Take their side (the branch merged)")
+        ->excludes(pOurs);
+
+    CLI::App* pTextconv = pCommandAdd(
+        app, request, Command::iTextconv, "textconv",
+        "Print a definition document as one line per item, for git's textconv",
+        "The first line is definition<TAB>ID<TAB>NAME<TAB>DESCRIPTION, then each item\n"
+        "prints as ID<TAB>PARENT<TAB>NAME<TAB>DESCRIPTION in the order of their ids (PARENT\n"
+        "empty at the top), so that git show, git log -p and git blame compare versions item\n"
+        "by item ('qeldef git-setup' configures diff.qeldef.textconv). A file that cannot be\n"
+        "read as a document (conflict markers, malformed) is printed as it is. /dev/null and\n"
+        "an empty file are a definition with no items.\n\n"
+        "Example:\n  git config diff.qeldef.textconv 'qeldef textconv'");
+    pTextconv->add_option("FILE", request.file, "A definition document")->required()->type_name("");
+
+    CLI::App* pGitSetup = pCommandAdd(
         app, request, Command::iGitSetup, "git-setup",
         "Set up the git work tree of the project level to merge and compare definitions",
         "In the project level's folder (P/Definitions, created when missing), which must be\n"
         "in a git work tree: the file .gitattributes gains '*.xml merge=qeldef diff=qeldef',\n"
         "and the file .gitignore the lock, commit and temporary files of writers\n"
         "(*.xml.lock, *.xml.commit and .qel-*.tmp); lines already there are kept, nothing\n"
-        "else in the repository is touched. The repository's git configuration gains the merge "
-        "driver\n"
-        "(merge.qeldef.driver) and the diff command (diff.qeldef.command), both running\n"
-        "this very qeldef. Run it once in each clone: git does not share configuration.\n\n"
-        "Examples:\n  qeldef git-setup\n  qeldef --project ~/work/app git-setup");
+        "else in the repository is touched. The repository's git configuration gains the\n"
+        "merge driver (merge.qeldef.driver), the diff command (diff.qeldef.command) and the\n"
+        "text conversion (diff.qeldef.textconv). They run 'qeldef' when the PATH has one,\n"
+        "else the installed qeldef, else this one by its path (said in a note, as that path\n"
+        "may not last); --command names the command instead. Run it once in each clone: git\n"
+        "does not share configuration.\n\n"
+        "Examples:\n  qeldef git-setup\n  qeldef --project ~/work/app git-setup\n"
+        "  qeldef git-setup --command /opt/qel/bin/qeldef");
+    pGitSetup
+        ->add_option_function<std::string>(
+            "--command",
+            [&request](const std::string& sCommand) { request.sGitCommand = sCommand; },
+            "The qeldef that git runs: a name on the PATH or a path (default: qeldef on the PATH, "
+            "else the installed one, else this one)")
+        ->type_name("PROGRAM");
 }
 
 void vEditorCommandAdd(CLI::App& app, Request& request) {

@@ -20,9 +20,11 @@
 #include "tools/qeldef/ExportCommand.h"
 #include "tools/qeldef/Failure.h"
 #include "tools/qeldef/GitSetup.h"
+#include "tools/qeldef/LockCommand.h"
 #include "tools/qeldef/MergeCommand.h"
 #include "tools/qeldef/Platform.h"
 #include "tools/qeldef/ReadCommands.h"
+#include "tools/qeldef/ResolveCommand.h"
 #include "tools/qeldef/Text.h"
 #include "tools/qeldef/UiCommand.h"
 #include "tools/qeldef/Watch.h"
@@ -34,25 +36,14 @@ namespace {
 using CommandFunction = int (*)(definition::Admin&, const Request&);
 
 // What runs each command; a new command adds its line here and its options in CommandOptions.
-constexpr std::array<std::pair<Command, CommandFunction>, 18> kCommandFunctions{{
-    {Command::iFolders, iFolders},
-    {Command::iList, iList},
-    {Command::iGet, iGet},
-    {Command::iShow, iShow},
-    {Command::iLevels, iLevels},
-    {Command::iCheck, iCheck},
-    {Command::iCreate, iCreate},
-    {Command::iImport, iImport},
-    {Command::iSet, iSet},
-    {Command::iRemove, iRemove},
-    {Command::iMove, iMove},
-    {Command::iRename, iRename},
-    {Command::iWatch, iWatch},
-    {Command::iExport, iExport},
-    {Command::iMerge, iMerge},
-    {Command::iDiff, iDiff},
-    {Command::iGitSetup, iGitSetup},
-    {Command::iUi, iUi},
+constexpr std::array<std::pair<Command, CommandFunction>, 21> kCommandFunctions{{
+    {Command::iFolders, iFolders}, {Command::iList, iList},         {Command::iGet, iGet},
+    {Command::iShow, iShow},       {Command::iLevels, iLevels},     {Command::iCheck, iCheck},
+    {Command::iCreate, iCreate},   {Command::iImport, iImport},     {Command::iSet, iSet},
+    {Command::iRemove, iRemove},   {Command::iMove, iMove},         {Command::iRename, iRename},
+    {Command::iWatch, iWatch},     {Command::iExport, iExport},     {Command::iMerge, iMerge},
+    {Command::iDiff, iDiff},       {Command::iGitSetup, iGitSetup}, {Command::iLock, iLock},
+    {Command::iResolve, iResolve}, {Command::iTextconv, iTextconv}, {Command::iUi, iUi},
 }};
 
 int iDispatch(definition::Admin& admin, const Request& request) {
@@ -151,7 +142,7 @@ int iCommandRun(const Request& original) {
         }
         return iStatus;
     } catch (const Failure& failure) {
-        vErrorWrite(std::cerr, failure.sCodeGet(), failure.what(), errors);
+        vErrorWrite(std::cerr, failure.sCodeGet(), failure.what(), errors, failure.holderGet());
         return failure.iStatusGet();
     } catch (const std::exception& error) {
         vErrorWrite(std::cerr, ksCodeInternal, error.what(), errors);

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Interfaces/XmlDocument.h"
 #include "tools/qeldef/Diff.h"
 #include "tools/qeldef/Failure.h"
 #include "tools/qeldef/TableRead.h"
@@ -136,10 +137,10 @@ json changesJson(const DefinitionChanges& changes) {
 
 namespace {
 
-ItemTable tableGet(const definition::Admin& admin, const fs::path& path) {
+ItemTable tableGet(const definition::Admin& admin, const fs::path& path, int iStatus) {
     TableRead read = tableRead(admin.fileSystemGet(), path, true);
     if (!read.table) {
-        throw Failure(iExitFailure, ksCodeUnreadable, "cannot compare " + read.sWhy);
+        throw Failure(iStatus, ksCodeUnreadable, "cannot compare " + read.sWhy);
     }
     return std::move(*read.table);
 }
@@ -154,21 +155,51 @@ int iDiff(definition::Admin& admin, const Request& request) {
     }
     const fs::path& before = request.files.at(boGit ? 1 : 0);
     const fs::path& after = request.files.at(boGit ? 4 : 1);
-    const DefinitionChanges changes =
-        definitionChangesGet(tableGet(admin, before), tableGet(admin, after));
+    // With --exit-code, as diff(1): 0 the same, 1 they differ, 2 a document cannot be read.
+    const int iUnreadable = request.boExitCode ? iExitUsage : iExitFailure;
+    const DefinitionChanges changes = definitionChangesGet(tableGet(admin, before, iUnreadable),
+                                                           tableGet(admin, after, iUnreadable));
+    const int iStatus = request.boExitCode && (changes.rootBefore || !changes.items.empty())
+                            ? iExitFailure
+                            : iExitSuccess;
     if (request.format.boJson) {
         json document = changesJson(changes);
         document["old"] = boGit ? request.files[0].string() : before.string();
         document["new"] = boGit ? request.files[0].string() : after.string();
         vJsonWrite(std::cout, document);
-        return iExitSuccess;
+        return iStatus;
     }
     if (boGit) {
         std::cout << "diff " << sFieldText(request.files[0].string(), request.format.boTerminal)
                   << '\n';
     }
     vTextWrite(std::cout, changes, request.format.boTerminal);
-    return iExitSuccess;
+    return iStatus;
+}
+
+int iTextconv(definition::Admin& admin, const Request& request) {
+    const TableRead read = tableRead(admin.fileSystemGet(), request.file, true);
+    if (!read.table) {
+        std::string sText;
+        utilities::FileVersion version;
+        if (admin.fileSystemGet().read(request.file, definition::XmlDocument::iSizeMax, sText,
+                                       version) != utilities::FileSystem::Read::iDone) {
+            throw Failure(iExitFailure, ksCodeUnreadable, "cannot convert " + read.sWhy);
+        }
+        std::cout << sText << std::flush;
+        return std::cout ? iExitSuccess : iExitFailure;
+    }
+    const definition::Item& root = read.table->root;
+    vLineWrite(std::cout, {"definition", root.sIdGet(), root.sNameGet(), root.sDescriptionGet()},
+               false);
+    for (const auto& [sId, placed] : read.table->items) {
+        vLineWrite(std::cout,
+                   {sId, placed.parent.value_or(""), placed.item.sNameGet(),
+                    placed.item.sDescriptionGet()},
+                   false);
+    }
+    std::cout << std::flush;
+    return std::cout ? iExitSuccess : iExitFailure;
 }
 
 }  // namespace qel::qeldef

@@ -1,5 +1,7 @@
 #include "tools/qeldef/GitSetup.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <system_error>
@@ -31,11 +33,68 @@ std::string sShellQuoted(const std::string& sText) {
     return sQuoted + "'";
 }
 
-// The running tool, so that git runs this very program, wherever it is installed.
-std::string sToolPath() {
+// The running tool's own path; empty where the platform does not tell.
+fs::path runningPath() {
     std::error_code error;
-    const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    return error ? std::string("qeldef") : self.string();
+    fs::path self = fs::read_symlink("/proc/self/exe", error);
+    return error ? fs::path() : self;
+}
+
+bool boExecutable(const fs::path& path) {
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    return !error && fs::is_regular_file(status) &&
+           (status.permissions() & (fs::perms::owner_exec | fs::perms::group_exec |
+                                    fs::perms::others_exec)) != fs::perms::none;
+}
+
+constexpr bool kboWindows = fs::path::preferred_separator == '\\';
+
+// The tool's file name, and whether a folder of the PATH holds it.
+fs::path toolName() {
+    return kboWindows ? "qeldef.exe" : "qeldef";
+}
+
+bool boOnPath() {
+    const char* szPath = std::getenv("PATH");
+    const std::string sPath = szPath == nullptr ? "" : szPath;
+    const char cSeparator = kboWindows ? ';' : ':';
+    std::size_t iStart = 0;
+    while (iStart <= sPath.size()) {
+        const std::size_t iEnd = std::min(sPath.find(cSeparator, iStart), sPath.size());
+        const fs::path folder = sPath.substr(iStart, iEnd - iStart);
+        if (folder.is_absolute() && boExecutable(folder / toolName())) {
+            return true;
+        }
+        iStart = iEnd + 1;
+    }
+    return false;
+}
+
+// What git runs as qeldef: the command given; else "qeldef" when the PATH has it, so that the
+// configuration outlives any one build or installation; else the installed tool; else this one
+// by its path, with a note, since a build tree may be gone tomorrow.
+std::string sGitCommandChosen(const Request& request, const Format& errors) {
+    if (request.sGitCommand) {
+        return *request.sGitCommand;
+    }
+    if (boOnPath()) {
+        return "qeldef";
+    }
+    const fs::path installed = fs::path(QEL_INSTALLED_QELDEF).replace_filename(toolName());
+    if (boExecutable(installed)) {
+        return installed.string();
+    }
+    const fs::path self = runningPath();
+    if (self.empty()) {
+        return "qeldef";
+    }
+    vNoteWrite(std::cerr,
+               "no qeldef on the PATH nor at " + installed.string() + ": git runs " +
+                   self.string() +
+                   ", which fails once it is moved or removed; give --command PROGRAM to choose",
+               errors);
+    return self.string();
 }
 
 // Adds the lines that `path` lacks at its end, keeping all it holds; false when it could not be
@@ -91,11 +150,14 @@ int iGitSetup(definition::Admin& admin, const Request& request) {
                                             " is not in a git work tree; run 'git init' there "
                                             "first, or give --project");
     }
-    const std::string sTool = sShellQuoted(sToolPath());
+    Format errors = request.format;
+    errors.boTerminal = request.format.boErrorTerminal;
+    const std::string sTool = sShellQuoted(sGitCommandChosen(request, errors));
     const std::vector<std::pair<std::string, std::string>> settings{
         {"merge.qeldef.name", "definition documents merged by item id (qeldef)"},
         {"merge.qeldef.driver", sTool + " merge %O %A %B %P"},
         {"diff.qeldef.command", sTool + " diff"},
+        {"diff.qeldef.textconv", sTool + " textconv"},
     };
     for (const auto& [sKey, sValue] : settings) {
         vGitConfig(folder, sKey, sValue);

@@ -306,12 +306,32 @@ void vNoteWrite(std::ostream& out, std::string_view sMessage, const Format& form
     out << (format.boTerminal ? sTerminalText(sLine) : sLine) << '\n';
 }
 
+std::string sHolderText(const utilities::LockHolder& holder) {
+    std::string sText = "process " + std::to_string(holder.iProcess);
+    if (!holder.sUser.empty()) {
+        sText += " of " + holder.sUser;
+    }
+    if (!holder.sMachine.empty()) {
+        sText += " on " + holder.sMachine;
+    }
+    if (holder.iSince > 0) {
+        sText += " since " + sTimeFormat(holder.iSince);
+    }
+    return sText;
+}
+
 void vErrorWrite(std::ostream& out, std::string_view sCode, std::string_view sMessage,
-                 const Format& format) {
+                 const Format& format, const std::optional<utilities::LockHolder>& holder) {
     if (format.boJson) {
-        out << json({{"code", sCode}, {"message", sMessage}})
-                   .dump(-1, ' ', false, json::error_handler_t::replace)
-            << '\n';
+        json error = {{"code", sCode}, {"message", sMessage}};
+        if (holder) {
+            error["holder"] = {
+                {"process", holder->iProcess},
+                {"user", holder->sUser},
+                {"machine", holder->sMachine},
+                {"since", holder->iSince > 0 ? json(sTimeFormat(holder->iSince)) : json(nullptr)}};
+        }
+        out << error.dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
         return;
     }
     const std::string sLine = "error: " + std::string(sMessage);

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "Interfaces/FileLock.h"
 #include "Interfaces/XmlDocument.h"
 #include "Libraries/Definition/Item.h"
 #include "Libraries/Definition/Node.h"
@@ -132,9 +133,14 @@ void vDoneWrite(std::ostream& out, const Done& done, const Format& format);
 // as JSON one object {"note": MESSAGE}.
 void vNoteWrite(std::ostream& out, std::string_view sMessage, const Format& format);
 
-// A failure as one line "error: MESSAGE", or as JSON one object with its code and message.
+// A failure as one line "error: MESSAGE", or as JSON one object with its code and message, and
+// the holder of a lock held elsewhere as {"process", "user", "machine", "since"}.
 void vErrorWrite(std::ostream& out, std::string_view sCode, std::string_view sMessage,
-                 const Format& format);
+                 const Format& format,
+                 const std::optional<utilities::LockHolder>& holder = std::nullopt);
+
+// "process 4711 of ann on build7 since 2027-01-03T07:20:00Z", as far as the holder is known.
+std::string sHolderText(const utilities::LockHolder& holder);
 
 // Warns through the assertion layer, whose reports the tool prints as warnings, when Windows
 // cannot hold `sId` as a file name: a level folder shared with Windows machines, through

@@ -80,4 +80,37 @@ ProgramOutcome programRun(const std::vector<std::string>& arguments) {
     return outcome;
 }
 
+// The console's Ctrl+C reaches the program as well; the tool waits for its end whatever comes.
+ProgramEnd programRunAttached(const std::vector<std::string>& arguments) {
+    ProgramEnd end;
+    if (arguments.empty()) {
+        end.sWhyNotRun = "no command given";
+        return end;
+    }
+    std::wstring sCommand;
+    for (const std::string& sArgument : arguments) {
+        sCommand += (sCommand.empty() ? L"" : L" ") + sQuoted(sWideOf(sArgument));
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    // The standard handles are inherited; the lock file's handle is not inheritable.
+    if (::CreateProcessW(nullptr, sCommand.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                         &startup, &process) == 0) {
+        const DWORD iError = ::GetLastError();
+        end.iStatus = iError == ERROR_FILE_NOT_FOUND || iError == ERROR_PATH_NOT_FOUND ? 127 : 126;
+        end.sWhyNotRun = "Windows error " + std::to_string(iError);
+        return end;
+    }
+    ::SetConsoleCtrlHandler(nullptr, TRUE);
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    ::SetConsoleCtrlHandler(nullptr, FALSE);
+    DWORD iCode = 0;
+    end.iStatus =
+        ::GetExitCodeProcess(process.hProcess, &iCode) != 0 ? static_cast<int>(iCode) : 126;
+    ::CloseHandle(process.hProcess);
+    ::CloseHandle(process.hThread);
+    return end;
+}
+
 }  // namespace qel::qeldef

@@ -49,6 +49,54 @@ void vSoundOrLeftOut(const Admin& admin, const Snapshot& snapshot, const Request
                  request.format);
 }
 
+// Fails naming the ids asked for that `snapshot` has no merged item of; `sWhere` names what was
+// asked ("colours", "the user document of colours").
+void vUnknownCheck(const Snapshot& snapshot, const Request& request, const std::string& sWhere) {
+    std::vector<std::string> unknown;
+    for (const std::string& sItemId : request.itemIds) {
+        if (!snapshot.merged.contains(sItemId)) {
+            unknown.push_back(sItemId);
+        }
+    }
+    if (!unknown.empty()) {
+        std::string sMessage = sWhere + " has no item";
+        for (std::size_t i = 0; i < unknown.size(); ++i) {
+            sMessage += (i == 0 ? unknown.size() == 1 ? " " : "s " : ", ") + unknown[i];
+        }
+        throw Failure(iExitFailure, ksCodeUnknownItem, sMessage);
+    }
+}
+
+// `get --level L`: the items as that level's document holds them, every one without ids.
+int iLevelGet(Admin& admin, const Request& request) {
+    const Level level = *request.level;
+    vFolderRequire(admin, level);
+    Snapshot snapshot =
+        snapshotGet(admin, request.sDefinition, SnapshotScope{true, nullptr, level});
+    const std::string sDocument = sDocumentName(level, request.sDefinition);
+    const auto it = snapshot.trees.find(level);
+    if (it == snapshot.trees.end()) {
+        throw Failure(
+            iExitFailure, ksCodeUnknownDefinition,
+            sDocument + " does not exist (" + snapshot.documents.at(level).string() + ")");
+    }
+    snapshot.merged.clear();
+    it->second.vChildrenTraverseRecursive([&snapshot, level](const definition::Node& node) {
+        snapshot.merged.try_emplace(node.itemGet().sIdGet(), Origin{node.itemGet(), level});
+    });
+    std::vector<std::string> ids = request.itemIds;
+    if (ids.empty() || request.boAll) {
+        ids.clear();
+        for (const auto& [sId, origin] : snapshot.merged) {
+            ids.push_back(sId);
+        }
+    }
+    vItemsWrite(std::cout, snapshot, ids, request.format);
+    vLeftOutNote(admin, snapshot, sOneLevelWhy(level), request.format);
+    vUnknownCheck(snapshot, request, sDocument);
+    return iExitSuccess;
+}
+
 }  // namespace
 
 int iFolders(Admin& admin, const Request& request) {
@@ -69,7 +117,11 @@ int iList(Admin& admin, const Request& request) {
 }
 
 int iGet(Admin& admin, const Request& request) {
-    if (request.boAll) {
+    if (request.level) {
+        return iLevelGet(admin, request);
+    }
+    // Without ids, as git config lists every key: every merged item.
+    if (request.boAll || request.itemIds.empty()) {
         const Snapshot snapshot = snapshotGet(admin, request.sDefinition);
         std::vector<std::string> ids;
         ids.reserve(snapshot.merged.size());
@@ -80,27 +132,12 @@ int iGet(Admin& admin, const Request& request) {
         vLeftOutCheck(admin, snapshot);
         return iExitSuccess;
     }
-    if (request.itemIds.empty()) {
-        throw Failure(iExitUsage, ksCodeUsage, "get needs ITEM ids, or --all for every item");
-    }
     // Only the items asked for: no tree is copied and no second merged view built.
     const Snapshot snapshot = snapshotGet(admin, request.sDefinition,
                                           SnapshotScope{false, &request.itemIds, std::nullopt});
     vItemsWrite(std::cout, snapshot, request.itemIds, request.format);
     vSoundOrLeftOut(admin, snapshot, request);
-    std::vector<std::string> unknown;
-    for (const std::string& sItemId : request.itemIds) {
-        if (!snapshot.merged.contains(sItemId)) {
-            unknown.push_back(sItemId);
-        }
-    }
-    if (!unknown.empty()) {
-        std::string sMessage = request.sDefinition + " has no item";
-        for (std::size_t i = 0; i < unknown.size(); ++i) {
-            sMessage += (i == 0 ? unknown.size() == 1 ? " " : "s " : ", ") + unknown[i];
-        }
-        throw Failure(iExitFailure, ksCodeUnknownItem, sMessage);
-    }
+    vUnknownCheck(snapshot, request, request.sDefinition);
     return iExitSuccess;
 }
 

@@ -2,15 +2,14 @@
 
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <iostream>
 #include <optional>
 #include <ranges>
 #include <system_error>
-#include <thread>
 
 #include "Libraries/Definition/DefinitionDocument.h"
+#include "tools/qeldef/LevelLock.h"
 #include "tools/qeldef/Platform.h"
 #include "tools/qeldef/Snapshots.h"
 
@@ -22,9 +21,6 @@ using definition::Item;
 using definition::Node;
 using definition::WriteAccess;
 namespace fs = std::filesystem;
-
-// How often a writer that waits for a lock held elsewhere tries again.
-constexpr std::chrono::milliseconds kLockRetry{50};
 
 // What a writing command reads: every tree, and the written level's document must be whole.
 SnapshotScope levelScope(Level level) {
@@ -51,37 +47,12 @@ void vFolderReady(Admin& admin, Level level) {
 // Locks the level, waiting up to the request's --wait while another writer holds it.
 void vLevelLock(WriteAccess& access, Level level, const std::string& sDefinition,
                 const fs::path& document, double dWaitSeconds) {
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                              std::chrono::duration<double>(dWaitSeconds));
-    while (!access.boLock(level)) {
-        const utilities::LockFailure failure = access.lockFailureGet(level);
-        switch (failure) {
-            case utilities::LockFailure::iHeld:
-                if (std::chrono::steady_clock::now() < deadline) {
-                    std::this_thread::sleep_for(kLockRetry);
-                    continue;
-                }
-                throw Failure(iExitLocked, ksCodeLocked,
-                              sDocumentName(level, sDefinition) +
-                                  " is being edited elsewhere; try again, or give --wait SECONDS");
-            case utilities::LockFailure::iLocalOnly:
-                throw Failure(iExitUnsharedLocks, ksCodeLocalLocks,
-                              "cannot lock " + sDocumentName(level, sDefinition) + " in " +
-                                  document.parent_path().string() + ": " +
-                                  utilities::sLockFailureText(failure) +
-                                  "; edit it on the machine that holds the folder");
-            case utilities::LockFailure::iNoDocument:
-                throw Failure(iExitFailure, ksCodeLock,
-                              "cannot create " + sDocumentName(level, sDefinition) + " at " +
-                                  document.string());
-            default:
-                throw Failure(iExitFailure, ksCodeLock,
-                              "cannot lock " + sDocumentName(level, sDefinition) + ": " +
-                                  utilities::FileLock::lockPathOf(document).string() + ": " +
-                                  utilities::sLockFailureText(failure));
-        }
-    }
+    vLockWaited(
+        [&access, level] {
+            return access.boLock(level) ? utilities::LockFailure::iNone
+                                        : access.lockFailureGet(level);
+        },
+        level, sDefinition, document, dWaitSeconds);
 }
 
 Failure saveFailure(Level level, const std::string& sDefinition, const fs::path& document) {
@@ -307,13 +278,6 @@ Node importedRead(const Admin& admin, const fs::path& file) {
     return tree;
 }
 
-void vSubtreeSet(WriteAccess& access, const Node& node, Level level) {
-    for (const auto& [sId, child] : node.childrenGet()) {
-        access.vItemSet(node.itemGet().sIdGet(), child.itemGet(), level);
-        vSubtreeSet(access, child, level);
-    }
-}
-
 }  // namespace
 
 int iCreate(Admin& admin, const Request& request) {
@@ -407,14 +371,11 @@ int iItemSet(Admin& admin, const Request& request, std::string_view sAction) {
         const Snapshot locked = snapshotGet(admin, sDefinition, levelScope(level));
         sParent = sParentPlanned(locked, request);
         item = itemPlanned(locked, request, sParent);
-        const std::optional<Node> moved = movedSubtree(locked, request, sParent);
-        if (moved) {
-            access.vItemRemove(item.sIdGet(), level);
-        }
-        access.vItemSet(sParent, item, level);
         // A moved item takes the items below it along, each below its parent as before.
-        if (moved) {
-            vSubtreeSet(access, *moved, level);
+        if (movedSubtree(locked, request, sParent)) {
+            access.vItemMove(item.sIdGet(), sParent, item, level);
+        } else {
+            access.vItemSet(sParent, item, level);
         }
         vReleased(access, level, sDefinition, document);
         shadow = shadowingLevel(locked, level, item.sIdGet());
@@ -473,14 +434,8 @@ int iRename(Admin& admin, const Request& request) {
         const Node* pOwner = locked.trees.at(level).pNodeOwnerFind(sOld);
         const std::string sOwner =
             pOwner == &locked.trees.at(level) ? sDefinition : pOwner->itemGet().sIdGet();
-        const Node& old = pOwner->childrenGet().find(sOld)->second;
-        Node renamed(Item(sNew, old.itemGet().sNameGet(), old.itemGet().sDescriptionGet()));
-        for (const auto& [sChild, child] : old.childrenGet()) {
-            renamed.nodeAdd(Node(child));
-        }
-        access.vItemRemove(sOld, level);
-        access.vItemSet(sOwner, renamed.itemGet(), level);
-        vSubtreeSet(access, renamed, level);
+        const Item& old = pOwner->childrenGet().find(sOld)->second.itemGet();
+        access.vItemMove(sOld, sOwner, Item(sNew, old.sNameGet(), old.sDescriptionGet()), level);
         vReleased(access, level, sDefinition, document);
     }
     vDoneWrite(std::cout, {"renamed", sDefinition, level, document, sOld, 0, "", sNew},

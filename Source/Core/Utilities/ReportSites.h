@@ -13,6 +13,7 @@ inline constexpr std::string_view ksSiteAdminCreate = "qel::definition::Admin::v
 inline constexpr std::string_view ksSiteWriteAccessGet = "qel::definition::Admin::writeAccessGet";
 inline constexpr std::string_view ksSiteCreateIfAbsent = "qel::definition::Admin::createIfAbsent";
 inline constexpr std::string_view ksSiteWriteBack = "qel::definition::WriteAccess::~WriteAccess";
+inline constexpr std::string_view ksSiteRelease = "qel::definition::WriteAccess::release";
 inline constexpr std::string_view ksSiteAccessCreate =
     "qel::definition::WriteAccess::vCreateDefinition";
 inline constexpr std::string_view ksSiteLockTimeCreate =
@@ -20,6 +21,7 @@ inline constexpr std::string_view ksSiteLockTimeCreate =
 inline constexpr std::string_view ksSiteAccessItemSet = "qel::definition::WriteAccess::vItemSet";
 inline constexpr std::string_view ksSiteAccessItemRemove =
     "qel::definition::WriteAccess::vItemRemove";
+inline constexpr std::string_view ksSiteAccessItemMove = "qel::definition::WriteAccess::vItemMove";
 inline constexpr std::string_view ksSitePath =
     "qel::utilities::CacheFilesAtLevels<class qel::definition::CacheLevels<enum "
     "qel::cache::Level>,enum qel::cache::Level>::path";

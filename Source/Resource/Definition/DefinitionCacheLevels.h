@@ -72,6 +72,55 @@ public:
         return EditResult::iDone;
     }
 
+    // Moves the node `sItemId` with its whole subtree below the node `sParentId` of the tree
+    // of `level`, its item replaced by `item`, whose id may differ (a rename). Answers
+    // `iItemNotFound` when the level holds no node `sItemId` below its root,
+    // `iParentNotFound` when it holds no node `sParentId` outside the moved subtree (the item
+    // itself and its descendants cannot take it), `iBelowOtherParent` when `item` has a new id
+    // that the level holds already; tree and index are then unchanged. Else `iDone`.
+    //
+    // One pass over the trees to find the nodes and one rebuild of the index, whatever the size
+    // of the subtree, which is moved and not copied. Everything that allocates (the new item,
+    // its key, the index built aside) comes before the tree changes or can undo it, so a
+    // failure (std::bad_alloc) leaves tree and index as they were.
+    EditResult itemMove(std::string_view sItemId, std::string_view sParentId, const Item& item,
+                        const Level& level) {
+        Node* pRoot = this->pGet(level);
+        Node* pOwner = pRoot == nullptr ? nullptr : pRoot->pNodeOwnerFind(sItemId);
+        if (pOwner == nullptr) {
+            return EditResult::iItemNotFound;
+        }
+        Node* pParent = pRoot->pNodeFindRecursiveNonConst(sParentId);
+        if (pParent == nullptr ||
+            pOwner->childrenGet().find(sItemId)->second.pNodeFindRecursive(sParentId) != nullptr) {
+            return EditResult::iParentNotFound;
+        }
+        const std::string& sNewId = item.sIdGet();
+        if (sNewId != sItemId && pRoot->pNodeOwnerFind(sNewId) != nullptr) {
+            return EditResult::iBelowOtherParent;
+        }
+        Item placed(item);
+        std::string sKey(sNewId);
+        Node::Detached moved = pOwner->childDetach(sItemId);
+        std::swap(moved.key(), sKey);
+        moved.mapped().vItemSwap(placed);
+        pParent->vChildAttach(std::move(moved));
+        CacheMerged<Level> merged;
+        try {
+            merged.vBuildCache(this->m_caches);
+        } catch (...) {
+            // Back as it was, which allocates nothing: the new key and item return to the
+            // strings they came from.
+            Node::Detached back = pParent->childDetach(sNewId);
+            std::swap(back.key(), sKey);
+            back.mapped().vItemSwap(placed);
+            pOwner->vChildAttach(std::move(back));
+            throw;
+        }
+        m_merged.vSwap(merged);
+        return EditResult::iDone;
+    }
+
 private:
     Node* pNodeGet(std::string_view sNodeId, const Level& level) {
         Node* pRoot = this->pGet(level);

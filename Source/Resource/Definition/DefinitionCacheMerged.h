@@ -98,6 +98,16 @@ public:
         vEntriesDrop(m_iIndexed);
     }
 
+    // Exchanges the whole index with `other`, which cannot fail: an index built aside takes the
+    // place of this one only once it is complete.
+    void vSwap(CacheMerged& other) noexcept {
+        m_blocks.swap(other.m_blocks);
+        std::swap(m_iEntries, other.m_iEntries);
+        std::swap(m_iReused, other.m_iReused);
+        m_slots.swap(other.m_slots);
+        std::swap(m_iIndexed, other.m_iIndexed);
+    }
+
     // Records an item set at `level`, unless a higher level already supplies that id.
     void vItemAdd(const Item& item, const Level& level) {
         const std::uint32_t iHash = iHashOf(item.sIdGet());

@@ -80,20 +80,20 @@ public sealed class EditTest : IDisposable
     }
 
     // One case per refusal: the exception, its result and level, and nothing changed.
-    public static readonly TheoryData<string, EditResult> Refusals = new()
+    public static readonly TheoryData<string, DefinitionEditResult> Refusals = new()
     {
-        { "level not locked", EditResult.NotLocked },
-        { "parent not found", EditResult.ParentNotFound },
-        { "id below another parent", EditResult.BelowOtherParent },
-        { "empty item id", EditResult.IllegalItemId },
-        { "the definition's own id", EditResult.IllegalItemId },
-        { "system level", EditResult.SystemLevel },
-        { "item not found", EditResult.ItemNotFound },
+        { "level not locked", DefinitionEditResult.NotLocked },
+        { "parent not found", DefinitionEditResult.ParentNotFound },
+        { "id below another parent", DefinitionEditResult.BelowOtherParent },
+        { "empty item id", DefinitionEditResult.IllegalItemId },
+        { "the definition's own id", DefinitionEditResult.IllegalItemId },
+        { "system level", DefinitionEditResult.SystemLevel },
+        { "item not found", DefinitionEditResult.ItemNotFound },
     };
 
     [Theory]
     [MemberData(nameof(Refusals))]
-    public void ARefusedEditThrowsWithItsResultAndChangesNothing(string kind, EditResult result)
+    public void ARefusedEditThrowsWithItsResultAndChangesNothing(string kind, DefinitionEditResult result)
     {
         using DefinitionEdit edit = Store.Edit("colours");
         Assert.True(edit.TryLock(DefinitionLevel.User));
@@ -133,14 +133,14 @@ public sealed class EditTest : IDisposable
             ProjectDirectory = _folders.Options.ProjectDirectory,
         });
         using DefinitionEdit edit = store.Edit("colours");
-        Assert.False(edit.TryLock(DefinitionLevel.User, out LockFailure failure));
-        Assert.Equal(LockFailure.NoFolder, failure);
+        Assert.False(edit.TryLock(DefinitionLevel.User, out DefinitionLockFailure failure));
+        Assert.Equal(DefinitionLockFailure.NoFolder, failure);
         DefinitionException error = Assert.Throws<DefinitionException>(
             () => edit.SetItem("colours", new DefinitionItem("x"), DefinitionLevel.User));
-        Assert.Equal(EditResult.NoFolder, error.Result);
+        Assert.Equal(DefinitionEditResult.NoFolder, error.Result);
         DefinitionException creation = Assert.Throws<DefinitionException>(
             () => store.CreateDefinition(new DefinitionItem("fruit"), DefinitionLevel.User));
-        Assert.Equal(EditResult.NoFolder, creation.Result);
+        Assert.Equal(DefinitionEditResult.NoFolder, creation.Result);
     }
 
     [Theory]
@@ -150,12 +150,12 @@ public sealed class EditTest : IDisposable
     public void AnIllegalDefinitionIdIsRefused(string id)
     {
         DefinitionException error = Assert.Throws<DefinitionException>(() => Store.Edit(id));
-        Assert.Equal(EditResult.IllegalDefinitionId, error.Result);
+        Assert.Equal(DefinitionEditResult.IllegalDefinitionId, error.Result);
         Assert.Null(error.Level);
         DefinitionException creation = Assert.Throws<DefinitionException>(
             () => Store.CreateDefinition(new DefinitionItem(id), DefinitionLevel.User));
-        Assert.Equal(EditResult.IllegalDefinitionId, creation.Result);
-        Assert.Equal(EditResult.SystemLevel, Assert.Throws<DefinitionException>(
+        Assert.Equal(DefinitionEditResult.IllegalDefinitionId, creation.Result);
+        Assert.Equal(DefinitionEditResult.SystemLevel, Assert.Throws<DefinitionException>(
             () => Store.CreateDefinition(new DefinitionItem("fruit"), DefinitionLevel.System)).Result);
     }
 
@@ -172,19 +172,21 @@ public sealed class EditTest : IDisposable
             error = Assert.Throws<DefinitionSaveException>(() => edit.Commit());
         }
         Assert.IsAssignableFrom<IOException>(error);
-        Assert.Equal((DefinitionLevel.User, SaveOutcome.WriteFailed), (error.Level, error.Outcome));
-        Assert.Equal(SaveOutcome.WriteFailed, error.Outcomes[DefinitionLevel.User]);
+        Assert.Equal((DefinitionLevel.User, DefinitionSaveOutcome.WriteFailed), (error.Level, error.Outcome));
+        Assert.Equal(DefinitionSaveOutcome.WriteFailed, error.Outcomes[DefinitionLevel.User]);
         Assert.Contains("could not be written", error.Message);
         Assert.Equal(new List<string> { "warm", "red" },
                      _folders.ItemIds(DefinitionLevel.User, "colours"));
         Assert.Throws<ObjectDisposedException>(() => edit.TryLock(DefinitionLevel.User));
         edit.Dispose();
 
-        // The edit stays in memory, and the next commit of the level saves it.
+        // The edit that was not saved is given up: the next commit of the level does not write
+        // it behind the caller's back.
+        Assert.Throws<KeyNotFoundException>(() => Store.GetItem("colours", "orange"));
         using DefinitionEdit next = Store.Edit("colours");
         Assert.True(next.TryLock(DefinitionLevel.User));
         next.Commit();
-        Assert.Equal(new List<string> { "warm", "orange", "red" },
+        Assert.Equal(new List<string> { "warm", "red" },
                      _folders.ItemIds(DefinitionLevel.User, "colours"));
     }
 
@@ -202,7 +204,7 @@ public sealed class EditTest : IDisposable
             parent = id;
         }
         DefinitionSaveException error = Assert.Throws<DefinitionSaveException>(() => edit.Commit());
-        Assert.Equal((DefinitionLevel.User, SaveOutcome.TooLarge), (error.Level, error.Outcome));
+        Assert.Equal((DefinitionLevel.User, DefinitionSaveOutcome.TooLarge), (error.Level, error.Outcome));
         Assert.Equal(new List<string> { "warm", "red" },
                      _folders.ItemIds(DefinitionLevel.User, "colours"));
     }
@@ -217,7 +219,7 @@ public sealed class EditTest : IDisposable
             error = Assert.Throws<DefinitionSaveException>(
                 () => Store.CreateDefinition(new DefinitionItem("fruit"), DefinitionLevel.User));
         }
-        Assert.Equal(SaveOutcome.WriteFailed, error.Outcome);
+        Assert.Equal(DefinitionSaveOutcome.WriteFailed, error.Outcome);
         Assert.False(File.Exists(_folders.Document(DefinitionLevel.User, "fruit")));
         Assert.False(Store.Contains("fruit"));
     }
@@ -229,12 +231,12 @@ public sealed class EditTest : IDisposable
         Assert.True(holder.TryLock(DefinitionLevel.User));
         using var otherStore = new DefinitionStore(_folders.Options);
         using DefinitionEdit waiter = otherStore.Edit("colours");
-        Assert.False(waiter.TryLock(DefinitionLevel.User, out LockFailure failure));
-        Assert.Equal(LockFailure.Held, failure);
+        Assert.False(waiter.TryLock(DefinitionLevel.User, out DefinitionLockFailure failure));
+        Assert.Equal(DefinitionLockFailure.Held, failure);
 
         DefinitionLockException error = Assert.Throws<DefinitionLockException>(
             () => waiter.LockAsync(DefinitionLevel.User, TimeSpan.Zero).GetAwaiter().GetResult());
-        Assert.Equal((LockFailure.Held, EditResult.NotLocked, DefinitionLevel.User),
+        Assert.Equal((DefinitionLockFailure.Held, DefinitionEditResult.NotLocked, DefinitionLevel.User),
                      (error.Failure, error.Result, error.Level));
         using var cancelled = new CancellationTokenSource();
         cancelled.Cancel();
@@ -264,11 +266,14 @@ public sealed class EditTest : IDisposable
     public void TheSystemLevelIsNeverLocked()
     {
         using DefinitionEdit edit = Store.Edit("colours");
-        Assert.False(edit.TryLock(DefinitionLevel.System, out LockFailure failure));
-        Assert.Equal(LockFailure.NoFolder, failure);
-        Assert.Equal(LockFailure.NoFolder, Assert.Throws<DefinitionLockException>(
+        Assert.False(edit.TryLock(DefinitionLevel.System, out DefinitionLockFailure failure));
+        Assert.Equal(DefinitionLockFailure.SystemLevel, failure);
+        DefinitionLockException error = Assert.Throws<DefinitionLockException>(
             () => edit.LockAsync(DefinitionLevel.System, TimeSpan.FromMinutes(1))
-                      .GetAwaiter().GetResult()).Failure);
+                      .GetAwaiter().GetResult());
+        Assert.Equal(DefinitionLockFailure.SystemLevel, error.Failure);
+        Assert.Equal("Cannot lock the system level of 'colours': the system level is read-only " +
+                     "here: it is installed with the product", error.Message);
     }
 
     [Fact]

@@ -8,15 +8,21 @@ namespace Qel.Definitions.Tests;
 public sealed class EnumerationTest
 {
     [Theory]
-    [InlineData(typeof(EditResult), typeof(qel.bridge.definition.EditResult))]
-    [InlineData(typeof(SaveOutcome), typeof(qel.bridge.definition.SaveOutcome))]
-    [InlineData(typeof(LockFailure), typeof(qel.bridge.definition.LockFailure))]
+    [InlineData(typeof(DefinitionEditResult), typeof(qel.bridge.definition.EditResult))]
+    [InlineData(typeof(DefinitionSaveOutcome), typeof(qel.bridge.definition.SaveOutcome))]
+    [InlineData(typeof(DefinitionLockFailure), typeof(qel.bridge.definition.LockFailure))]
     [InlineData(typeof(DefinitionLevel), typeof(qel.bridge.definition.Level))]
     public void BothLayersHaveTheSameValues(Type idiomatic, Type facade)
     {
+        // This API's own reasons of a lock, which the native library has not.
+        int own = idiomatic == typeof(DefinitionLockFailure) ? 2 : 0;
         foreach (object value in Enum.GetValues(idiomatic))
         {
             string name = Enum.GetName(idiomatic, value)!;
+            if (Convert.ToInt32(value) >= Enum.GetValues(idiomatic).Length - own)
+            {
+                continue;
+            }
             string facadeName = idiomatic == typeof(DefinitionLevel) && name == "System"
                                     ? "iSys"
                                     : "i" + name;
@@ -25,21 +31,44 @@ public sealed class EnumerationTest
         }
         // The facade has besides its value for a level a release did not write.
         int extra = facade == typeof(qel.bridge.definition.SaveOutcome) ? 1 : 0;
-        Assert.Equal(Enum.GetValues(idiomatic).Length + extra, Enum.GetValues(facade).Length);
+        Assert.Equal(Enum.GetValues(idiomatic).Length + extra - own, Enum.GetValues(facade).Length);
+    }
+
+    [Fact]
+    public void NoPublicTypeNameIsSharedWithTheFacade()
+    {
+        var facade = new System.Collections.Generic.HashSet<string>();
+        foreach (Type type in typeof(qel.bridge.definition.Admin).Assembly.GetExportedTypes())
+        {
+            facade.Add(type.Name);
+        }
+        // The item assembly travels with the facade.
+        foreach (Type type in System.Reflection.Assembly.Load("QelDefinitionBridge").GetExportedTypes())
+        {
+            facade.Add(type.Name);
+        }
+        foreach (Type type in typeof(DefinitionStore).Assembly.GetExportedTypes())
+        {
+            Assert.DoesNotContain(type.Name, facade);
+        }
+        foreach (Type type in typeof(DefinitionConfigurationProvider).Assembly.GetExportedTypes())
+        {
+            Assert.DoesNotContain(type.Name, facade);
+        }
     }
 
     [Fact]
     public void TheNativeLibraryKnowsEveryEditResultAndNoMore()
     {
-        foreach (EditResult result in Enum.GetValues<EditResult>())
+        foreach (DefinitionEditResult result in Enum.GetValues<DefinitionEditResult>())
         {
             Assert.NotEmpty(NativeMethods.EditText(result));
         }
-        Assert.Throws<ArgumentException>(() => NativeMethods.EditText((EditResult)10));
-        foreach (SaveOutcome outcome in Enum.GetValues<SaveOutcome>())
+        Assert.Throws<ArgumentException>(() => NativeMethods.EditText((DefinitionEditResult)10));
+        foreach (DefinitionSaveOutcome outcome in Enum.GetValues<DefinitionSaveOutcome>())
         {
             Assert.NotEmpty(NativeMethods.SaveText(outcome));
         }
-        Assert.Throws<ArgumentException>(() => NativeMethods.SaveText((SaveOutcome)4));
+        Assert.Throws<ArgumentException>(() => NativeMethods.SaveText((DefinitionSaveOutcome)4));
     }
 }

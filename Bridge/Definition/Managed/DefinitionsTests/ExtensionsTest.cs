@@ -31,7 +31,7 @@ public sealed class ExtensionsTest : IDisposable
         Assert.Equal("warm at System", store.GetItem("colours", "warm").Name);
         using var heard = new ManualResetEventSlim();
         string? seenName = null;
-        EventHandler<DefinitionChangedEventArgs> handler = (sender, change) =>
+        EventHandler<DefinitionStoreChangedEventArgs> handler = (sender, change) =>
         {
             if (change.DefinitionId == "colours" &&
                 ((DefinitionStore)sender!).GetItem("colours", "warm").Name == "Warmth")
@@ -64,25 +64,25 @@ public sealed class ExtensionsTest : IDisposable
             .Build();
         try
         {
-            Assert.Equal("red at System", configuration["colours:red:Name"]);
-            Assert.Equal("about red", configuration["colours:red:Description"]);
-            Assert.Equal("warm at System", configuration["colours:warm:Name"]);
+            Assert.Equal("red at System", configuration["colours:Items:red:Name"]);
+            Assert.Equal("about red", configuration["colours:Items:red:Description"]);
+            Assert.Equal("warm at System", configuration["colours:Items:warm:Name"]);
             Assert.Equal("units at User", configuration["units:Name"]);
-            Assert.Equal("metre at User", configuration.GetSection("units:metre")["Name"]);
-            Assert.Null(configuration["colours:teal:Name"]);
+            Assert.Equal("metre at User", configuration.GetSection("units:Items:metre")["Name"]);
+            Assert.Null(configuration["colours:Items:teal:Name"]);
 
             using var reloaded = new ManualResetEventSlim();
             using IDisposable registration = ChangeToken.OnChange(
                 configuration.GetReloadToken, () =>
                 {
-                    if (configuration["colours:teal:Name"] == "Teal")
+                    if (configuration["colours:Items:teal:Name"] == "Teal")
                     {
                         reloaded.Set();
                     }
                 });
             _folders.Qeldef("set", "colours", "teal", "--name", "Teal", "--level", "user");
             Assert.True(reloaded.Wait(Heard), "the configuration was not reloaded");
-            Assert.Equal("red at System", configuration["colours:red:Name"]);
+            Assert.Equal("red at System", configuration["colours:Items:red:Name"]);
         }
         finally
         {
@@ -101,8 +101,8 @@ public sealed class ExtensionsTest : IDisposable
                 source.ReloadOnChange = false;
             })
             .Build();
-        Assert.Equal("metre at User", configuration["units:metre:Name"]);
-        Assert.Null(configuration["colours:red:Name"]);
+        Assert.Equal("metre at User", configuration["units:Items:metre:Name"]);
+        Assert.Null(configuration["colours:Items:red:Name"]);
         (configuration as IDisposable)?.Dispose();
     }
 
@@ -128,5 +128,27 @@ public sealed class ExtensionsTest : IDisposable
         }
         Assert.Throws<ArgumentNullException>(
             () => services.AddDefinitionStore(null!));
+    }
+
+    [Fact]
+    public void TwoRegistrationsGiveOneStoreThatTheConfigurationCanShare()
+    {
+        var services = new ServiceCollection();
+        services.AddDefinitionStore(options => options.SystemDirectory = _folders.Options.SystemDirectory);
+        services.AddDefinitionStore(options => options.UserDirectory = _folders.Options.UserDirectory);
+        using ServiceProvider provider = services.BuildServiceProvider();
+        DefinitionStore store = Assert.Single(provider.GetServices<DefinitionStore>());
+        Assert.Same(store, Assert.Single(provider.GetServices<IDefinitionStore>()));
+        // Both calls' settings are in the one store.
+        Assert.Equal("metre at User", store.GetItem("units", "metre").Name);
+        Assert.Equal("red at System", store.GetItem("colours", "red").Name);
+
+        var configuration = (ConfigurationRoot)new ConfigurationBuilder()
+            .AddDefinitions(source => source.SharedStore = provider.GetRequiredService<IDefinitionStore>())
+            .Build();
+        Assert.Equal("metre at User", configuration["units:Items:metre:Name"]);
+        configuration.Dispose();
+        // The shared store stays usable after the configuration is disposed.
+        Assert.Equal("metre at User", store.GetItem("units", "metre").Name);
     }
 }

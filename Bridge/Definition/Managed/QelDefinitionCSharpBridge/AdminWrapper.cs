@@ -27,6 +27,30 @@ namespace qel.bridge.definition
             return new AdminWrapper(handle);
         }
 
+        /// <summary>Fixes the folders of the process-wide administrator before the first
+        /// <see cref="instanceGet"/> creates it, in place of the environment variables: the
+        /// system directory (holding <c>Resources/Definitions</c>), the user directory and the
+        /// project directory (each holding <c>Definitions</c>); an empty one gives its level no
+        /// folder. On Windows a desktop program gives, for example,
+        /// <c>%ProgramData%\&lt;Product&gt;</c>, <c>%APPDATA%\&lt;Product&gt;</c> and a folder the
+        /// user chose.</summary>
+        /// <param name="sSystem">The system directory.</param>
+        /// <param name="sUser">The user directory.</param>
+        /// <param name="sProject">The project directory.</param>
+        /// <exception cref="ArgumentNullException">A directory is null.</exception>
+        /// <exception cref="ArgumentException">The administrator exists already; nothing was
+        /// changed.</exception>
+        public static void vLevelFoldersSet(string sSystem, string sUser, string sProject)
+        {
+            if (sSystem == null || sUser == null || sProject == null)
+            {
+                throw new ArgumentNullException(sSystem == null ? nameof(sSystem)
+                                                : sUser == null ? nameof(sUser)
+                                                                : nameof(sProject));
+            }
+            Native.vLevelFoldersSet(sSystem, sUser, sProject);
+        }
+
         /// <summary>Releases the reference. Later calls through it raise
         /// <see cref="ObjectDisposedException"/>.</summary>
         public void Dispose()

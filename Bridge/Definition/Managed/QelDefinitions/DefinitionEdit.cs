@@ -1,6 +1,7 @@
 using System;
 using System.Collections.Generic;
 using System.Diagnostics.CodeAnalysis;
+using System.IO;
 using System.Threading;
 using System.Threading.Tasks;
 
@@ -10,21 +11,26 @@ namespace Qel.Definitions;
 /// An edit of one definition, from <see cref="DefinitionStore.Edit"/>. Lock each level to change
 /// (<see cref="TryLock(DefinitionLevel)"/> or <see cref="LockAsync"/>), set and remove items
 /// there, then <see cref="Commit"/>, which saves every locked level and releases the locks.
-/// The store's readers see each change at once. Disposing an edit that was not committed
-/// discards it: the locked levels are read again from their documents, which stay as they were,
-/// and the locks go; the same happens when the runtime finalizes an edit never disposed. Used by
-/// one thread at a time.
+/// The store's readers see each change at once, before the commit (<see cref="Revert"/> takes
+/// the changes back). Disposing an edit that was not committed discards it: the locked levels
+/// are read again from their documents, which stay as they were, a document that only this
+/// edit's lock created is removed again, and the locks go; the same happens when the runtime
+/// finalizes an edit never disposed (without the removal). Used by one thread at a time.
 /// </summary>
 public sealed class DefinitionEdit : IDisposable
 {
     // How often LockAsync tries again while another writer holds the level.
     private static readonly TimeSpan LockRetry = TimeSpan.FromMilliseconds(50);
 
+    private readonly DefinitionStore _store;
     private readonly EditHandle _handle;
     private readonly HashSet<DefinitionLevel> _locked = new();
+    // The levels whose document this edit's lock created, with the definition's root alone.
+    private readonly Dictionary<DefinitionLevel, string> _created = new();
 
-    internal DefinitionEdit(string definitionId, EditHandle handle)
+    internal DefinitionEdit(DefinitionStore store, string definitionId, EditHandle handle)
     {
+        _store = store;
         DefinitionId = definitionId;
         _handle = handle;
     }
@@ -41,38 +47,59 @@ public sealed class DefinitionEdit : IDisposable
     /// definition's root item) when it is missing.</summary>
     /// <param name="level">The user or project level.</param>
     /// <returns>True when this edit holds the lock, also when it held it already.</returns>
+    /// <exception cref="ArgumentOutOfRangeException"><paramref name="level"/> is no
+    /// level.</exception>
+    /// <exception cref="DefinitionLockException">The level's document exists but cannot be
+    /// read (<see cref="DefinitionLockFailure.Unreadable"/>).</exception>
     /// <exception cref="ObjectDisposedException">The edit ended.</exception>
     public bool TryLock(DefinitionLevel level) => TryLock(level, out _);
 
     /// <summary>Locks <paramref name="level"/> for this edit, and says why not.</summary>
     /// <param name="level">The user or project level.</param>
-    /// <param name="failure">Why the lock was not obtained; <see cref="LockFailure.None"/> when
+    /// <param name="failure">Why the lock was not obtained; <see cref="DefinitionLockFailure.None"/> when
     /// it was.</param>
     /// <returns>True when this edit holds the lock, also when it held it already.</returns>
+    /// <exception cref="ArgumentOutOfRangeException"><paramref name="level"/> is no
+    /// level.</exception>
+    /// <exception cref="DefinitionLockException">The level's document exists but cannot be
+    /// read (<see cref="DefinitionLockFailure.Unreadable"/>): an edit would replace it with
+    /// what the edit holds alone.</exception>
     /// <exception cref="ObjectDisposedException">The edit ended.</exception>
-    public bool TryLock(DefinitionLevel level, out LockFailure failure)
+    public bool TryLock(DefinitionLevel level, out DefinitionLockFailure failure)
     {
-        LevelCheck(level);
+        EditChecks.LevelCheck(level);
         ObjectDisposedException.ThrowIf(_handle.IsClosed, this);
-        failure = LockFailure.None;
+        failure = DefinitionLockFailure.None;
         if (_locked.Contains(level))
         {
             return true;
         }
         if (level == DefinitionLevel.System)
         {
-            failure = LockFailure.NoFolder;
+            failure = DefinitionLockFailure.SystemLevel;
             return false;
+        }
+        DefinitionLevelState before = _store.GetLevels(DefinitionId)[(int)level];
+        if (before.IsUnreadable)
+        {
+            throw LockFailed(level, DefinitionLockFailure.Unreadable, null, before);
         }
         NativeMethods.Check(NativeMethods.qelWriteAccessLock(_handle, (int)level, out int locked));
         if (locked != 0)
         {
             _locked.Add(level);
+            // Made by this lock, unless another writer made it between the look and the lock
+            // and saved items into it.
+            if (!before.Exists && before.DocumentPath != null &&
+                _store.LevelRootOnly(DefinitionId, level))
+            {
+                _created[level] = before.DocumentPath;
+            }
             return true;
         }
         NativeMethods.Check(
             NativeMethods.qelWriteAccessLockFailureGet(_handle, (int)level, out int reason));
-        failure = (LockFailure)reason;
+        failure = (DefinitionLockFailure)reason;
         return false;
     }
 
@@ -85,8 +112,8 @@ public sealed class DefinitionEdit : IDisposable
     /// <exception cref="ArgumentOutOfRangeException"><paramref name="timeout"/> is negative and
     /// not infinite.</exception>
     /// <exception cref="DefinitionLockException">The lock cannot be had: another writer still
-    /// held it when the time was up (<see cref="LockFailure.Held"/>), or it cannot be had at
-    /// all (any other failure, at once).</exception>
+    /// held it when the time was up (<see cref="DefinitionLockFailure.Held"/>), or it cannot be
+    /// had at all (any other failure, at once).</exception>
     /// <exception cref="OperationCanceledException">The wait was cancelled.</exception>
     public async Task LockAsync(DefinitionLevel level, TimeSpan timeout,
                                 CancellationToken cancellationToken = default)
@@ -102,14 +129,14 @@ public sealed class DefinitionEdit : IDisposable
         for (;;)
         {
             cancellationToken.ThrowIfCancellationRequested();
-            if (TryLock(level, out LockFailure failure))
+            if (TryLock(level, out DefinitionLockFailure failure))
             {
                 return;
             }
             TimeSpan left = deadline - DateTime.UtcNow;
-            if (failure != LockFailure.Held || left <= TimeSpan.Zero)
+            if (failure != DefinitionLockFailure.Held || left <= TimeSpan.Zero)
             {
-                throw LockFailed(level, failure, failure == LockFailure.Held ? timeout : null);
+                throw LockFailed(level, failure, failure == DefinitionLockFailure.Held ? timeout : null);
             }
             await Task.Delay(left < LockRetry ? left : LockRetry, cancellationToken)
                 .ConfigureAwait(false);
@@ -163,7 +190,7 @@ public sealed class DefinitionEdit : IDisposable
     {
         ArgumentNullException.ThrowIfNull(parentId);
         ArgumentNullException.ThrowIfNull(item);
-        LevelCheck(level);
+        EditChecks.LevelCheck(level);
         ObjectDisposedException.ThrowIf(_handle.IsClosed, this);
         IntPtr nativeItem = NativeMethods.ItemCreate(item);
         int result;
@@ -181,8 +208,19 @@ public sealed class DefinitionEdit : IDisposable
             NativeMethods.qelItemFree(nativeItem);
         }
         NativeMethods.Check(status);
-        EditChecks.Check((EditResult)result, DefinitionId, level,
-                         $"Cannot set the item '{item.Id}' below '{parentId}'");
+        var refusal = (DefinitionEditResult)result;
+        string what = $"Cannot set the item '{item.Id}' below '{parentId}' in '{DefinitionId}'";
+        if (refusal == DefinitionEditResult.ParentNotFound &&
+            _store.LevelHolding(DefinitionId, parentId, level) is DefinitionLevel holder)
+        {
+            string at = NativeMethods.LevelName(level);
+            throw new DefinitionException(
+                $"{what} at the {at} level: the parent is in the merged view from the " +
+                    $"{NativeMethods.LevelName(holder)} level, and the {at} level does not hold " +
+                    $"it; set it at the {at} level first, or choose a parent this level holds",
+                DefinitionId, refusal, level);
+        }
+        EditChecks.Check(refusal, DefinitionId, level, what);
     }
 
     /// <summary>Removes the item <paramref name="itemId"/> with everything below it at
@@ -196,7 +234,7 @@ public sealed class DefinitionEdit : IDisposable
     public unsafe void RemoveItem(string itemId, DefinitionLevel level)
     {
         ArgumentNullException.ThrowIfNull(itemId);
-        LevelCheck(level);
+        EditChecks.LevelCheck(level);
         ObjectDisposedException.ThrowIf(_handle.IsClosed, this);
         int result;
         int status;
@@ -206,8 +244,8 @@ public sealed class DefinitionEdit : IDisposable
                                                                   (int)level, out result);
         }
         NativeMethods.Check(status);
-        EditChecks.Check((EditResult)result, DefinitionId, level,
-                         $"Cannot remove the item '{itemId}'");
+        EditChecks.Check((DefinitionEditResult)result, DefinitionId, level,
+                         $"Cannot remove the item '{itemId}' from '{DefinitionId}'");
     }
 
     /// <summary>Saves every locked level, all of them published together, releases the locks
@@ -222,59 +260,109 @@ public sealed class DefinitionEdit : IDisposable
         int* outcomes = stackalloc int[3];
         int status = NativeMethods.qelWriteAccessRelease(_handle, outcomes, 3);
         _locked.Clear();
+        _created.Clear();
         // Holds no lock any more: its release discards nothing.
         _handle.Dispose();
         NativeMethods.Check(status);
-        var told = new SortedDictionary<DefinitionLevel, SaveOutcome>();
+        var told = new SortedDictionary<DefinitionLevel, DefinitionSaveOutcome>();
         for (int level = 0; level < 3; ++level)
         {
             // Negative: not locked, so not written.
             if (outcomes[level] >= 0)
             {
-                told[(DefinitionLevel)level] = (SaveOutcome)outcomes[level];
+                told[(DefinitionLevel)level] = (DefinitionSaveOutcome)outcomes[level];
             }
         }
-        foreach (KeyValuePair<DefinitionLevel, SaveOutcome> outcome in told)
+        foreach (KeyValuePair<DefinitionLevel, DefinitionSaveOutcome> outcome in told)
         {
-            if (outcome.Value != SaveOutcome.Saved && outcome.Value != SaveOutcome.NothingToSave)
+            if (outcome.Value != DefinitionSaveOutcome.Saved &&
+                outcome.Value != DefinitionSaveOutcome.NothingToSave)
             {
                 throw new DefinitionSaveException(
                     $"Could not save the {NativeMethods.LevelName(outcome.Key)} document of " +
-                        $"'{DefinitionId}': {NativeMethods.SaveText(outcome.Value)}",
+                        $"'{DefinitionId}': {EditChecks.SaveWhy(outcome.Value)}",
                     DefinitionId, outcome.Key, outcome.Value, told);
             }
         }
     }
 
+    /// <summary>Commits on a thread of the pool, since saving may wait on the disk: see
+    /// <see cref="Commit"/>.</summary>
+    /// <param name="cancellationToken">Cancels the commit before it starts; a save under way
+    /// is not interrupted.</param>
+    /// <returns>A task that completes once the edit is committed.</returns>
+    public Task CommitAsync(CancellationToken cancellationToken = default)
+    {
+        return Task.Run(Commit, cancellationToken);
+    }
+
+    /// <summary>Takes back every change of this edit: the locked levels are read again from
+    /// their documents, a document that only this edit's lock created is removed, and the locks
+    /// are released. The edit stays open: lock and edit again, or dispose it.</summary>
+    /// <exception cref="ObjectDisposedException">The edit ended.</exception>
+    public void Revert()
+    {
+        ObjectDisposedException.ThrowIf(_handle.IsClosed, this);
+        CreatedRemove();
+        NativeMethods.Check(NativeMethods.qelWriteAccessRevert(_handle));
+        _locked.Clear();
+    }
+
     /// <summary>Ends the edit. Without a <see cref="Commit"/> the edit is discarded: the
-    /// locked levels are read again from their documents, which stay as they were, and the
-    /// locks are released. Later calls do nothing.</summary>
+    /// locked levels are read again from their documents, which stay as they were, a document
+    /// that only this edit's lock created is removed again, and the locks are released. Later
+    /// calls do nothing.</summary>
     public void Dispose()
     {
+        if (!_handle.IsClosed)
+        {
+            CreatedRemove();
+        }
         _locked.Clear();
         _handle.Dispose();
     }
 
-    private static void LevelCheck(DefinitionLevel level)
+    // Removes the documents that this edit's locks created, while it still holds them, so that
+    // no other writer can have saved into them meanwhile. One that cannot be removed (another
+    // program holds it open) stays, holding the definition's root alone.
+    private void CreatedRemove()
     {
-        if (level < DefinitionLevel.System || level > DefinitionLevel.Project)
+        foreach (KeyValuePair<DefinitionLevel, string> created in _created)
         {
-            throw new ArgumentOutOfRangeException(nameof(level), level, "No such level.");
+            if (_locked.Contains(created.Key))
+            {
+                try
+                {
+                    File.Delete(created.Value);
+                }
+                catch (IOException)
+                {
+                }
+                catch (UnauthorizedAccessException)
+                {
+                }
+            }
         }
+        _created.Clear();
     }
 
-    private DefinitionLockException LockFailed(DefinitionLevel level, LockFailure failure,
-                                               TimeSpan? waited)
+    private DefinitionLockException LockFailed(DefinitionLevel level, DefinitionLockFailure failure,
+                                               TimeSpan? waited,
+                                               DefinitionLevelState? state = null)
     {
         string why = failure switch
         {
-            LockFailure.Held => "another writer holds it" +
+            DefinitionLockFailure.Held => "another writer holds it" +
                                 (waited is TimeSpan time ? $" (waited {time})" : ""),
-            LockFailure.NoDocument => "its document does not exist and could not be made",
-            LockFailure.NotRegular => "its lock file is not a regular file",
-            LockFailure.Unopenable => "its lock file cannot be created or opened",
-            LockFailure.NoFolder => "the level has no folder that can be edited",
-            LockFailure.LocalOnly =>
+            DefinitionLockFailure.NoDocument => "its document does not exist and could not be made",
+            DefinitionLockFailure.NotRegular => "its lock file is not a regular file",
+            DefinitionLockFailure.Unopenable => "its lock file cannot be created or opened",
+            DefinitionLockFailure.NoFolder => "the level has no folder",
+            DefinitionLockFailure.SystemLevel =>
+                "the system level is read-only here: it is installed with the product",
+            DefinitionLockFailure.Unreadable =>
+                $"its document cannot be read ({state?.FaultText}); repair or remove it first",
+            DefinitionLockFailure.LocalOnly =>
                 "its folder's file system keeps locks within this machine; edit it on the " +
                     "machine that holds the folder",
             _ => failure.ToString(),
@@ -288,24 +376,71 @@ public sealed class DefinitionEdit : IDisposable
 // Turns a refused edit into its exception: a failed write is a failed save.
 internal static class EditChecks
 {
-    internal static void Check(EditResult result, string definitionId, DefinitionLevel level,
-                               string what)
+    internal static void LevelCheck(DefinitionLevel level)
     {
-        if (result == EditResult.Done)
+        if (level < DefinitionLevel.System || level > DefinitionLevel.Project)
+        {
+            throw new ArgumentOutOfRangeException(nameof(level), level, "No such level.");
+        }
+    }
+
+    internal static void Check(DefinitionEditResult result, string definitionId,
+                               DefinitionLevel level, string what)
+    {
+        if (result == DefinitionEditResult.Done)
         {
             return;
         }
-        string message = $"{what} at the {NativeMethods.LevelName(level)} level of " +
-                         $"'{definitionId}': {NativeMethods.EditText(result)}";
-        if (result == EditResult.WriteFailed)
+        string message = $"{what} at the {NativeMethods.LevelName(level)} level: " +
+                         Why(result, level);
+        if (result == DefinitionEditResult.WriteFailed)
         {
-            var outcomes = new SortedDictionary<DefinitionLevel, SaveOutcome>
+            var outcomes = new SortedDictionary<DefinitionLevel, DefinitionSaveOutcome>
             {
-                [level] = SaveOutcome.WriteFailed,
+                [level] = DefinitionSaveOutcome.WriteFailed,
             };
             throw new DefinitionSaveException(message, definitionId, level,
-                                              SaveOutcome.WriteFailed, outcomes);
+                                              DefinitionSaveOutcome.WriteFailed, outcomes);
         }
         throw new DefinitionException(message, definitionId, result, level);
+    }
+
+    // Why an edit was refused, in this API's words.
+    internal static string Why(DefinitionEditResult result, DefinitionLevel? level)
+    {
+        string at = level is DefinitionLevel known ? NativeMethods.LevelName(known) : "";
+        return result switch
+        {
+            DefinitionEditResult.NotLocked => $"this edit does not hold the {at} level locked",
+            DefinitionEditResult.ParentNotFound => "no level holds an item of the parent's id",
+            DefinitionEditResult.BelowOtherParent =>
+                $"the {at} level holds the item below another parent; give that parent, or " +
+                    "remove the item first to move it",
+            DefinitionEditResult.IllegalDefinitionId =>
+                "the id cannot name a document (empty, '.', '..', a slash, a backslash, a zero " +
+                    "character, or longer than 244 bytes)",
+            DefinitionEditResult.IllegalItemId =>
+                "the item id is empty or the definition's own",
+            DefinitionEditResult.SystemLevel =>
+                "the system level is read-only here: it is installed with the product",
+            DefinitionEditResult.NoFolder => $"the {at} level has no folder",
+            DefinitionEditResult.WriteFailed =>
+                "the document could not be written; the previous one stays whole",
+            DefinitionEditResult.ItemNotFound => $"the {at} level holds no item of that id",
+            _ => result.ToString(),
+        };
+    }
+
+    internal static string SaveWhy(DefinitionSaveOutcome outcome)
+    {
+        return outcome switch
+        {
+            DefinitionSaveOutcome.TooLarge =>
+                "the document would be deeper or larger than a reader accepts",
+            DefinitionSaveOutcome.WriteFailed =>
+                "the document could not be written (a full disk, a folder that refuses new " +
+                    "files, a document another program holds)",
+            _ => outcome.ToString(),
+        };
     }
 }

@@ -13,7 +13,7 @@ public class DefinitionException : Exception
     /// <param name="definitionId">The definition.</param>
     /// <param name="result">Why.</param>
     /// <param name="level">The level edited, if the edit had one.</param>
-    public DefinitionException(string message, string definitionId, EditResult result,
+    public DefinitionException(string message, string definitionId, DefinitionEditResult result,
                                DefinitionLevel? level)
         : base(message)
     {
@@ -26,14 +26,14 @@ public class DefinitionException : Exception
     public string DefinitionId { get; }
 
     /// <summary>Why the edit was refused.</summary>
-    public EditResult Result { get; }
+    public DefinitionEditResult Result { get; }
 
     /// <summary>The level edited; null for a refusal that concerns no level.</summary>
     public DefinitionLevel? Level { get; }
 }
 
 /// <summary>A level that could not be locked: <see cref="Failure"/> says why. Its
-/// <see cref="DefinitionException.Result"/> is <see cref="EditResult.NotLocked"/>.</summary>
+/// <see cref="DefinitionException.Result"/> is <see cref="DefinitionEditResult.NotLocked"/>.</summary>
 public class DefinitionLockException : DefinitionException
 {
     /// <summary>A lock of <paramref name="level"/> that failed.</summary>
@@ -42,15 +42,15 @@ public class DefinitionLockException : DefinitionException
     /// <param name="level">The level.</param>
     /// <param name="failure">Why the lock was not obtained.</param>
     public DefinitionLockException(string message, string definitionId, DefinitionLevel level,
-                                   LockFailure failure)
-        : base(message, definitionId, EditResult.NotLocked, level)
+                                   DefinitionLockFailure failure)
+        : base(message, definitionId, DefinitionEditResult.NotLocked, level)
     {
         Failure = failure;
     }
 
-    /// <summary>Why the lock was not obtained; <see cref="LockFailure.Held"/> is worth trying
+    /// <summary>Why the lock was not obtained; <see cref="DefinitionLockFailure.Held"/> is worth trying
     /// again.</summary>
-    public LockFailure Failure { get; }
+    public DefinitionLockFailure Failure { get; }
 }
 
 /// <summary>A save that failed: the document of <see cref="Level"/> could not be written and
@@ -65,8 +65,8 @@ public class DefinitionSaveException : IOException
     /// <param name="outcome">What happened to it.</param>
     /// <param name="outcomes">What happened to each level of the commit.</param>
     public DefinitionSaveException(string message, string definitionId, DefinitionLevel level,
-                                   SaveOutcome outcome,
-                                   IReadOnlyDictionary<DefinitionLevel, SaveOutcome> outcomes)
+                                   DefinitionSaveOutcome outcome,
+                                   IReadOnlyDictionary<DefinitionLevel, DefinitionSaveOutcome> outcomes)
         : base(message)
     {
         DefinitionId = definitionId;
@@ -82,8 +82,8 @@ public class DefinitionSaveException : IOException
     public DefinitionLevel Level { get; }
 
     /// <summary>What happened to <see cref="Level"/>.</summary>
-    public SaveOutcome Outcome { get; }
+    public DefinitionSaveOutcome Outcome { get; }
 
     /// <summary>What happened to each level of the commit.</summary>
-    public IReadOnlyDictionary<DefinitionLevel, SaveOutcome> Outcomes { get; }
+    public IReadOnlyDictionary<DefinitionLevel, DefinitionSaveOutcome> Outcomes { get; }
 }

@@ -14,15 +14,26 @@ namespace Qel.Definitions;
 /// from several threads at once; dispose it when done.
 /// </summary>
 /// <remarks>
-/// A definition is read on first use and then answered from memory, until a change is seen: once
-/// <see cref="DefinitionChanged"/> has a handler, saves by any process are read at the next
-/// query. Edit through <see cref="Edit"/>.
+/// <para>Freshness: a definition is read on first use and then answered from memory. While the
+/// store watches (<see cref="DefinitionStoreOptions.WatchChanges"/>, on by default), a save of
+/// one of its documents by any process marks it, and the next query reads the changed documents
+/// again: the answer is at most as old as the file system's change notice (milliseconds on a
+/// local disk; folders without notices, such as network shares, are compared at an interval).
+/// Watching costs one thread and one file-system watch per level folder. A store that does not
+/// watch answers what it read until <see cref="Refresh"/> or <see cref="Edit"/>.</para>
+/// <para>Visibility: the store's readers see an open edit's changes at once, before it commits;
+/// a discarded edit takes them back. Other stores and processes see them once committed.</para>
+/// <para>Errors: refused edits throw <see cref="DefinitionException"/> (and
+/// <see cref="DefinitionLockException"/> for locks), failed saves
+/// <see cref="DefinitionSaveException"/>; queries of an unknown definition or item answer
+/// empty or throw <see cref="KeyNotFoundException"/>. A document that cannot be read is left out
+/// of the merged view, and <see cref="GetLevels"/> tells it.</para>
 /// </remarks>
-public sealed class DefinitionStore : IDisposable
+public sealed class DefinitionStore : IDefinitionStore, IDisposable
 {
     private readonly StoreHandle _handle;
     private readonly object _watchLock = new();
-    private EventHandler<DefinitionChangedEventArgs>? _changed;
+    private EventHandler<DefinitionStoreChangedEventArgs>? _changed;
     // The queue that the delivering thread waits on, while there are handlers.
     private IntPtr _changes;
     private bool _watching;
@@ -48,17 +59,51 @@ public sealed class DefinitionStore : IDisposable
         }
         NativeMethods.Check(status);
         _handle = new StoreHandle(admin);
+        if (options.WatchChanges)
+        {
+            lock (_watchLock)
+            {
+                WatchOn();
+            }
+        }
+    }
+
+    // Whether a thread delivers changes to handlers.
+    internal bool Delivering
+    {
+        get
+        {
+            lock (_watchLock)
+            {
+                return _changes != IntPtr.Zero;
+            }
+        }
+    }
+
+    // The handle for a native call; a disposed store says so by its own name.
+    private StoreHandle Handle
+    {
+        get
+        {
+            ObjectDisposedException.ThrowIf(_handle.IsClosed, this);
+            return _handle;
+        }
     }
 
     /// <summary>Raised when a definition that this store read or looked for changed, by this
     /// process or another, on a background thread of the store's, never while the store is
-    /// busy, so that handlers may query it. The first handler switches watching on; it stays on
-    /// until the store is disposed. A handler that throws is left out of that change; the others
-    /// still hear of it.</summary>
-    public event EventHandler<DefinitionChangedEventArgs>? DefinitionChanged
+    /// busy, so that handlers may query it. The first handler switches watching on when the
+    /// options left it off; it stays on until the store is disposed. A handler that throws is
+    /// left out of that change; the others still hear of it. Adding or removing null does
+    /// nothing.</summary>
+    public event EventHandler<DefinitionStoreChangedEventArgs>? DefinitionChanged
     {
         add
         {
+            if (value == null)
+            {
+                return;
+            }
             lock (_watchLock)
             {
                 ObjectDisposedException.ThrowIf(_handle.IsClosed, this);
@@ -71,8 +116,16 @@ public sealed class DefinitionStore : IDisposable
         }
         remove
         {
+            if (value == null)
+            {
+                return;
+            }
             lock (_watchLock)
             {
+                if (_changed == null)
+                {
+                    return;
+                }
                 _changed -= value;
                 if (_changed == null)
                 {
@@ -88,7 +141,7 @@ public sealed class DefinitionStore : IDisposable
     public unsafe IReadOnlyList<DefinitionInfo> GetDefinitions()
     {
         NativeMethods.Check(NativeMethods.qelAdminDefinitionIdsGet(
-            _handle, out IntPtr ids, out char* text, out long* lengths, out int* levels,
+            Handle, out IntPtr ids, out char* text, out long* lengths, out int* levels,
             out int count));
         try
         {
@@ -119,7 +172,7 @@ public sealed class DefinitionStore : IDisposable
         int status;
         fixed (char* pId = definitionId)
         {
-            status = NativeMethods.qelAdminHasDefinition(_handle, pId, definitionId.Length,
+            status = NativeMethods.qelAdminHasDefinition(Handle, pId, definitionId.Length,
                                                          out has);
         }
         NativeMethods.Check(status);
@@ -137,7 +190,9 @@ public sealed class DefinitionStore : IDisposable
         if (!TryGetItem(definitionId, itemId, out DefinitionItem? item))
         {
             throw new KeyNotFoundException(
-                $"The definition '{definitionId}' has no item '{itemId}'.");
+                Contains(definitionId)
+                    ? $"The definition '{definitionId}' has no item '{itemId}'."
+                    : $"No level holds the definition '{definitionId}'.");
         }
         return item;
     }
@@ -181,6 +236,7 @@ public sealed class DefinitionStore : IDisposable
         }
         string ids = buffer.ToString();
         int[] lengthArray = idLengths.ToArray();
+        StoreHandle handle = Handle;
         IntPtr items;
         char* text;
         long* lengths;
@@ -190,7 +246,7 @@ public sealed class DefinitionStore : IDisposable
         fixed (char* pIds = ids)
         fixed (int* pIdLengths = lengthArray)
         {
-            status = NativeMethods.qelAdminItemsGet(_handle, pDefinitionId, definitionId.Length,
+            status = NativeMethods.qelAdminItemsGet(handle, pDefinitionId, definitionId.Length,
                                                     pIds, pIdLengths, lengthArray.Length,
                                                     out items, out text, out lengths, out count);
         }
@@ -221,11 +277,84 @@ public sealed class DefinitionStore : IDisposable
             return null;
         }
         var root = new Place();
+        // The highest level that holds each id: the merged view answers from its place there.
+        var winners = new Dictionary<string, DefinitionLevel>(StringComparer.Ordinal);
         foreach (KeyValuePair<DefinitionLevel, LevelNode> tree in trees)
         {
             root.Merge(tree.Value, tree.Key);
+            tree.Value.LevelsNote(winners, tree.Key);
         }
-        return root.NodeMake();
+        return root.NodeMake(winners, true);
+    }
+
+    /// <summary>The state of each level of the definition, system, user and project in this
+    /// order: its document, whether it exists, and whether it is unreadable or was held up by
+    /// another process's save. Reads the definition if needed.</summary>
+    /// <param name="definitionId">The definition's id.</param>
+    /// <returns>Three states, also for an unknown definition.</returns>
+    /// <exception cref="ArgumentNullException"><paramref name="definitionId"/> is
+    /// null.</exception>
+    public unsafe IReadOnlyList<DefinitionLevelState> GetLevels(string definitionId)
+    {
+        ArgumentNullException.ThrowIfNull(definitionId);
+        StoreHandle handle = Handle;
+        IntPtr items;
+        char* text;
+        long* lengths;
+        long* values;
+        int count;
+        int status;
+        fixed (char* pId = definitionId)
+        {
+            status = NativeMethods.qelAdminLevelsGet(handle, pId, definitionId.Length, out items,
+                                                     out text, out lengths, out values,
+                                                     out count);
+        }
+        try
+        {
+            NativeMethods.Check(status);
+            var states = new List<DefinitionLevelState>(count);
+            for (int i = 0; i < count; ++i)
+            {
+                string path = NativeMethods.StringMake(text, lengths[0]);
+                text += lengths[0];
+                string reason = NativeMethods.StringMake(text, lengths[1]);
+                text += lengths[1];
+                lengths += 2;
+                long bits = values[0];
+                states.Add(new DefinitionLevelState(
+                    (DefinitionLevel)i, path.Length == 0 ? null : path,
+                    (bits & NativeMethods.LevelExists) != 0,
+                    (bits & NativeMethods.LevelUnreadable) != 0, (int)values[1], (int)values[2],
+                    reason, (bits & NativeMethods.LevelHeldUp) != 0));
+                values += 3;
+            }
+            return states;
+        }
+        finally
+        {
+            NativeMethods.qelItemsFree(items);
+        }
+    }
+
+    /// <summary>Reads again each document of the definition that changed since it was read,
+    /// so that the next query answers what the documents hold now; for stores that do not
+    /// watch (<see cref="DefinitionStoreOptions.WatchChanges"/>), or hosts that learnt of a
+    /// change before the store could. Creates the user and project folders when they are
+    /// missing, as an edit does.</summary>
+    /// <param name="definitionId">The definition's id.</param>
+    /// <exception cref="ArgumentNullException"><paramref name="definitionId"/> is
+    /// null.</exception>
+    public unsafe void Refresh(string definitionId)
+    {
+        ArgumentNullException.ThrowIfNull(definitionId);
+        StoreHandle handle = Handle;
+        int status;
+        fixed (char* pId = definitionId)
+        {
+            status = NativeMethods.qelAdminRefresh(handle, pId, definitionId.Length);
+        }
+        NativeMethods.Check(status);
     }
 
     /// <summary>The tree of one level as its document holds it.</summary>
@@ -254,18 +383,20 @@ public sealed class DefinitionStore : IDisposable
     public void CreateDefinition(DefinitionItem definition, DefinitionLevel level)
     {
         ArgumentNullException.ThrowIfNull(definition);
+        EditChecks.LevelCheck(level);
+        StoreHandle handle = Handle;
         IntPtr node = NativeMethods.NodeCreate(definition);
         int result;
         try
         {
             NativeMethods.Check(NativeMethods.qelAdminDefinitionCreateResult(
-                _handle, node, (int)level, out result));
+                handle, node, (int)level, out result));
         }
         finally
         {
             NativeMethods.qelNodeFree(node);
         }
-        EditChecks.Check((EditResult)result, definition.Id, level,
+        EditChecks.Check((DefinitionEditResult)result, definition.Id, level,
                          $"Cannot create the definition '{definition.Id}'");
     }
 
@@ -287,23 +418,24 @@ public sealed class DefinitionStore : IDisposable
         {
             throw new DefinitionException(
                 $"Cannot edit the definition '{definitionId}': " +
-                    NativeMethods.EditText(EditResult.IllegalDefinitionId),
-                definitionId, EditResult.IllegalDefinitionId, null);
+                    EditChecks.Why(DefinitionEditResult.IllegalDefinitionId, null),
+                definitionId, DefinitionEditResult.IllegalDefinitionId, null);
         }
         if (!Contains(definitionId))
         {
             throw new KeyNotFoundException(
                 $"No level holds the definition '{definitionId}'; create it first.");
         }
+        StoreHandle handle = Handle;
         IntPtr writeAccess;
         int status;
         fixed (char* pId = definitionId)
         {
-            status = NativeMethods.qelAdminWriteAccessGet(_handle, pId, definitionId.Length,
+            status = NativeMethods.qelAdminWriteAccessGet(handle, pId, definitionId.Length,
                                                           out writeAccess);
         }
         NativeMethods.Check(status);
-        return new DefinitionEdit(definitionId, new EditHandle(writeAccess));
+        return new DefinitionEdit(this, definitionId, new EditHandle(writeAccess));
     }
 
     /// <summary>Ends watching and releases the store's administrator. Edits still open keep
@@ -351,9 +483,32 @@ public sealed class DefinitionStore : IDisposable
         return levels;
     }
 
+    // The highest level but `other` whose tree holds the item `itemId`, if any.
+    internal DefinitionLevel? LevelHolding(string definitionId, string itemId,
+                                           DefinitionLevel other)
+    {
+        DefinitionLevel? found = null;
+        foreach (KeyValuePair<DefinitionLevel, LevelNode> tree in LevelTreesGet(definitionId))
+        {
+            if (tree.Key != other && tree.Value.Holds(itemId))
+            {
+                found = tree.Key;
+            }
+        }
+        return found;
+    }
+
+    // Whether the tree of `level` holds nothing but the definition's root.
+    internal bool LevelRootOnly(string definitionId, DefinitionLevel level)
+    {
+        return LevelTreesGet(definitionId).TryGetValue(level, out LevelNode? tree) &&
+               tree.Children.Count == 0;
+    }
+
     private unsafe Dictionary<DefinitionLevel, LevelNode> LevelTreesGet(string definitionId)
     {
         ArgumentNullException.ThrowIfNull(definitionId);
+        StoreHandle handle = Handle;
         IntPtr items;
         char* text;
         long* lengths;
@@ -363,7 +518,7 @@ public sealed class DefinitionStore : IDisposable
         int status;
         fixed (char* pId = definitionId)
         {
-            status = NativeMethods.qelAdminTreesGet(_handle, pId, definitionId.Length, out items,
+            status = NativeMethods.qelAdminTreesGet(handle, pId, definitionId.Length, out items,
                                                     out text, out lengths, out levels,
                                                     out parents, out count);
         }
@@ -392,13 +547,18 @@ public sealed class DefinitionStore : IDisposable
         }
     }
 
-    private void WatchStart()
+    private void WatchOn()
     {
         if (!_watching)
         {
             NativeMethods.Check(NativeMethods.qelAdminWatchStart(_handle));
             _watching = true;
         }
+    }
+
+    private void WatchStart()
+    {
+        WatchOn();
         NativeMethods.Check(NativeMethods.qelAdminChangesSubscribe(_handle, out IntPtr changes));
         _changes = changes;
         var thread = new Thread(() => Deliver(changes))
@@ -431,8 +591,8 @@ public sealed class DefinitionStore : IDisposable
                 {
                     return;
                 }
-                Raise(new DefinitionChangedEventArgs(NativeMethods.StringMake(id, length),
-                                                     LevelsOf(levels)));
+                Raise(new DefinitionStoreChangedEventArgs(NativeMethods.StringMake(id, length),
+                                                          LevelsOf(levels)));
             }
         }
         finally
@@ -441,9 +601,9 @@ public sealed class DefinitionStore : IDisposable
         }
     }
 
-    private void Raise(DefinitionChangedEventArgs change)
+    private void Raise(DefinitionStoreChangedEventArgs change)
     {
-        EventHandler<DefinitionChangedEventArgs>? handlers = Volatile.Read(ref _changed);
+        EventHandler<DefinitionStoreChangedEventArgs>? handlers = Volatile.Read(ref _changed);
         if (handlers == null)
         {
             return;
@@ -452,7 +612,7 @@ public sealed class DefinitionStore : IDisposable
         {
             try
             {
-                ((EventHandler<DefinitionChangedEventArgs>)handler)(this, change);
+                ((EventHandler<DefinitionStoreChangedEventArgs>)handler)(this, change);
             }
             catch (Exception exception)
             {
@@ -473,6 +633,28 @@ public sealed class DefinitionStore : IDisposable
 
         internal DefinitionItem Item { get; }
         internal List<LevelNode> Children { get; } = new();
+
+        // Notes `level` as the highest so far for every id below this node.
+        internal void LevelsNote(Dictionary<string, DefinitionLevel> levels, DefinitionLevel level)
+        {
+            foreach (LevelNode child in Children)
+            {
+                levels[child.Item.Id] = level;
+                child.LevelsNote(levels, level);
+            }
+        }
+
+        internal bool Holds(string itemId)
+        {
+            foreach (LevelNode child in Children)
+            {
+                if (child.Item.Id == itemId || child.Holds(itemId))
+                {
+                    return true;
+                }
+            }
+            return false;
+        }
 
         internal DefinitionNode NodeMake(DefinitionLevel level)
         {
@@ -508,14 +690,20 @@ public sealed class DefinitionStore : IDisposable
             }
         }
 
-        internal DefinitionNode NodeMake()
+        // A place whose id a higher level holds elsewhere is marked overridden by it.
+        internal DefinitionNode NodeMake(Dictionary<string, DefinitionLevel> winners, bool root)
         {
             var children = new List<DefinitionNode>(_children.Count);
             foreach (Place child in _children.Values)
             {
-                children.Add(child.NodeMake());
+                children.Add(child.NodeMake(winners, false));
             }
-            return new DefinitionNode(_item!, _level, children);
+            DefinitionLevel? overriddenBy =
+                !root && winners.TryGetValue(_item!.Id, out DefinitionLevel winner) &&
+                        winner > _level
+                    ? winner
+                    : null;
+            return new DefinitionNode(_item!, _level, children, overriddenBy);
         }
     }
 }

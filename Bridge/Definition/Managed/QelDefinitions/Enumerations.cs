@@ -13,9 +13,9 @@ public enum DefinitionLevel
 }
 
 /// <summary>Why an edit was refused; carried by <see cref="DefinitionException.Result"/>. The
-/// values and their texts are those of the native library, shared with the facade's
+/// values are those of the native library, shared with the facade's
 /// <c>qel.bridge.definition.EditResult</c>.</summary>
-public enum EditResult
+public enum DefinitionEditResult
 {
     /// <summary>The edit was made.</summary>
     Done = 0,
@@ -43,7 +43,7 @@ public enum EditResult
 
 /// <summary>What a commit did with one level; carried by
 /// <see cref="DefinitionSaveException"/>.</summary>
-public enum SaveOutcome
+public enum DefinitionSaveOutcome
 {
     /// <summary>The level's document holds the level's items.</summary>
     Saved = 0,
@@ -59,7 +59,7 @@ public enum SaveOutcome
 
 /// <summary>Why a level could not be locked; carried by
 /// <see cref="DefinitionLockException.Failure"/>.</summary>
-public enum LockFailure
+public enum DefinitionLockFailure
 {
     /// <summary>The lock was obtained.</summary>
     None = 0,
@@ -80,4 +80,13 @@ public enum LockFailure
     /// could overwrite each other: nothing is written there, and trying again does not
     /// help.</summary>
     LocalOnly = 6,
+    /// <summary>The system level is read-only here: it is installed with the product and not
+    /// edited through a store. This value and the next are this API's own, beyond the native
+    /// library's.</summary>
+    SystemLevel = 7,
+    /// <summary>The level's document exists but cannot be read (see
+    /// <see cref="DefinitionStore.GetLevels"/>): repair or remove it first. Never answered by
+    /// <see cref="DefinitionEdit.TryLock(DefinitionLevel, out DefinitionLockFailure)"/>, which
+    /// throws instead.</summary>
+    Unreadable = 8,
 }

@@ -12,6 +12,11 @@ internal static unsafe class NativeMethods
     private const string Library = "QelDefinitionNative";
     private const int StatusArgument = 2;
 
+    // The bits of a level's state in qelAdminLevelsGet.
+    internal const long LevelExists = 1;
+    internal const long LevelUnreadable = 2;
+    internal const long LevelHeldUp = 4;
+
     [DllImport(Library)]
     private static extern void qelErrorGet(out char* text, out long length);
 
@@ -45,6 +50,16 @@ internal static unsafe class NativeMethods
                                                 out char* text, out long* lengths,
                                                 out int* levels, out int* parents,
                                                 out int count);
+
+    [DllImport(Library)]
+    internal static extern int qelAdminLevelsGet(StoreHandle admin, char* definitionId,
+                                                 int definitionIdLength, out IntPtr items,
+                                                 out char* text, out long* lengths,
+                                                 out long* values, out int count);
+
+    [DllImport(Library)]
+    internal static extern int qelAdminRefresh(StoreHandle admin, char* definitionId,
+                                               int definitionIdLength);
 
     [DllImport(Library)]
     internal static extern int qelAdminDefinitionCreateResult(StoreHandle admin, IntPtr node,
@@ -84,6 +99,10 @@ internal static unsafe class NativeMethods
 
     [DllImport(Library)]
     internal static extern int qelWriteAccessDiscard(IntPtr writeAccess);
+
+    // The same for an edit that stays open afterwards.
+    [DllImport(Library, EntryPoint = "qelWriteAccessDiscard")]
+    internal static extern int qelWriteAccessRevert(EditHandle writeAccess);
 
     [DllImport(Library)]
     internal static extern int qelWriteAccessLock(EditHandle writeAccess, int level,
@@ -214,14 +233,14 @@ internal static unsafe class NativeMethods
     }
 
     // The fixed text of an edit's result.
-    internal static string EditText(EditResult result)
+    internal static string EditText(DefinitionEditResult result)
     {
         Check(qelEditResultText((int)result, out char* text, out long length));
         return StringMake(text, length);
     }
 
     // The fixed text of a save's outcome.
-    internal static string SaveText(SaveOutcome outcome)
+    internal static string SaveText(DefinitionSaveOutcome outcome)
     {
         Check(qelSaveOutcomeText((int)outcome, out char* text, out long length));
         return StringMake(text, length);

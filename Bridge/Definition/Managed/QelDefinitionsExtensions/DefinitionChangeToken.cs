@@ -14,7 +14,7 @@ public static class DefinitionStoreChangeTokens
     /// <param name="definitionId">The definition, or null for every one.</param>
     /// <returns>A new token.</returns>
     /// <exception cref="ArgumentNullException"><paramref name="store"/> is null.</exception>
-    public static IChangeToken GetChangeToken(this DefinitionStore store,
+    public static IChangeToken GetChangeToken(this IDefinitionStore store,
                                               string? definitionId = null)
     {
         ArgumentNullException.ThrowIfNull(store);
@@ -25,11 +25,11 @@ public static class DefinitionStoreChangeTokens
     private sealed class DefinitionChangeToken : IChangeToken
     {
         private readonly CancellationTokenSource _changed = new();
-        private readonly DefinitionStore _store;
+        private readonly IDefinitionStore _store;
         private readonly string? _definitionId;
         private int _fired;
 
-        internal DefinitionChangeToken(DefinitionStore store, string? definitionId)
+        internal DefinitionChangeToken(IDefinitionStore store, string? definitionId)
         {
             _store = store;
             _definitionId = definitionId;
@@ -45,7 +45,7 @@ public static class DefinitionStoreChangeTokens
             return _changed.Token.Register(callback, state);
         }
 
-        private void OnChanged(object? sender, DefinitionChangedEventArgs change)
+        private void OnChanged(object? sender, DefinitionStoreChangedEventArgs change)
         {
             if ((_definitionId != null && change.DefinitionId != _definitionId) ||
                 Interlocked.Exchange(ref _fired, 1) != 0)

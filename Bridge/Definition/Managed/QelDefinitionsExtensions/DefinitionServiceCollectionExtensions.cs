@@ -1,5 +1,6 @@
 using System;
 using Microsoft.Extensions.DependencyInjection;
+using Microsoft.Extensions.DependencyInjection.Extensions;
 using Microsoft.Extensions.Options;
 
 namespace Qel.Definitions;
@@ -7,9 +8,11 @@ namespace Qel.Definitions;
 /// <summary>Registers a <see cref="DefinitionStore"/> as a service.</summary>
 public static class DefinitionServiceCollectionExtensions
 {
-    /// <summary>Registers one <see cref="DefinitionStore"/> for the container, made from
-    /// <see cref="IOptions{DefinitionStoreOptions}"/> when first asked for and disposed with the
-    /// container; <paramref name="configure"/> sets its folders.</summary>
+    /// <summary>Registers one <see cref="DefinitionStore"/> for the container, also as
+    /// <see cref="IDefinitionStore"/>, made from <see cref="IOptions{DefinitionStoreOptions}"/>
+    /// when first asked for and disposed with the container; <paramref name="configure"/> sets
+    /// its folders. A second call adds its settings to the options and registers no second
+    /// store.</summary>
     /// <param name="services">The services.</param>
     /// <param name="configure">Sets the folders; others may be set by more
     /// <c>Configure&lt;DefinitionStoreOptions&gt;</c> calls.</param>
@@ -21,8 +24,10 @@ public static class DefinitionServiceCollectionExtensions
         ArgumentNullException.ThrowIfNull(services);
         ArgumentNullException.ThrowIfNull(configure);
         services.AddOptions<DefinitionStoreOptions>().Configure(configure);
-        services.AddSingleton(provider => new DefinitionStore(
+        services.TryAddSingleton(provider => new DefinitionStore(
             provider.GetRequiredService<IOptions<DefinitionStoreOptions>>().Value));
+        services.TryAddSingleton<IDefinitionStore>(
+            provider => provider.GetRequiredService<DefinitionStore>());
         return services;
     }
 }

@@ -228,11 +228,13 @@ namespace qel.bridge.definition.tests
 
             string sOther = Path.Combine(Path.GetTempPath(), "qel-managed-other");
             var error = Assert.Throws<ArgumentException>(
-                () => Native.vLevelFoldersSet(sOther, sOther, sOther));
+                () => AdminWrapper.vLevelFoldersSet(sOther, sOther, sOther));
             Assert.Equal("The level folders cannot change once the administrator exists",
                          error.Message);
             Levels.vCreate(m_admin, Levels.sIdNew(), Level.iProject);
             Assert.False(Directory.Exists(sOther));
+            Assert.Equal("sUser", Assert.Throws<ArgumentNullException>(
+                () => AdminWrapper.vLevelFoldersSet(sOther, null!, sOther)).ParamName);
         }
     }
 }

@@ -34,8 +34,9 @@ namespace qel.bridge.definition.tests
             Directory.CreateDirectory(Path.Combine(sRoot, "sys", "Resources", "Definitions"));
             Directory.CreateDirectory(Path.Combine(sRoot, "user", "Definitions"));
             Directory.CreateDirectory(Path.Combine(sRoot, "project", "Definitions"));
-            Native.vLevelFoldersSet(Path.Combine(sRoot, "sys"), Path.Combine(sRoot, "user"),
-                                    Path.Combine(sRoot, "project"));
+            AdminWrapper.vLevelFoldersSet(Path.Combine(sRoot, "sys"),
+                                          Path.Combine(sRoot, "user"),
+                                          Path.Combine(sRoot, "project"));
             AppDomain.CurrentDomain.ProcessExit += (sender, args) =>
             {
                 try

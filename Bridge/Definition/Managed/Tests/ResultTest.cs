@@ -127,12 +127,15 @@ namespace qel.bridge.definition.tests
                          ResultText.sSaveGet(SaveOutcome.iWriteFailed));
             Assert.Equal(before, Levels.itemIdsRead(Level.iUser, m_sId));
 
+            // The release gave the handle up, and with it the edit that was not saved: the next
+            // writer does not write it behind the caller's back.
+            Assert.Null(m_admin.itemGet(m_sId, "u"));
             using (WriteAccess next = m_admin.writeAccessGet(m_sId))
             {
                 Assert.True(next.boLock(Level.iUser));
                 Assert.True(next.boRelease());
             }
-            Assert.Equal(new List<string> {"u"}, Levels.itemIdsRead(Level.iUser, m_sId));
+            Assert.Equal(before, Levels.itemIdsRead(Level.iUser, m_sId));
         }
 
         [Fact]

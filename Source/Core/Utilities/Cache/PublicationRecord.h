@@ -3,61 +3,75 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <utility>
+#include <string>
 #include <vector>
 
 #include "Interfaces/FileSystem.h"
 
 namespace qel::utilities {
 
-// Where a writer that publishes several documents at once marks the start and the end of the
-// publication: one small record beside each document, "<document>.commit". Readers take no
-// lock: they read the records, then the documents, then the records again, and keep what they
-// read only when no publication was under way and none started or ended meanwhile. Nothing a
-// reader does can hold a writer up.
-struct PublicationMark {
-    // Even while no publication is under way, odd while one is; each start and end counts one.
-    std::uint64_t iSequence = 0;
-    // The process that made the mark, to tell a publication under way from one whose writer
-    // died before it could end it.
-    ProcessMark writer;
+// How a writer publishes several documents of one definition as one act. It first writes each
+// document's next version to a file beside it and makes it durable; then it writes one commit
+// record, "<document>.commit" beside the document of the highest level it publishes, naming
+// each level's next version under a new random id. From the moment that record is on disk the
+// publication counts as done. The writer then renames each next version over its document and
+// rewrites the record without its parts, keeping the id: a reader that finds the same id
+// before and after its reads knows that no publication was put on record in between.
+//
+// A writer that dies or fails after the record leaves it behind, and whoever comes next
+// completes it: a writer that locks a level renames that level's next version into place
+// before it reads the level; a reader, who may have no right to write, reads a level's named
+// next version instead of its document for as long as it is there. Before the record nothing
+// is visible, and a writer that cannot write the record publishes nothing.
 
-    bool boUnderWay() const { return iSequence % 2 == 1; }
-    friend bool operator==(const PublicationMark&, const PublicationMark&) = default;
+// One level's part of a publication: the next version of the level's document, in the
+// document's folder under `sNextName`. `iFolder` tags that folder (`iFolderTagOf`): a level's
+// folder can differ from user to user, and only a writer with the same folder can tell that a
+// part is no longer there.
+struct PublicationPart {
+    std::int32_t iLevel = 0;
+    std::string sNextName;
+    std::uint64_t iFolder = 0;
+    friend bool operator==(const PublicationPart&, const PublicationPart&) = default;
 };
 
-// The record of the document at `document`.
+// The tag of the folder of the document at `document`.
+std::uint64_t iFolderTagOf(const std::filesystem::path& document);
+
+// A new publication id: random, so that ids never repeat, even after records were deleted.
+std::uint64_t iPublicationIdMake();
+
+// What a commit record holds: the id of the last publication put on record, the parts not yet
+// known to be published, newest first, and the process that wrote it, for messages. No record
+// at all has the id 0.
+struct PublicationRecord {
+    std::uint64_t iId = 0;
+    std::vector<PublicationPart> parts;
+    ProcessMark writer;
+    friend bool operator==(const PublicationRecord&, const PublicationRecord&) = default;
+};
+
+// The most parts a record keeps: parts of other users' levels, which a writer cannot see, are
+// carried over into the next record, the oldest dropped beyond this.
+inline constexpr std::size_t kiPublicationPartsMax = 32;
+
+// The record beside the document at `document`.
 std::filesystem::path publicationRecordPathOf(const std::filesystem::path& document);
 
-// The mark in the record of `document`: sequence 0 when there is no record or an empty one (as
-// older writers left them); none when it is not a regular file or holds no mark that can be
-// read, which tells a reader nothing.
-std::optional<PublicationMark> publicationMarkRead(const FileSystem& fileSystem,
-                                                   const std::filesystem::path& document);
+// The file that `part` names as the next version of the document at `document`.
+std::filesystem::path nextVersionPathOf(const std::filesystem::path& document,
+                                        const PublicationPart& part);
 
-// Whether a reader must wait for `mark`: a publication is under way, and its writer is not
-// known to be gone.
-bool boPublicationPending(const FileSystem& fileSystem, const std::optional<PublicationMark>& mark);
+// The record beside `document`. No parts when there is none, or when the file there is not a
+// record this system writes (an older version's marks, something planted: not a regular file,
+// too large, not in the format). None when it exists but cannot be read: then nobody can tell
+// whether a publication is under way.
+std::optional<PublicationRecord> publicationRecordRead(const FileSystem& fileSystem,
+                                                       const std::filesystem::path& document);
 
-// The marks of one publication of several documents: made when constructed, before the first
-// document is published, and ended when destroyed, after the last. The writer must hold the
-// lock of every document, so that it alone marks their records. A record that cannot be
-// written is left as it is; the documents are still published, each one whole.
-class PublicationMarks {
-public:
-    PublicationMarks(FileSystem& fileSystem, const std::vector<std::filesystem::path>& documents);
-    PublicationMarks(const PublicationMarks&) = delete;
-    PublicationMarks& operator=(const PublicationMarks&) = delete;
-    ~PublicationMarks();
-
-private:
-    FileSystem& m_fileSystem;
-    // Each document whose record was marked, with the sequence of its start.
-    std::vector<std::pair<std::filesystem::path, std::uint64_t>> m_started;
-};
-
-// Ends the publication that a writer of `document` left under way when it died. The caller
-// holds the document's lock, so no other writer can be publishing it now.
-void vPublicationAbandonedEnd(FileSystem& fileSystem, const std::filesystem::path& document);
+// Replaces the record beside `document` by `record`, durably, with the document's read
+// permissions. False when that failed.
+bool boPublicationRecordWrite(FileSystem& fileSystem, const std::filesystem::path& document,
+                              const PublicationRecord& record);
 
 }  // namespace qel::utilities
