@@ -46,9 +46,10 @@ void UiConnectionPool::vWork() {
     for (;;) {
         std::function<void()> fn;
         {
-            std::unique_lock lock(m_mutex);
-            m_ready.wait(
-                lock, [this]() QEL_REQUIRES(m_mutex) { return !m_jobs.empty() || m_boShutdown; });
+            std::lock_guard lock(m_mutex);
+            while (m_jobs.empty() && !m_boShutdown) {
+                m_ready.wait(m_mutex);
+            }
             if (m_jobs.empty()) {
                 return;
             }

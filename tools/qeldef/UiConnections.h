@@ -36,7 +36,7 @@ private:
 
     const std::size_t m_iQueued;
     std::mutex m_mutex;
-    std::condition_variable m_ready;
+    std::condition_variable_any m_ready;
     std::deque<std::function<void()>> m_jobs QEL_GUARDED_BY(m_mutex);
     bool m_boShutdown QEL_GUARDED_BY(m_mutex) = false;
     std::vector<std::thread> m_threads;

@@ -197,8 +197,10 @@ std::string UiServer::sAddressGet() const {
 }
 
 void UiServer::vClosedWait() {
-    std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this]() QEL_REQUIRES(m_mutex) { return m_boClosed; });
+    std::lock_guard lock(m_mutex);
+    while (!m_boClosed) {
+        m_changed.wait(m_mutex);
+    }
 }
 
 void UiServer::vClose() {
@@ -378,12 +380,12 @@ void UiServer::vRoutesSet(httplib::Server& server) {
                     return sink.write(sOut.data(), sOut.size());
                 }
                 {
-                    std::unique_lock lock(m_mutex);
-                    if (*pNext == m_iEventNext && !m_boClosed) {
-                        m_changed.wait_for(lock, kStreamBeat,
-                                           [this, &pNext]() QEL_REQUIRES(m_mutex) {
-                                               return m_boClosed || m_iEventNext > *pNext;
-                                           });
+                    std::lock_guard lock(m_mutex);
+                    const auto deadline = std::chrono::steady_clock::now() + kStreamBeat;
+                    while (!m_boClosed && m_iEventNext == *pNext) {
+                        if (m_changed.wait_until(m_mutex, deadline) == std::cv_status::timeout) {
+                            break;
+                        }
                     }
                     if (m_boClosed) {
                         return false;

@@ -69,7 +69,7 @@ private:
     bool m_boSubscribed = false;
 
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    std::condition_variable_any m_changed;
     bool m_boClosed QEL_GUARDED_BY(m_mutex) = false;
     std::size_t m_iStreams QEL_GUARDED_BY(m_mutex) = 0;
     std::vector<Event> m_events QEL_GUARDED_BY(m_mutex);
