@@ -73,6 +73,10 @@ enum class LockFailure : std::int32_t {
     // SMB mounted with local locks): writers on other machines would not be kept out, so no lock is
     // given rather than one that only seems to hold.
     iLocalOnly,
+    // The document changed since this process read it and cannot be read now (a typo by hand,
+    // conflict markers left by a merge): writing back the tree read earlier would overwrite what
+    // changed. (7 is left to the managed layer's own reason.)
+    iUnreadable = 8,
 };
 
 // What a failed lock attempt tells the person behind it, in a few words.
@@ -95,6 +99,11 @@ public:
     // Replaces the lock file's content through the held lock (the holder's name, which another
     // writer that finds the lock held reads). False where the handle cannot write its file.
     virtual bool boContentSet(std::string_view /*sContent*/) { return false; }
+    // Whether the lock file's path still names the file this lock holds. One deleted or replaced
+    // meanwhile (`git clean -fX`, a person) lets a second writer lock a new file there, and this
+    // holder must then publish nothing. True where the platform keeps a held lock file from
+    // being deleted.
+    virtual bool boStillNamed() const { return true; }
 };
 
 // A new version of one file, written to a temporary file beside it and published whole.

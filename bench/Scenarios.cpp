@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <sstream>
 
+#include "Interfaces/XmlDocument.h"
 #include "Libraries/Definition/DefinitionWriteAccess.h"
 #include "Source/Resource/Definition/DefinitionCacheLevels.h"
 #include "bench/Workload.h"
@@ -232,7 +234,7 @@ void vWriteFloor(benchmark::State& state, std::size_t iItems) {
     }
 }
 
-// 6. The rename of an item with `iChildren` children, which a move of it to another parent
+// 9. The rename of an item with `iChildren` children, which a move of it to another parent
 // costs as well: the subtree goes below its new id and the merged view is rebuilt, at the user
 // level of a definition that holds that item and 1,000 other items. Each iteration renames the
 // item back and forth.
@@ -288,6 +290,60 @@ void vSubtreeRenameFloor(benchmark::State& state, std::size_t iChildren) {
         });
         benchmark::DoNotOptimize(map);
         ++i;
+    }
+}
+
+// 10. The check of a document with `iFaults` faults, one unknown attribute on each of its items,
+// every fault listed with its line and column, beside the XML library reading the same text.
+
+constexpr std::size_t kaiFaultSizes[] = {10'000, 100'000, 1'000'000};
+
+// The document of `iFaults` items, each with the attribute `sAttribute` (an unknown one makes a
+// fault of each item).
+std::string checkedTextMake(std::size_t iFaults, std::string_view sAttribute) {
+    std::string sText = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<definition id=\"bench\">\n";
+    for (std::size_t i = 0; i < iFaults; ++i) {
+        sText += "  <item id=\"" + sIdOf(i) + "\" name=\"n\" ";
+        sText += sAttribute;
+        sText += "=\"red\"/>\n";
+    }
+    return sText + "</definition>\n";
+}
+
+void vCheckOurs(benchmark::State& state, std::size_t iFaults) {
+    const std::string sText = checkedTextMake(iFaults, "colour");
+    for (auto _ : state) {
+        std::istringstream stream(sText);
+        definition::Node tree;
+        std::vector<definition::XmlDocument::Fault> faults;
+        definition::XmlDocument(tree).boCheck(stream, faults);
+        if (faults.size() != iFaults) {
+            state.SkipWithError("the check missed faults");
+            break;
+        }
+        benchmark::DoNotOptimize(faults);
+    }
+}
+
+// The floor: the same document without its faults, read by the same reader into a tree, and a
+// list of as many faults, each with its reason and place, made beside it. What ours costs
+// beyond it is the finding, placing and ordering of the faults.
+void vCheckFloor(benchmark::State& state, std::size_t iFaults) {
+    // A known attribute in the place of the unknown one.
+    const std::string sText = checkedTextMake(iFaults, "description");
+    for (auto _ : state) {
+        std::istringstream stream(sText);
+        definition::Node tree;
+        if (!definition::XmlDocument(tree).boRead(stream)) {
+            state.SkipWithError("the floor's document is not read");
+            break;
+        }
+        std::vector<definition::XmlDocument::Fault> faults;
+        for (std::size_t i = 0; i < iFaults; ++i) {
+            faults.push_back({"unknown attribute \"colour\"", i + 3, 30});
+        }
+        benchmark::DoNotOptimize(faults);
+        benchmark::DoNotOptimize(tree);
     }
 }
 
@@ -364,16 +420,28 @@ Plan planRegister() {
                                       pRows->back(), 1.3, pRows == &queries});
     }
     // A rename costs in proportion to the subtree and the definition: its growth per child
-    // from the smallest to the largest subtree is held to 1.3.
+    // from the smallest to the largest subtree is held to 1.3 times the floor's, since a
+    // rebuild of any index of the items follows the caches that the data outgrows.
     std::vector<Comparison> renames;
     for (std::size_t iChildren : kaiSubtreeSizes) {
-        renames.push_back(comparisonRegister("rename", "6 rename of an item with n children",
+        renames.push_back(comparisonRegister("rename", "9 rename of an item with n children",
                                              iChildren, vSubtreeRenameOurs, vSubtreeRenameFloor,
                                              static_cast<double>(iChildren), "child", 0, false));
     }
     plan.comparisons.insert(plan.comparisons.end(), renames.begin(), renames.end());
     plan.growths.push_back(Growth{"7 growth of " + renames.front().sTitle, renames.front(),
-                                  renames.back(), 1.3, false});
+                                  renames.back(), 1.3, true});
+    // A check costs in proportion to its faults: its growth per fault is held to 1.3 times the
+    // floor's, which reads a tree as large and makes as many faults.
+    std::vector<Comparison> checks;
+    for (std::size_t iFaults : kaiFaultSizes) {
+        checks.push_back(comparisonRegister("check", "10 check of a document with n faults",
+                                            iFaults, vCheckOurs, vCheckFloor,
+                                            static_cast<double>(iFaults), "fault", 0, false));
+    }
+    plan.comparisons.insert(plan.comparisons.end(), checks.begin(), checks.end());
+    plan.growths.push_back(
+        Growth{"7 growth of " + checks.front().sTitle, checks.front(), checks.back(), 1.3, true});
     return plan;
 }
 

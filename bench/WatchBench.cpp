@@ -187,7 +187,7 @@ int main() {
             if (heard.boWait(iSeen, called)) {
                 samples.push_back(dMs(called - renamed));
             }
-            std::this_thread::sleep_for(definition::DefinitionWatch::kBurstWindow * 2);
+            std::this_thread::sleep_for(definition::kWatchBurstWindow * 2);
         }
         const std::vector<double> bare = bareRoundTrips(root / "bare");
         rows.push_back({"rename to callback, median", dQuantile(samples, 0.5), "ms", 5, true});

@@ -218,7 +218,8 @@ int32_t qelWriteAccessRelease(QelWriteAccess* pWriteAccess, int32_t* pOutcomes,
 int32_t qelWriteAccessLock(QelWriteAccess* pWriteAccess, int32_t iLevel, int32_t* pboLocked);
 // Why the last qelWriteAccessLock of the level did not obtain the lock, as the values of
 // qel::utilities::LockFailure: 0 when it did not fail, 1 held by another writer, 6 a file
-// system whose locks stay within this machine, ...
+// system whose locks stay within this machine, 8 a document that changed since it was read and
+// cannot be read now, ...
 int32_t qelWriteAccessLockFailureGet(const QelWriteAccess* pWriteAccess, int32_t iLevel,
                                      int32_t* piFailure);
 int32_t qelWriteAccessDefinitionCreate(QelWriteAccess* pWriteAccess, const QelNode* pNode,

@@ -53,7 +53,8 @@ static_assert(static_cast<int32_t>(qel::utilities::LockFailure::iNone) == 0 &&
               static_cast<int32_t>(qel::utilities::LockFailure::iNotRegular) == 3 &&
               static_cast<int32_t>(qel::utilities::LockFailure::iUnopenable) == 4 &&
               static_cast<int32_t>(qel::utilities::LockFailure::iNoFolder) == 5 &&
-              static_cast<int32_t>(qel::utilities::LockFailure::iLocalOnly) == 6);
+              static_cast<int32_t>(qel::utilities::LockFailure::iLocalOnly) == 6 &&
+              static_cast<int32_t>(qel::utilities::LockFailure::iUnreadable) == 8);
 
 int32_t qelWriteAccessLockFailureGet(const QelWriteAccess* pWriteAccess, int32_t iLevel,
                                      int32_t* piFailure) {

@@ -73,7 +73,11 @@ public:
             return false;
         }
         m_fileLocks.emplace(level, std::move(pLock));
-        vLockedLevelRefresh(level);
+        if (!boLockedLevelRefresh(level)) {
+            m_fileLocks.erase(level);
+            m_lockFailures[level] = utilities::LockFailure::iUnreadable;
+            return false;
+        }
         return true;
     }
 
@@ -95,8 +99,10 @@ protected:
     // Whether documents are locked and written as binary files.
     virtual bool isBinary() const = 0;
     // Brings the tree of a level just locked up to date with its document, which another
-    // writer may have saved since it was read. Runs under the mutex.
-    virtual void vLockedLevelRefresh(const Level& level) QEL_REQUIRES(m_mutex) = 0;
+    // writer may have saved since it was read. False when the document changed and cannot be
+    // read: the lock is then refused, so that the tree held for the level never overwrites it.
+    // Runs under the mutex.
+    virtual bool boLockedLevelRefresh(const Level& level) QEL_REQUIRES(m_mutex) = 0;
 
     Cache& m_cacheLevels;
     Stamps& m_fileStamps;

@@ -18,6 +18,7 @@
 
 #include "Interfaces/FileSystem.h"
 #include "Interfaces/ThreadSafety.h"
+#include "Libraries/Definition/WatchCallbacks.h"
 #include "Source/Core/Utilities/Cache/CacheLevel.h"
 
 namespace qel::definition {
@@ -33,13 +34,11 @@ namespace qel::definition {
 class DefinitionWatch : public std::enable_shared_from_this<DefinitionWatch> {
 public:
     using Level = cache::Level;
-    using Levels = std::vector<Level>;
-    // A definition changed at `levels`, in ascending order (all levels when a folder appeared
-    // or went, or when the kernel could not tell which entries changed).
-    using Callback = std::function<void(const std::string& sDefinitionId, const Levels& levels)>;
-    using Token = std::uint64_t;
+    using Levels = ChangedLevels;
+    using Callback = ChangeCallback;
+    using Token = Subscription;
 
-    static constexpr std::chrono::milliseconds kBurstWindow{25};
+    static constexpr std::chrono::milliseconds kBurstWindow = kWatchBurstWindow;
 
     DefinitionWatch() = default;
     DefinitionWatch(const DefinitionWatch&) = delete;

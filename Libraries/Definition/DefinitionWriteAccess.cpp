@@ -324,7 +324,7 @@ bool WriteAccess::isBinary() const {
 // clock tick, and writing back the tree then would lose that save. On a network share the
 // version is asked of the server by opening the document, since cached attributes miss what
 // other machines saved.
-void WriteAccess::vLockedLevelRefresh(const Level& level) {
+bool WriteAccess::boLockedLevelRefresh(const Level& level) {
     utilities::FileStamp& stamp = m_fileStamps.stampGet(level);
     const std::filesystem::path& path = stamp.filePath();
     vPublicationsComplete(level);
@@ -333,14 +333,18 @@ void WriteAccess::vLockedLevelRefresh(const Level& level) {
                                                      : m_fileSystem.versionGet(path);
     if (!current ||
         (current->iLastWriteTime <= stamp.lastWriteTimeGet() && *current == stamp.versionGet())) {
-        return;
+        return true;
     }
     Node tree;
     utilities::FileVersion version;
     if (boDocumentRead(m_fileSystem, path, tree, version)) {
         m_cacheLevels.vCacheSet(level, std::move(tree), true);
         stamp.vRecord(version);
+        return true;
     }
+    // A level never read has no tree to write over the document: it is locked, and its
+    // release writes nothing.
+    return m_cacheLevels.pGet(level) == nullptr;
 }
 
 EditResult WriteAccess::editRefusal(const Level& level) const {

@@ -100,7 +100,7 @@ protected:
     // lock then reads it.
     void vCreateFileIfNotAtLevel(const Level& level) override QEL_REQUIRES(m_mutex);
     bool isBinary() const override;
-    void vLockedLevelRefresh(const Level& level) override QEL_REQUIRES(m_mutex);
+    bool boLockedLevelRefresh(const Level& level) override QEL_REQUIRES(m_mutex);
 
 private:
     // The cache and stamps of a detached write access.

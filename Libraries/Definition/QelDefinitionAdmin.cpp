@@ -3,18 +3,20 @@
 #include "Interfaces/Directories.h"
 #include "Interfaces/XmlDocument.h"
 #include "Libraries/Definition/DefinitionDocument.h"
+#include "Libraries/Definition/DefinitionWatch.h"
 #include "Source/Core/Utilities/ReportSites.h"
 
 namespace qel::definition {
 
 Admin::Admin() : Admin(utilities::fileSystemDefault()) {}
 
-Admin::Admin(utilities::FileSystem& fileSystem) : CacheAdminBase(fileSystem) {
+Admin::Admin(utilities::FileSystem& fileSystem)
+    : CacheAdminBase(fileSystem), m_pWatch(std::make_shared<DefinitionWatch>()) {
     vFoldersLayOut();
 }
 
 Admin::Admin(const DirectoriesInterface& directories, utilities::FileSystem& fileSystem)
-    : CacheAdminBase(fileSystem) {
+    : CacheAdminBase(fileSystem), m_pWatch(std::make_shared<DefinitionWatch>()) {
     vFoldersLayOut(directories);
 }
 
@@ -266,6 +268,10 @@ bool Admin::boWatchStart(std::chrono::milliseconds burstWindow) {
         m_pWatch->vEnlist(entry.first, true);
     }
     return true;
+}
+
+bool Admin::boWatching() const {
+    return m_pWatch->boStarted();
 }
 
 Admin::Subscription Admin::subscribe(ChangeCallback callback) {

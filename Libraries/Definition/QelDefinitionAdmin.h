@@ -11,15 +11,17 @@
 
 #include "Interfaces/ThreadSafety.h"
 #include "Libraries/CacheAdmin/CacheAdminBase.h"
-#include "Libraries/Definition/DefinitionWatch.h"
 #include "Libraries/Definition/DefinitionWriteAccess.h"
 #include "Libraries/Definition/EditResult.h"
 #include "Libraries/Definition/Item.h"
 #include "Libraries/Definition/Node.h"
+#include "Libraries/Definition/WatchCallbacks.h"
 #include "Source/Core/Utilities/Cache/CacheLevel.h"
 #include "Source/Resource/Definition/DefinitionCacheLevels.h"
 
 namespace qel::definition {
+
+class DefinitionWatch;
 
 // What readers of definitions see of the administrator.
 class AdminInterface {
@@ -118,12 +120,12 @@ public:
     // thread ever changes a tree or a merged view. Watching stays on until the administrator is
     // destroyed. `burstWindow` is the time after a callback within which further changes of
     // that definition give a single callback more. True when watching is on.
-    bool boWatchStart(std::chrono::milliseconds burstWindow = DefinitionWatch::kBurstWindow);
-    bool boWatching() const { return m_pWatch->boStarted(); }
+    bool boWatchStart(std::chrono::milliseconds burstWindow = kWatchBurstWindow);
+    bool boWatching() const;
 
-    using ChangeCallback = DefinitionWatch::Callback;
-    using ChangedLevels = DefinitionWatch::Levels;
-    using Subscription = DefinitionWatch::Token;
+    using ChangeCallback = definition::ChangeCallback;
+    using ChangedLevels = definition::ChangedLevels;
+    using Subscription = definition::Subscription;
     // Calls `callback` with the definition id and the changed levels when a watched definition
     // changed, on the watcher's thread and never while the mutex is held, so that it may query
     // the administrator. After the last callback of a burst, a query answers with what the
@@ -156,7 +158,8 @@ private:
     // makes its changes count while watching.
     void vRefreshWatched(std::string_view sDefinitionId) QEL_REQUIRES(m_mutex);
 
-    const std::shared_ptr<DefinitionWatch> m_pWatch = std::make_shared<DefinitionWatch>();
+    // Shared with the watcher's thread, which holds it while it runs.
+    const std::shared_ptr<DefinitionWatch> m_pWatch;
 };
 
 // Shares the process-wide administrator; the administrator lives as long as any handle.

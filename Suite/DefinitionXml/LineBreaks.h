@@ -16,7 +16,9 @@ struct TextPosition {
 // Where the line feeds of a text lie, kept apart from the text: one bit a byte, noted from the
 // text before a parser that works in place overwrites some of them, so that a fault it finds
 // afterwards can still be placed. Noted only for a text that may need a fault placed: a document
-// that reads without one needs none of it.
+// that reads without one needs none of it. Beside the bits, per block of kiBlockWords words, the
+// line feeds before the block and where the line that runs into it starts, so that placing a
+// fault costs the same wherever it lies: a text with a million faults places each at once.
 class LineBreaks {
 public:
     // The line feeds of the `iSize` bytes at `pText`.
@@ -28,11 +30,20 @@ public:
 
 private:
     static constexpr std::size_t kiWordBits = 64;
+    static constexpr std::size_t kiBlockWords = 8;
+
+    // What the text holds before the first byte of a block.
+    struct Block {
+        std::size_t iLinesBefore = 0;
+        // The offset after the last line feed before the block, or 0.
+        std::size_t iLineStart = 0;
+    };
 
     // The offset after the last line feed among the bits `iBits` of word `iWord`, which has one.
     static std::size_t iAfterLast(std::size_t iWord, std::uint64_t iBits);
 
     std::vector<std::uint64_t> m_aiBits;
+    std::vector<Block> m_blocks;
 };
 
 }  // namespace qel::definition::xml

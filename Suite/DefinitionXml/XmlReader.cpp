@@ -242,7 +242,11 @@ private:
         const auto boBefore = [](const XmlDocument::Fault& a, const XmlDocument::Fault& b) {
             return a.iLine < b.iLine || (a.iLine == b.iLine && a.iColumn < b.iColumn);
         };
-        std::stable_sort(faults.begin(), faults.end(), boBefore);
+        // Mostly found in the order of the text already: then one pass tells, and the sort,
+        // which costs more than linear time, is left out.
+        if (!std::is_sorted(faults.begin(), faults.end(), boBefore)) {
+            std::stable_sort(faults.begin(), faults.end(), boBefore);
+        }
         faults.erase(std::unique(faults.begin(), faults.end(),
                                  [](const XmlDocument::Fault& a, const XmlDocument::Fault& b) {
                                      return a.iLine == b.iLine && a.iColumn == b.iColumn;

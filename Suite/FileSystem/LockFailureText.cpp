@@ -20,6 +20,9 @@ std::string sLockFailureText(LockFailure failure) {
         case LockFailure::iLocalOnly:
             return "the folder's file system keeps locks within this machine, so writers on other "
                    "machines could overwrite each other's edits";
+        case LockFailure::iUnreadable:
+            return "the document changed since it was read and cannot be read now; repair it "
+                   "first (qeldef check names its faults)";
     }
     return "unknown failure";
 }

@@ -1,9 +1,7 @@
 #include <fcntl.h>
 
-#include <array>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <optional>
@@ -14,29 +12,10 @@
 #include "Suite/FileSystem/MountTable.h"
 #include "Suite/FileSystem/PosixDescriptor.h"
 #include "Suite/FileSystem/PosixFileSystem.h"
+#include "Suite/FileSystem/TemporaryNames.h"
 
 namespace qel::utilities {
 namespace {
-
-// Temporary files are named ".qel-<hash of the target's name>-<random>.tmp": the same length
-// for every target, however long its name, and recognisable as belonging to that target.
-constexpr std::string_view ksTemporaryPrefix = ".qel-";
-constexpr std::string_view ksTemporarySuffix = ".tmp";
-
-std::string sHex16(std::uint64_t iValue) {
-    std::array<char, 17> digits{};
-    std::snprintf(digits.data(), digits.size(), "%016llx", static_cast<unsigned long long>(iValue));
-    return std::string(digits.data(), 16);
-}
-
-// FNV-1a: a fixed-length tag of the target's name, not a secret.
-std::uint64_t iNameHash(std::string_view sName) {
-    std::uint64_t iHash = 0xcbf29ce484222325ULL;
-    for (const char c : sName) {
-        iHash = (iHash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
-    }
-    return iHash;
-}
 
 bool boWriteAll(int iDescriptor, const char* pData, std::size_t iSize) {
     while (iSize > 0) {
@@ -250,12 +229,11 @@ std::unique_ptr<AtomicWrite> PosixFileSystem::writeBeginLike(const std::filesyst
         return nullptr;
     }
     const std::filesystem::path folder = target.parent_path();
-    const std::string sPrefix =
-        std::string(ksTemporaryPrefix) + sHex16(iNameHash(target.filename().string())) + "-";
+    const std::string sPrefix = sTemporaryPrefixOf(target.filename().string());
     vStaleTemporariesRemove(*this, folder, sPrefix);
     thread_local std::mt19937_64 random{std::random_device{}()};
     for (int iAttempt = 0; iAttempt < 16; ++iAttempt) {
-        const std::string sName = sPrefix + sHex16(random()) + std::string(ksTemporarySuffix);
+        const std::string sName = sTemporaryNameOf(sPrefix, random());
         std::filesystem::path temporary =
             folder.empty() ? std::filesystem::path(sName) : folder / sName;
         Descriptor descriptor(

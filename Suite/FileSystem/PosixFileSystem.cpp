@@ -10,8 +10,11 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <random>
+#include <string>
 #include <system_error>
 
+#include "Suite/FileSystem/BoundedRead.h"
 #include "Suite/FileSystem/MountTable.h"
 #include "Suite/FileSystem/PosixDescriptor.h"
 #include "Suite/FileSystem/PosixFolderWatch.h"
@@ -22,9 +25,16 @@ namespace {
 // How often a lock is taken again when its file was replaced under it, before giving up.
 constexpr int iLockAttempts = 4;
 
+bool boStillNamed(const Descriptor& descriptor, const std::filesystem::path& lockPath);
+
 class PosixLock : public FileLockHandle {
 public:
-    explicit PosixLock(Descriptor descriptor) : m_descriptor(std::move(descriptor)) {}
+    PosixLock(Descriptor descriptor, std::filesystem::path lockPath)
+        : m_descriptor(std::move(descriptor)), m_lockPath(std::move(lockPath)) {}
+
+    bool boStillNamed() const override {
+        return qel::utilities::boStillNamed(m_descriptor, m_lockPath);
+    }
 
     // Through the locked descriptor itself, never by the name, which another writer of the
     // folder could have pointed elsewhere meanwhile.
@@ -46,6 +56,7 @@ public:
 
 private:
     Descriptor m_descriptor;
+    std::filesystem::path m_lockPath;
 };
 
 // The mode of a lock file in a folder of mode `iFolderMode`: read and write for each class of
@@ -58,12 +69,18 @@ mode_t iLockFileMode(mode_t iFolderMode) {
 
 // Gives a lock file that this user owns the mode its folder calls for, whatever the file
 // creation mask made of it or an older writer left; a file of another owner keeps its mode.
+// Root's own lock file in another user's folder becomes that user's, as the documents root
+// rewrites stay their owners': else the owner could never open it again. Where the server
+// refuses (root squashed on a share), it stays root's.
 void vLockFileModeKeep(int iDescriptor, const struct stat& opened,
                        const std::filesystem::path& folder) {
     struct stat status {};
     if (opened.st_uid != ::geteuid() ||
         ::stat(folder.empty() ? "." : folder.c_str(), &status) != 0) {
         return;
+    }
+    if (opened.st_uid == 0 && status.st_uid != 0) {
+        static_cast<void>(::fchown(iDescriptor, status.st_uid, status.st_gid));
     }
     const mode_t iWanted = iLockFileMode(status.st_mode);
     if ((opened.st_mode & 07777) != iWanted) {
@@ -106,6 +123,39 @@ bool boStillNamed(const Descriptor& descriptor, const std::filesystem::path& loc
            boSameFile(locked, named);
 }
 
+// A new lock file, already locked, put in the place of the one open as `stale`, on which only
+// shared locks stand: writers lock exclusively and readers not at all, so these are descriptors
+// that users who may read the folder opened on a lock file that an older version left readable
+// to them, before its mode was mended, and they would keep every writer out for as long as they
+// stay open. A shared lock taken here first keeps any writer off the stale file until its name
+// is the new file's; a writer that locks the stale file afterwards finds it no longer named and
+// takes the new one, which is held. The new file has the mode and owner that its folder calls
+// for from the start, so that nobody who may only read the folder opens it.
+Descriptor lockFileReplaced(const Descriptor& stale, const std::filesystem::path& lockPath) {
+    if (!boDescriptorLock(stale.get(), false, false) || !boStillNamed(stale, lockPath)) {
+        return Descriptor();  // A writer holds it, or it was replaced meanwhile.
+    }
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    const std::filesystem::path temporary =
+        lockPath.parent_path() / (".qel-lock-" + std::to_string(random()) + ".tmp");
+    Descriptor fresh(::open(temporary.c_str(),
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+    struct stat created {};
+    if (!fresh.boOpen()) {
+        return fresh;
+    }
+    if (::fstat(fresh.get(), &created) != 0 || !boDescriptorLock(fresh.get(), true, false)) {
+        ::unlink(temporary.c_str());
+        return Descriptor();
+    }
+    vLockFileModeKeep(fresh.get(), created, lockPath.parent_path());
+    if (::rename(temporary.c_str(), lockPath.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return Descriptor();
+    }
+    return fresh;
+}
+
 std::unique_ptr<FileLockHandle> lockTake(const std::filesystem::path& lockPath,
                                          LockFailure& failure) {
     for (int iAttempt = 0; iAttempt < iLockAttempts; ++iAttempt) {
@@ -114,12 +164,19 @@ std::unique_ptr<FileLockHandle> lockTake(const std::filesystem::path& lockPath,
             return nullptr;
         }
         if (!boDescriptorLock(descriptor.get(), true, false)) {
-            failure = errno == EWOULDBLOCK ? LockFailure::iHeld : LockFailure::iUnopenable;
-            return nullptr;
+            if (errno != EWOULDBLOCK) {
+                failure = LockFailure::iUnopenable;
+                return nullptr;
+            }
+            descriptor = lockFileReplaced(descriptor, lockPath);
+            if (!descriptor.boOpen()) {
+                failure = LockFailure::iHeld;
+                return nullptr;
+            }
         }
         if (boStillNamed(descriptor, lockPath)) {
             failure = LockFailure::iNone;
-            return std::make_unique<PosixLock>(std::move(descriptor));
+            return std::make_unique<PosixLock>(std::move(descriptor), lockPath);
         }
     }
     failure = LockFailure::iHeld;
@@ -253,32 +310,18 @@ FileSystem::Read PosixFileSystem::readExamined(const std::filesystem::path& path
     const bool boToEnd = ::fstatfs(descriptor.get(), &fileSystem) == 0 &&
                          boNetworkType(static_cast<long>(fileSystem.f_type));
     const std::uint64_t iWanted = boToEnd ? iSizeMax + 1 : iSize;
-    content.resize(static_cast<std::size_t>(std::min<std::uint64_t>(iWanted, iSize + 4096)));
-    std::size_t iDone = 0;
-    while (iDone < iWanted) {
-        if (iDone == content.size()) {
-            content.resize(static_cast<std::size_t>(
-                std::min<std::uint64_t>(iWanted, std::max<std::size_t>(2 * iDone, 4096))));
-        }
-        const ssize_t iRead =
-            ::read(descriptor.get(), content.data() + iDone, content.size() - iDone);
-        if (iRead < 0 && errno == EINTR) {
-            continue;
-        }
-        if (iRead < 0) {
-            content.clear();
-            return Read::iFailed;
-        }
-        if (iRead == 0) {
-            break;
-        }
-        iDone += static_cast<std::size_t>(iRead);
+    const Read read = readBounded(
+        iSize, iWanted, iSizeMax, content, [&descriptor](char* pData, std::size_t iAsk) {
+            for (;;) {
+                const ssize_t iRead = ::read(descriptor.get(), pData, iAsk);
+                if (iRead >= 0 || errno != EINTR) {
+                    return static_cast<std::int64_t>(iRead);
+                }
+            }
+        });
+    if (read != Read::iDone) {
+        return read;
     }
-    if (iDone > iSizeMax) {
-        content.clear();
-        return Read::iTooLarge;
-    }
-    content.resize(iDone);
     version = versionFrom(status);
     boNetwork = boToEnd;
     return Read::iDone;

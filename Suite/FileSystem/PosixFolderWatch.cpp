@@ -16,6 +16,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "Suite/FileSystem/FolderAbove.h"
+
 namespace qel::utilities {
 namespace {
 
@@ -49,18 +51,6 @@ constexpr std::array<std::int64_t, 11> kRemoteFileSystems{
     0x564C,      // NCP
     0x47504653,  // GPFS
 };
-
-// The closest existing folder at or above `path`.
-std::filesystem::path existingAbove(std::filesystem::path path, const FileSystem& fileSystem) {
-    while (!path.empty() && !fileSystem.boIsDirectory(path)) {
-        std::filesystem::path parent = path.parent_path();
-        if (parent == path) {
-            return {};
-        }
-        path = std::move(parent);
-    }
-    return path;
-}
 
 // The path whose chain of folders is watched: absolute, so that the chain reaches the root,
 // and without a trailing separator, so that its last entry is the folder itself.

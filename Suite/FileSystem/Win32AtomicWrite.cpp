@@ -1,22 +1,16 @@
-#include <array>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <random>
 #include <thread>
 #include <vector>
 
 #include "Suite/FileSystem/DrainBuffer.h"
+#include "Suite/FileSystem/TemporaryNames.h"
 #include "Suite/FileSystem/Win32FileSystem.h"
 #include "Suite/FileSystem/Win32Handle.h"
 
 namespace qel::utilities {
 namespace {
-
-// Temporary files are named ".qel-<hash of the target's name>-<random>.tmp", as on POSIX
-// systems: the same length for every target, and recognisable as belonging to that target.
-constexpr std::wstring_view ksTemporaryPrefix = L".qel-";
-constexpr std::wstring_view ksTemporarySuffix = L".tmp";
 
 // The class of SetFileInformationByHandle that renames with flags (Windows 10 1709 and later);
 // MinGW-w64 declares it only for later targets than the one built for.
@@ -25,22 +19,6 @@ constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 // The first and the longest pause between attempts to replace a document held open elsewhere.
 constexpr std::chrono::milliseconds kRetryFirst{2};
 constexpr std::chrono::milliseconds kRetryLongest{100};
-
-std::wstring sHex16(std::uint64_t iValue) {
-    std::array<wchar_t, 17> digits{};
-    std::swprintf(digits.data(), digits.size(), L"%016llx",
-                  static_cast<unsigned long long>(iValue));
-    return std::wstring(digits.data(), 16);
-}
-
-// FNV-1a of the name's UTF-8 bytes, as on POSIX systems: a fixed-length tag, not a secret.
-std::uint64_t iNameHash(std::string_view sName) {
-    std::uint64_t iHash = 0xcbf29ce484222325ULL;
-    for (const char c : sName) {
-        iHash = (iHash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
-    }
-    return iHash;
-}
 
 bool boWriteAll(HANDLE hFile, const char* pData, std::size_t iSize) {
     while (iSize > 0) {
@@ -59,11 +37,9 @@ bool boWriteAll(HANDLE hFile, const char* pData, std::size_t iSize) {
 // its temporary file open without sharing it, so a file that can be opened for deletion
 // belongs to nobody; on an SMB share the server keeps the same rule for every machine.
 void vStaleTemporariesRemove(const FileSystem& fileSystem, const std::filesystem::path& folder,
-                             std::wstring_view sPrefix) {
-    const std::string sPrefixUtf8 = sUtf8Of(sPrefix);
-    const std::string sSuffixUtf8 = sUtf8Of(ksTemporarySuffix);
+                             std::string_view sPrefix) {
     for (const std::string& sName : fileSystem.folderList(folder)) {
-        if (!sName.starts_with(sPrefixUtf8) || !sName.ends_with(sSuffixUtf8)) {
+        if (!sName.starts_with(sPrefix) || !sName.ends_with(ksTemporarySuffix)) {
             continue;
         }
         // Opened as itself, so that a link planted under such a name goes, not its target.
@@ -236,14 +212,12 @@ std::unique_ptr<AtomicWrite> Win32FileSystem::writeBegin(const std::filesystem::
         return nullptr;
     }
     const std::filesystem::path folder = target.parent_path();
-    const std::wstring sPrefix =
-        std::wstring(ksTemporaryPrefix) + sHex16(iNameHash(utf8Of(target.filename()))) + L"-";
+    const std::string sPrefix = sTemporaryPrefixOf(utf8Of(target.filename()));
     vStaleTemporariesRemove(*this, folder, sPrefix);
     thread_local std::mt19937_64 random{std::random_device{}()};
     for (int iAttempt = 0; iAttempt < 16; ++iAttempt) {
-        const std::wstring sName = sPrefix + sHex16(random()) + std::wstring(ksTemporarySuffix);
-        const std::filesystem::path temporary =
-            folder.empty() ? std::filesystem::path(sName) : folder / sName;
+        const std::filesystem::path name = pathOf(sTemporaryNameOf(sPrefix, random()));
+        const std::filesystem::path temporary = folder.empty() ? name : folder / name;
         // Shared for reading only: no cleaner can remove it while it is open here, and readers
         // read it only once a commit record names it, when its content is whole. It gets the
         // folder's inherited permissions, as every file created there.

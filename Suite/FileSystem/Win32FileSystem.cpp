@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Interfaces/Utf.h"
+#include "Suite/FileSystem/BoundedRead.h"
 #include "Suite/FileSystem/Win32FolderWatch.h"
 #include "Suite/FileSystem/Win32Handle.h"
 
@@ -242,30 +243,19 @@ FileSystem::Read Win32FileSystem::read(const std::filesystem::path& path, std::u
     // As on POSIX systems: a local file is read to the size it had when opened, a file on a
     // share to its end within the limit, since the client's size may be an old one.
     const std::uint64_t iWanted = boOnNetwork(path) ? iSizeMax + 1 : iSize;
-    content.resize(static_cast<std::size_t>(std::min<std::uint64_t>(iWanted, iSize + 4096)));
-    std::size_t iDone = 0;
-    while (iDone < iWanted) {
-        if (iDone == content.size()) {
-            content.resize(static_cast<std::size_t>(
-                std::min<std::uint64_t>(iWanted, std::max<std::size_t>(2 * iDone, 4096))));
-        }
-        const auto iAsk =
-            static_cast<DWORD>(std::min<std::size_t>(content.size() - iDone, std::size_t{1} << 30));
-        DWORD iRead = 0;
-        if (::ReadFile(handle.get(), content.data() + iDone, iAsk, &iRead, nullptr) == 0) {
-            content.clear();
-            return Read::iFailed;
-        }
-        if (iRead == 0) {
-            break;
-        }
-        iDone += iRead;
+    const Read read =
+        readBounded(iSize, iWanted, iSizeMax, content, [&handle](char* pData, std::size_t iRoom) {
+            const auto iAsk =
+                static_cast<DWORD>(std::min<std::size_t>(iRoom, std::size_t{1} << 30));
+            DWORD iRead = 0;
+            if (::ReadFile(handle.get(), pData, iAsk, &iRead, nullptr) == 0) {
+                return std::int64_t{-1};
+            }
+            return static_cast<std::int64_t>(iRead);
+        });
+    if (read != Read::iDone) {
+        return read;
     }
-    if (iDone > iSizeMax) {
-        content.clear();
-        return Read::iTooLarge;
-    }
-    content.resize(iDone);
     version = *opened;
     return Read::iDone;
 }

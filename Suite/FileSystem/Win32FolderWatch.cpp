@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Suite/FileSystem/FolderAbove.h"
+
 namespace qel::utilities {
 namespace {
 
@@ -16,17 +18,6 @@ constexpr std::size_t iWaitableFolders = MAXIMUM_WAIT_OBJECTS - 1;
 
 // Bytes of change records per folder.
 constexpr std::size_t iBufferBytes = std::size_t{64} * 1024;
-
-std::filesystem::path existingAbove(std::filesystem::path path, const FileSystem& fileSystem) {
-    while (!path.empty() && !fileSystem.boIsDirectory(path)) {
-        std::filesystem::path parent = path.parent_path();
-        if (parent == path) {
-            return {};
-        }
-        path = std::move(parent);
-    }
-    return path;
-}
 
 }  // namespace
 

@@ -81,7 +81,7 @@ public:
         if (pWrite == nullptr) {
             return !boFailed;
         }
-        return !boFailed && pWrite->boReplace();
+        return !boFailed && m_pHandle->boStillNamed() && pWrite->boReplace();
     }
 
     void vDiscard() {
@@ -90,7 +90,7 @@ public:
     }
 
     std::optional<std::filesystem::path> nextVersionPrepare(bool boStreamFailed) {
-        if (m_pWrite == nullptr || m_boFailed || boStreamFailed) {
+        if (m_pWrite == nullptr || m_boFailed || boStreamFailed || !m_pHandle->boStillNamed()) {
             return std::nullopt;
         }
         return m_pWrite->durablePrepare();

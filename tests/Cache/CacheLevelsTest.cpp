@@ -205,7 +205,7 @@ TEST(FileStampLevels, MissingStampIsCreatedEmptyAndAnUnreadableTimeIsTheSmallest
     stamps.stampGet(iProject).vPathSet(std::filesystem::temp_directory_path() / "qel-missing" /
                                        "none.xml");
     for (const Level level : {iProject, iSys}) {
-        EXPECT_TRUE(stamps.vTimeUpdate(level)) << level;
+        EXPECT_TRUE(stamps.vTimeUpdate(level, utilities::fileSystemDefault())) << level;
         EXPECT_EQ(stamps.stampGet(level).lastWriteTimeGet(), utilities::FileStamp::iTimeUnreadable)
             << level;
     }

@@ -31,7 +31,7 @@ namespace {
 using cache::iProject;
 using cache::iSys;
 using cache::iUser;
-using Levels = DefinitionWatch::Levels;
+using Levels = ChangedLevels;
 namespace fs = std::filesystem;
 
 // One burst window never ends by the clock within a test: only the test lets its time pass.

@@ -204,6 +204,78 @@ TEST_F(WriteAccessTest, UnreadableDocumentIsLockedButNeverWritten) {
               std::vector<std::string>({"Parent node wasn't found", "Parent node wasn't found"}));
 }
 
+// A document that changed since it was read and cannot be read now (a typo made by hand,
+// conflict markers a merge left) is never overwritten with the tree read before: the lock is
+// refused with that reason, and the document keeps what the person wrote. Once it is repaired,
+// the lock reads it.
+TEST_F(WriteAccessTest, AChangedDocumentThatCannotBeReadIsNotLocked) {
+    m_folders.vWrite(iUser, node("def", {"a"}));
+    Admin admin;
+    ASSERT_NE(admin.pItemGet("def", "a"), nullptr);
+    const std::string sText =
+        std::string("<<<<<<< ours\n") + contentRead(iUser, "def") + "=======\n>>>>>>> theirs\n";
+    m_folders.vWriteText(iUser, "def", sText);
+    std::filesystem::last_write_time(
+        m_folders.document(iUser, "def"),
+        std::filesystem::last_write_time(m_folders.document(iUser, "def")) +
+            std::chrono::seconds(2));
+    {
+        WriteAccess access = admin.writeAccessGet("def");
+        EXPECT_FALSE(access.boLock(iUser));
+        EXPECT_EQ(access.lockFailureGet(iUser), utilities::LockFailure::iUnreadable);
+        EXPECT_FALSE(access.boIsLocked(iUser));
+    }
+    EXPECT_EQ(contentRead(iUser, "def"), sText);
+    m_folders.vWrite(iUser, node("def", {"a", "b"}));
+    WriteAccess access = admin.writeAccessGet("def");
+    EXPECT_TRUE(access.boLock(iUser));
+    EXPECT_NE(access.pItemGet("b"), nullptr);
+}
+
+// A lock file deleted while its lock is held (`git clean -fX`, a person tidying up) lets a second
+// writer lock a new file at its path. The first holder then publishes nothing: its release
+// fails and the document keeps what the second writer saved.
+TEST_F(WriteAccessTest, AHolderWhoseLockFileWasDeletedPublishesNothing) {
+    m_folders.vWrite(iUser, node("def", {"a"}));
+    Admin admin;
+    WriteAccess first = admin.writeAccessGet("def");
+    ASSERT_TRUE(first.boLock(iUser));
+    first.vItemSet("def", item("first"), iUser);
+    std::filesystem::remove(utilities::FileLock::lockPathOf(m_folders.document(iUser, "def")));
+    {
+        Admin other;
+        WriteAccess second = other.writeAccessGet("def");
+        ASSERT_TRUE(second.boLock(iUser)) << "a new lock file, a second holder";
+        second.vItemSet("def", item("second"), iUser);
+        EXPECT_EQ(second.release(), (SaveOutcomes{{iUser, SaveOutcome::iSaved}}));
+    }
+    EXPECT_EQ(first.release(), (SaveOutcomes{{iUser, SaveOutcome::iWriteFailed}}));
+    EXPECT_EQ(documentRead(iUser, "def"), node("def", {"a", "second"}));
+    first.vDiscard();
+    EXPECT_EQ(m_capture.messages(),
+              std::vector<std::string>{"Could not write the definition document"});
+}
+
+// An exception that unwinds through a write access gives its edits up: nothing of them reaches
+// the document, and the view returns to it.
+TEST_F(WriteAccessTest, AnExceptionThroughAnAccessGivesItsEditsUp) {
+    m_folders.vWrite(iUser, node("def", {"a"}));
+    Admin admin;
+    try {
+        WriteAccess access = admin.writeAccessGet("def");
+        ASSERT_TRUE(access.boLock(iUser));
+        access.vItemSet("def", item("x"), iUser);
+        access.vItemRemove("a", iUser);
+        throw std::runtime_error("cut short");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(documentRead(iUser, "def"), node("def", {"a"}));
+    EXPECT_EQ(admin.pItemGet("def", "x"), nullptr);
+    EXPECT_NE(admin.pItemGet("def", "a"), nullptr);
+    WriteAccess next = admin.writeAccessGet("def");
+    EXPECT_TRUE(next.boLock(iUser)) << "the lock went with the access";
+}
+
 TEST_F(WriteAccessTest, CreateDefinitionThroughAccessWritesAtOnceAndAgainOnRelease) {
     m_folders.vWrite(iUser, node("def", {"a"}));
     Admin admin;

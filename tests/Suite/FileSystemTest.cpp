@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Interfaces/FileLock.h"
+#include "Source/Core/Utilities/Cache/PublicationRecord.h"
 #include "Suite/FileSystem/PosixFileSystem.h"
 
 namespace qel::utilities {
@@ -208,6 +209,19 @@ TEST_F(FileSystemTest, TemporaryFileIsPrivateBeforeAnyContentAndTakesTheDocument
     EXPECT_EQ(iModeOf(pathOf("secret.xml")), 0755U);
 }
 
+// A commit record beside a document gets the document's permissions whatever the creation
+// mask, so that everyone who may read the document may read the record too.
+TEST_F(FileSystemTest, ACommitRecordIsReadableByTheDocumentsReaders) {
+    vFileWrite("shared.xml", "<definition/>");
+    ::chmod(pathOf("shared.xml").c_str(), 0644);
+    ::umask(077);
+    ASSERT_TRUE(boPublicationRecordWrite(
+        m_fileSystem, pathOf("shared.xml"),
+        PublicationRecord{iPublicationIdMake(), {{2, ".qel-a-b.tmp", 1}}, {}}));
+    EXPECT_EQ(iModeOf(publicationRecordPathOf(pathOf("shared.xml"))), 0644U);
+    EXPECT_EQ(publicationRecordRead(m_fileSystem, pathOf("shared.xml"))->parts.size(), 1U);
+}
+
 TEST_F(FileSystemTest, RootRewritingAnotherUsersDocumentKeepsItTheirs) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root";
@@ -370,6 +384,111 @@ TEST_F(FileSystemTest, AUserWhoMayOnlyReadTheFolderCannotLockIt) {
     ASSERT_EQ(::waitpid(child, &iStatus, 0), child);
     ASSERT_TRUE(WIFEXITED(iStatus));
     EXPECT_EQ(WEXITSTATUS(iStatus), 1) << "a reader of the folder held its lock file";
+}
+
+// Runs `vAsNobody` in a child process as the user nobody; its exit status, or -1.
+template <class F>
+int iAsNobody(F vAsNobody) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(2);
+        }
+        ::_exit(vAsNobody());
+    }
+    int iStatus = 0;
+    return ::waitpid(child, &iStatus, 0) == child && WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : -1;
+}
+
+// Root editing a user's level first leaves a lock file that the user can open and lock: it is
+// the folder owner's, with the mode the folder calls for, as the documents root rewrites stay
+// their owners'.
+TEST_F(FileSystemTest, RootsLockFileInAUsersFolderIsTheUsers) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "acting as another user needs root; not run";
+    }
+    vFileWrite("doc.xml", "x");
+    ASSERT_EQ(::chown(m_folder.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(pathOf("doc.xml").c_str(), 65534, 65534), 0);
+    ::chmod(m_folder.c_str(), 0755);
+    LockFailure failure = LockFailure::iNone;
+    EXPECT_NE(FileLock::tryLock(m_fileSystem, pathOf("doc.xml"), false, failure), nullptr);
+    struct stat status {};
+    ASSERT_EQ(::stat(pathOf("doc.xml.lock").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 65534u);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    const fs::path document = pathOf("doc.xml");
+    EXPECT_EQ(iAsNobody([&document] {
+                  LockFailure nobodys = LockFailure::iNone;
+                  return FileLock::tryLock(fileSystemDefault(), document, false, nobodys) != nullptr
+                             ? 0
+                             : 1 + static_cast<int>(nobodys);
+              }),
+              0);
+}
+
+// A lock file that an older version left readable by everybody, opened and share-locked by a
+// user who may only read the folder before its mode was mended, keeps no writer out: the writer
+// puts a new lock file, which that user cannot open, in its place and holds that one. A lock
+// that a writer holds is never replaced so.
+TEST_F(FileSystemTest, AStaleReadersDescriptorOnAnOldLockFileKeepsNoWriterOut) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "acting as another user needs root; not run";
+    }
+    vFileWrite("doc.xml", "x");
+    vFileWrite("doc.xml.lock", "");
+    ::chmod(m_folder.c_str(), 0755);
+    ::chmod(pathOf("doc.xml.lock").c_str(), 0644);
+    const fs::path lockPath = pathOf("doc.xml.lock");
+    struct stat old {};
+    ASSERT_EQ(::stat(lockPath.c_str(), &old), 0);
+    int aiReady[2];
+    int aiDone[2];
+    ASSERT_EQ(::pipe(aiReady), 0);
+    ASSERT_EQ(::pipe(aiDone), 0);
+    const pid_t reader = ::fork();
+    if (reader == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(2);
+        }
+        const int iDescriptor = ::open(lockPath.c_str(), O_RDONLY | O_NONBLOCK);
+        struct flock range {};
+        range.l_type = F_RDLCK;
+        const char cHeld =
+            iDescriptor >= 0 && ::fcntl(iDescriptor, F_OFD_SETLK, &range) == 0 ? 1 : 0;
+        static_cast<void>(::write(aiReady[1], &cHeld, 1));
+        char cDone = 0;
+        static_cast<void>(::read(aiDone[0], &cDone, 1));
+        ::_exit(0);
+    }
+    char cHeld = 0;
+    ASSERT_EQ(::read(aiReady[0], &cHeld, 1), 1);
+    ASSERT_EQ(cHeld, 1) << "the reader could not lock the old lock file";
+
+    LockFailure failure = LockFailure::iHeld;
+    const auto pLock = FileLock::tryLock(m_fileSystem, pathOf("doc.xml"), false, failure);
+    EXPECT_NE(pLock, nullptr);
+    EXPECT_EQ(failure, LockFailure::iNone);
+    struct stat now {};
+    ASSERT_EQ(::stat(lockPath.c_str(), &now), 0);
+    EXPECT_NE(now.st_ino, old.st_ino);
+    EXPECT_EQ(now.st_mode & 07777, 0600u);
+    // The new lock excludes as any: another writer is held off and replaces nothing.
+    EXPECT_EQ(FileLock::tryLock(m_fileSystem, pathOf("doc.xml"), false, failure), nullptr);
+    EXPECT_EQ(failure, LockFailure::iHeld);
+    struct stat still {};
+    ASSERT_EQ(::stat(lockPath.c_str(), &still), 0);
+    EXPECT_EQ(still.st_ino, now.st_ino);
+    EXPECT_EQ(iAsNobody([&lockPath] { return ::open(lockPath.c_str(), O_RDONLY) < 0 ? 0 : 1; }), 0);
+    EXPECT_EQ(temporaries(), std::vector<fs::path>());
+
+    const char cDone = 1;
+    static_cast<void>(::write(aiDone[1], &cDone, 1));
+    int iStatus = 0;
+    ::waitpid(reader, &iStatus, 0);
+    for (int iEnd : {aiReady[0], aiReady[1], aiDone[0], aiDone[1]}) {
+        ::close(iEnd);
+    }
 }
 
 }  // namespace

@@ -199,6 +199,38 @@ TEST_F(QeldefTest, CheckNamesEveryFaultOfADocument) {
     }
 }
 
+// A document with many faults: the first 100 are listed, in the order of the text, and one line
+// counts the rest; JSON has the same 100 and the count. At 100 faults there is no such line.
+TEST_F(QeldefTest, CheckListsAHundredFaultsAndCountsTheRest) {
+    for (const std::size_t iFaults : {std::size_t{100}, std::size_t{250}}) {
+        std::string sContent = std::string(kszDeclaration) + "<definition id=\"many\">\n";
+        std::string sExpected;
+        const fs::path file = m_root / "many.xml";
+        for (std::size_t i = 0; i < iFaults; ++i) {
+            sContent += "  <item id=\"i" + std::to_string(i) + "\" bogus=\"1\"/>\n";
+            if (i < 100) {
+                const std::size_t iColumn = 16 + std::to_string(i).size();
+                sExpected += file.string() + ":" + std::to_string(i + 3) + ":" +
+                             std::to_string(iColumn) + ": unknown attribute \"bogus\"\n";
+            }
+        }
+        sContent += "</definition>\n";
+        if (iFaults > 100) {
+            sExpected += file.string() + ": " + std::to_string(iFaults - 100) + " more faults\n";
+        }
+        std::ofstream(file, std::ios::binary) << sContent;
+        const Outcome outcome = qel::test::run(qel::test::kszQeldef, {"check", file.string()});
+        EXPECT_EQ(outcome.iStatus, 1) << sOutcome(outcome);
+        EXPECT_EQ(outcome.sErr, sExpected);
+        const Outcome asJson =
+            qel::test::run(qel::test::kszQeldef, {"check", "--json", file.string()});
+        const json checked = json::parse(asJson.sOut)["files"][0];
+        EXPECT_EQ(checked["faults"].size(), 100u);
+        EXPECT_EQ(checked["faults"][99]["line"], 102);
+        EXPECT_EQ(checked.value("more", std::size_t{0}), iFaults - 100);
+    }
+}
+
 // Wherever the tool reads a document it refuses, it says why and where: a level document when
 // reading or writing the definition, and a document to import.
 TEST_F(QeldefTest, RefusedDocumentsAreNamedWithReasonAndPlace) {

@@ -3,25 +3,12 @@
 #include <algorithm>
 #include <map>
 
+#include "tools/qeldef/ArgumentQuote.h"
+
 namespace qel::test {
 namespace {
 
-// A command-line argument quoted as CommandLineToArgvW takes it apart again.
-std::wstring sQuoted(const std::wstring& sArgument) {
-    std::wstring sResult = L"\"";
-    std::size_t iBackslashes = 0;
-    for (const wchar_t c : sArgument) {
-        if (c == L'\\') {
-            ++iBackslashes;
-            continue;
-        }
-        sResult.append(c == L'"' ? 2 * iBackslashes + 1 : iBackslashes, L'\\');
-        iBackslashes = 0;
-        sResult += c;
-    }
-    sResult.append(2 * iBackslashes, L'\\');
-    return sResult + L"\"";
-}
+using qeldef::sQuoted;
 
 // This process's environment with `extra` set on top, as CreateProcessW takes it.
 std::wstring environmentBlock(const std::vector<std::wstring>& extra) {

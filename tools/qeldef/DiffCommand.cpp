@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Interfaces/XmlDocument.h"
+#include "tools/qeldef/ChangeKindName.h"
 #include "tools/qeldef/Diff.h"
 #include "tools/qeldef/Failure.h"
 #include "tools/qeldef/TableRead.h"
@@ -31,18 +32,6 @@ json placedJson(const std::optional<PlacedItem>& placed) {
 json itemJson(const definition::Item& item) {
     return {
         {"id", item.sIdGet()}, {"name", item.sNameGet()}, {"description", item.sDescriptionGet()}};
-}
-
-std::string_view sKindName(ItemChange::Kind kind) {
-    switch (kind) {
-        case ItemChange::Kind::iAdded:
-            return "added";
-        case ItemChange::Kind::iRemoved:
-            return "removed";
-        case ItemChange::Kind::iChanged:
-            break;
-    }
-    return "changed";
 }
 
 // The fields of one version that differ from the other: "parent", "name", "description".

@@ -1,7 +1,9 @@
 #include "tools/qeldef/Output.h"
 
+#include <algorithm>
 #include <ctime>
 #include <iomanip>
+#include <span>
 
 #include <nlohmann/json.hpp>
 
@@ -197,6 +199,15 @@ void vDocumentsWrite(std::ostream& out, const std::string& sDefinition,
     }
 }
 
+namespace {
+
+// The faults of `checked` that are listed, the first kiFaultsListed.
+std::span<const definition::XmlDocument::Fault> listed(const CheckedFile& checked) {
+    return std::span(checked.faults).first(std::min(checked.faults.size(), kiFaultsListed));
+}
+
+}  // namespace
+
 void vCheckedWrite(std::ostream& out, const std::vector<CheckedFile>& files, const Format& format) {
     // A fault's line and column, which are null for one without place.
     const auto vPlaceSet = [](json& entry, const definition::XmlDocument::Fault& fault) {
@@ -219,12 +230,15 @@ void vCheckedWrite(std::ostream& out, const std::vector<CheckedFile>& files, con
                 entry["reason"] = checked.faults.front().sReason;
                 vPlaceSet(entry, checked.faults.front());
                 json faults = json::array();
-                for (const definition::XmlDocument::Fault& fault : checked.faults) {
+                for (const definition::XmlDocument::Fault& fault : listed(checked)) {
                     json one = {{"reason", fault.sReason}};
                     vPlaceSet(one, fault);
                     faults.push_back(std::move(one));
                 }
                 entry["faults"] = std::move(faults);
+                if (checked.faults.size() > kiFaultsListed) {
+                    entry["more"] = checked.faults.size() - kiFaultsListed;
+                }
             }
             list.push_back(std::move(entry));
         } else if (!checked.conflicts.empty()) {
@@ -234,7 +248,7 @@ void vCheckedWrite(std::ostream& out, const std::vector<CheckedFile>& files, con
                     << ": conflict: " << sFieldText(conflict.sReasons, format.boTerminal) << '\n';
             }
         } else {
-            for (const definition::XmlDocument::Fault& fault : checked.faults) {
+            for (const definition::XmlDocument::Fault& fault : listed(checked)) {
                 std::string sPlace = checked.file.string();
                 if (fault.iLine > 0) {
                     sPlace +=
@@ -242,6 +256,10 @@ void vCheckedWrite(std::ostream& out, const std::vector<CheckedFile>& files, con
                 }
                 out << sFieldText(sPlace, format.boTerminal) << ": "
                     << sFieldText(fault.sReason, format.boTerminal) << '\n';
+            }
+            if (checked.faults.size() > kiFaultsListed) {
+                out << sFieldText(checked.file.string(), format.boTerminal) << ": "
+                    << checked.faults.size() - kiFaultsListed << " more faults\n";
             }
         }
     }

@@ -123,8 +123,12 @@ void vItemsWrite(std::ostream& out, const Snapshot& snapshot,
 void vDocumentsWrite(std::ostream& out, const std::string& sDefinition,
                      const std::vector<DocumentState>& documents, const Format& format);
 
-// As JSON, every file; as text, one line "FILE:LINE:COLUMN: REASON" per fault of a bad file, or
-// one line "FILE:LINE: conflict: REASONS" per conflict left by a merge.
+// The faults that `check` lists of one file; a line (a field "more" in JSON) counts the rest.
+inline constexpr std::size_t kiFaultsListed = 100;
+
+// As JSON, every file; as text, one line "FILE:LINE:COLUMN: REASON" per fault of a bad file, up
+// to kiFaultsListed and then one line "FILE: N more faults", or one line
+// "FILE:LINE: conflict: REASONS" per conflict left by a merge.
 void vCheckedWrite(std::ostream& out, const std::vector<CheckedFile>& files, const Format& format);
 
 void vDoneWrite(std::ostream& out, const Done& done, const Format& format);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Interfaces/Utf.h"
+#include "tools/qeldef/ArgumentQuote.h"
 #include "tools/qeldef/ProgramRun.h"
 
 // Another program run to its end on Windows: CreateProcessW finds it on PATH, its arguments
@@ -14,22 +15,6 @@ namespace {
 std::wstring sWideOf(const std::string& sUtf8) {
     const std::u16string sWide = str::to_utfWide(sUtf8);
     return std::wstring(sWide.begin(), sWide.end());
-}
-
-std::wstring sQuoted(const std::wstring& sArgument) {
-    std::wstring sResult = L"\"";
-    std::size_t iBackslashes = 0;
-    for (const wchar_t c : sArgument) {
-        if (c == L'\\') {
-            ++iBackslashes;
-            continue;
-        }
-        sResult.append(c == L'"' ? 2 * iBackslashes + 1 : iBackslashes, L'\\');
-        iBackslashes = 0;
-        sResult += c;
-    }
-    sResult.append(2 * iBackslashes, L'\\');
-    return sResult + L"\"";
 }
 
 }  // namespace

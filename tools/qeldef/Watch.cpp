@@ -9,6 +9,7 @@
 
 #include "Interfaces/ThreadSafety.h"
 #include "Libraries/Definition/DefinitionChanges.h"
+#include "tools/qeldef/ChangeKindName.h"
 #include "tools/qeldef/Platform.h"
 
 namespace qel::qeldef {
@@ -28,18 +29,6 @@ MergedItems viewGet(Admin& admin, const std::string& sDefinition) {
             items = mergedItemsOf(cache);
         });
     return items;
-}
-
-std::string_view sKindName(ItemChange::Kind kind) {
-    switch (kind) {
-        case ItemChange::Kind::iAdded:
-            return "added";
-        case ItemChange::Kind::iRemoved:
-            return "removed";
-        case ItemChange::Kind::iChanged:
-            break;
-    }
-    return "changed";
 }
 
 // Text on one line: tabs, line breaks and backslashes are written as \t, \n, \r and \\.

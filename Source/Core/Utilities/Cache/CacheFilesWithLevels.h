@@ -55,10 +55,9 @@ public:
 
     FileStamp& stampGet(const Level& level) { return m_stamps[level]; }
 
-    // Records the current last-write time and version of the path at `level`; the time is
-    // `iTimeUnreadable` when the file cannot be examined.
-    std::error_code vTimeUpdate(const Level& level,
-                                const FileSystem& fileSystem = fileSystemDefault()) {
+    // Records the current last-write time and version of the path at `level`, as `fileSystem`
+    // (the owner's own) sees it; the time is `iTimeUnreadable` when the file cannot be examined.
+    std::error_code vTimeUpdate(const Level& level, const FileSystem& fileSystem) {
         FileStamp& stamp = m_stamps[level];
         if (const std::optional<FileVersion> version = fileSystem.versionGet(stamp.filePath())) {
             stamp.vRecord(*version);
