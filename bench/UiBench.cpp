@@ -123,9 +123,7 @@ double dMedian(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int iBenchRun(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--get") {
         return iBareGet(argv[2], argv[3]);
     }
@@ -168,4 +166,15 @@ int main(int argc, char** argv) {
                 dMedian(placesOpened));
     fs::remove_all(folder);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return iBenchRun(argc, argv);
+    } catch (const std::exception& error) {
+        std::cerr << "qel_ui_bench: " << error.what() << '\n';
+    }
+    return 1;
 }
