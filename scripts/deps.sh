@@ -13,7 +13,7 @@ qel_packages_build=(cmake ninja-build g++ libpugixml-dev libcli11-dev nlohmann-j
     libcpp-httplib-dev pkg-config)
 # tests: GoogleTest, xmllint (every written document is held to a second parser), git (the merge
 # driver's tests), pkg-config and man (the installed-tree test).
-qel_packages_tests=(libgtest-dev libgmock-dev libxml2-utils git pkg-config man-db)
+qel_packages_tests=(libgtest-dev libgmock-dev libxml2-utils git pkg-config man-db strace)
 # bench: Google Benchmark, and gnuplot for the picture of how the costs grow.
 qel_packages_bench=(libbenchmark-dev gnuplot-nox)
 # profile: Boost.PropertyTree, the peer of the cold-load profile (scripts/load-profile.sh).
@@ -39,9 +39,9 @@ fi
 # browser: Debian's Chromium, in which the editor page is tested (driven by npm's playwright-core
 # with the machine's Node.js; scripts/test.sh runs npm ci in tests/Browser).
 qel_packages_browser=(chromium)
-# package: dpkg-shlibdeps for CPack's dependencies, pkg-config and man for the installed-package
-# test.
-qel_packages_package=(dpkg-dev pkg-config man-db)
+# package: dpkg-shlibdeps for CPack's dependencies, lintian to check the packages, pkg-config
+# and man for the installed-package test.
+qel_packages_package=(dpkg-dev lintian pkg-config man-db)
 
 # The purposes whose packages the variant $1 of scripts/test.sh needs. The presets with the
 # bridge and the benchmarks (lint, plain, asan, tsan) configure every part; the shared-folder

@@ -25,7 +25,7 @@ public:
     using Stamps = utilities::FileStampLevels<Level>;
 
     CacheWriteAccess(Cache& cacheLevels, Stamps& fileStamps, std::mutex& mutex,
-                     utilities::FileSystem& fileSystem = utilities::fileSystemDefault())
+                     utilities::FileSystem& fileSystem)
         : m_cacheLevels(cacheLevels),
           m_fileStamps(fileStamps),
           m_mutex(mutex),

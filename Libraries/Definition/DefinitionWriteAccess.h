@@ -30,7 +30,7 @@ public:
     using Level = cache::Level;
 
     WriteAccess(CacheLevels<Level>& cacheLevels, Stamps& fileStamps, std::mutex& mutex,
-                utilities::FileSystem& fileSystem = utilities::fileSystemDefault())
+                utilities::FileSystem& fileSystem)
         : CacheWriteAccess(cacheLevels, fileStamps, mutex, fileSystem) {}
     WriteAccess(WriteAccess&& src) noexcept = default;
     // Releases the access as `release` does, for a caller that does not ask what happened.

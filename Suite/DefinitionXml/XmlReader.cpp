@@ -76,6 +76,16 @@ public:
             vCharsBlank(pBad);
         }
         const bool boDeclarationFirst = boDeclarationOpens();
+        // A document that does not end with its root's end tag may end before its elements do:
+        // the element left open is named while the text is whole, as pugixml parses in place.
+        std::string_view sEnd(m_pText, m_iSize);
+        while (!sEnd.empty() && (sEnd.back() == ' ' || sEnd.back() == '\t' || sEnd.back() == '\n' ||
+                                 sEnd.back() == '\r')) {
+            sEnd.remove_suffix(1);
+        }
+        if (!sEnd.ends_with("</definition>")) {
+            m_sUnclosed = sUnclosedElement(std::string_view(m_pText, m_iSize));
+        }
         // pugixml as a tokenizer: values are decoded here, and every kind of node is kept, so
         // that comments and processing instructions are checked and everything else refused.
         constexpr unsigned kiOptions = pugi::parse_fragment | pugi::parse_declaration |
@@ -327,7 +337,7 @@ private:
         }
         // Past the last byte of the document is the line break that the buffer adds.
         if (iOffset >= m_iSize) {
-            return boFailAtOffset(m_iSize, kszReasonTruncated);
+            return boFailAtOffset(m_iSize, kszReasonTruncated + m_sUnclosed);
         }
         return boFailAtOffset(iOffset, sParseReason(result.status));
     }
@@ -490,7 +500,7 @@ private:
                 const Node::Children& siblings = pParent->childrenGet();
                 if (!siblings.empty() && !(siblings.rbegin()->first < item.sIdGet()) &&
                     siblings.find(item.sIdGet()) != siblings.end()) {
-                    if (!boGoOn(element, kszReasonSibling)) {
+                    if (!boGoOn(element, sTwinSiblings(item.sIdGet()))) {
                         return false;
                     }
                 } else {
@@ -515,6 +525,8 @@ private:
     std::size_t m_iSize;
     // Noted once the document takes the full way.
     std::optional<LineBreaks> m_lineBreaks;
+    // What names the element left open in a document that ends too soon (sUnclosedElement).
+    std::string m_sUnclosed;
     XmlDocument::Fault& m_fault;
     ReadWay m_way;
     // The faults of a collecting read; null for a read that ends at its first fault.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 #include "Interfaces/XmlDocument.h"
 #include "Suite/DefinitionXml/XmlLayout.h"
@@ -71,6 +72,85 @@ std::string sTooLarge(std::uint64_t iSizeMax) {
     return "larger than the limit of " + (iSizeMax > 0 && iSizeMax % kiMiB == 0
                                               ? std::to_string(iSizeMax / kiMiB) + " MiB"
                                               : std::to_string(iSizeMax) + " bytes");
+}
+
+std::string sUnclosedElement(std::string_view sText) {
+    struct Open {
+        std::string_view sName;
+        std::size_t iLine;
+    };
+    std::vector<Open> open;
+    std::size_t iLine = 1;
+    std::size_t i = 0;
+    // Moves past `sEnd`, counting lines; to the end when it never comes.
+    const auto vSkipPast = [&](std::string_view sEnd) {
+        const std::size_t iEnd = sText.find(sEnd, i);
+        const std::size_t iTo = iEnd == std::string_view::npos ? sText.size() : iEnd + sEnd.size();
+        iLine += static_cast<std::size_t>(
+            std::count(sText.begin() + static_cast<std::ptrdiff_t>(i),
+                       sText.begin() + static_cast<std::ptrdiff_t>(iTo), '\n'));
+        i = iTo;
+    };
+    while (i < sText.size()) {
+        const std::size_t iTag = sText.find_first_of("<\n", i);
+        if (iTag == std::string_view::npos) {
+            break;
+        }
+        i = iTag + 1;
+        if (sText[iTag] == '\n') {
+            ++iLine;
+            continue;
+        }
+        const std::string_view sRest = sText.substr(iTag);
+        if (sRest.starts_with("<!--")) {
+            vSkipPast("-->");
+        } else if (sRest.starts_with("<![CDATA[")) {
+            vSkipPast("]]>");
+        } else if (sRest.starts_with("<?")) {
+            vSkipPast("?>");
+        } else if (sRest.starts_with("<!")) {
+            vSkipPast(">");
+        } else if (sRest.starts_with("</")) {
+            if (!open.empty()) {
+                open.pop_back();
+            }
+            vSkipPast(">");
+        } else {
+            const std::size_t iNameEnd =
+                std::min(sText.find_first_of(" \t\r\n/>", i), sText.size());
+            const Open element{sText.substr(i, iNameEnd - i), iLine};
+            // To the end of the start tag, past quoted values, which may hold '>' and '/'.
+            char cQuote = 0;
+            bool boEmpty = false;
+            for (i = iNameEnd; i < sText.size(); ++i) {
+                const char c = sText[i];
+                iLine += c == '\n' ? 1 : 0;
+                if (cQuote != 0) {
+                    if (c == cQuote) {
+                        cQuote = 0;
+                    }
+                } else if (c == '"' || c == '\'') {
+                    cQuote = c;
+                } else if (c == '>') {
+                    boEmpty = i > 0 && sText[i - 1] == '/';
+                    break;
+                }
+            }
+            if (i >= sText.size() || !boEmpty) {
+                open.push_back(element);
+            }
+            ++i;
+        }
+    }
+    if (open.empty()) {
+        return "";
+    }
+    return ": element " + sQuoted(open.back().sName) + " opened at line " +
+           std::to_string(open.back().iLine) + " is not closed";
+}
+
+std::string sTwinSiblings(std::string_view sId) {
+    return std::string(kszReasonSibling) + " " + sQuoted(sId);
 }
 
 }  // namespace qel::definition::xml

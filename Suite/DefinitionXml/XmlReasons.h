@@ -51,4 +51,13 @@ std::string sNewerFormat(std::string_view sFormat);
 // A stream longer than `iSizeMax` bytes.
 std::string sTooLarge(std::uint64_t iSizeMax);
 
+// For a document that ends before its elements do: what names the innermost element left open,
+// ": element \"item\" opened at line 5 is not closed", found by following the start and end tags
+// of `sText` (comments, processing instructions, CDATA and declarations skipped); empty when
+// every element that `sText` opens is closed.
+std::string sUnclosedElement(std::string_view sText);
+
+// Two siblings with the id `sId`.
+std::string sTwinSiblings(std::string_view sId);
+
 }  // namespace qel::definition::xml

@@ -57,10 +57,22 @@ void vFolderSync(const std::filesystem::path& folder) {
 // its lock cannot tell: far longer than any write takes.
 constexpr std::chrono::seconds kTemporaryAbandonedAfter{600};
 
-// Removes the temporary files of the same target whose writers are gone: every live writer
-// holds the lock of its temporary file, so a lock that can be taken belongs to nobody. Where
-// locks stay within this machine (sshfs), the lock of another machine's writer can be taken
-// too: there a file must also have stood unchanged for a long time.
+// Whether the temporary file open as `iDescriptor` belongs to no live writer: every live
+// writer holds the exclusive lock of its temporary file, which it takes before the file gets a
+// mode that lets anybody else open it, so an exclusive lock that can be taken belongs to nobody,
+// and so does one kept off by shared locks alone: those are readers of the folder holding
+// descriptors on a dead writer's file, which would otherwise keep its name, and its space, there
+// for as long as they like, file after file.
+bool boWriterGone(int iDescriptor) {
+    return boDescriptorLock(iDescriptor, true, false) ||
+           (errno == EWOULDBLOCK && boDescriptorLock(iDescriptor, false, false));
+}
+
+// Removes the temporary files of the same target whose writers are gone (boWriterGone), so that
+// at most those of live writers stay; a file pinned by a reader's descriptor loses its name,
+// and its space goes when the reader lets go. Where locks stay within this machine (sshfs), the
+// lock of another machine's writer can be taken too: there a file must also have stood
+// unchanged for a long time.
 void vStaleTemporariesRemove(const FileSystem& fileSystem, const std::filesystem::path& folder,
                              std::string_view sPrefix) {
     std::optional<bool> boLocksShared;
@@ -73,7 +85,7 @@ void vStaleTemporariesRemove(const FileSystem& fileSystem, const std::filesystem
             ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         struct stat opened {};
         struct stat named {};
-        if (!descriptor.boOpen() || !boDescriptorLock(descriptor.get(), true, false) ||
+        if (!descriptor.boOpen() || !boWriterGone(descriptor.get()) ||
             ::fstat(descriptor.get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
             ::lstat(path.c_str(), &named) != 0 || !boSameFile(opened, named)) {
             continue;

@@ -27,6 +27,22 @@ std::string nameOf(const CacheLevels<Level>& cache, std::string_view sId) {
     return pItem == nullptr ? "<none>" : pItem->sNameGet();
 }
 
+TEST(CacheLevels, EachLevelHasItsTextAndIsFoundByIt) {
+    const struct {
+        Level level;
+        std::string_view sText;
+    } cases[] = {{iSys, "system"}, {iUser, "user"}, {iProject, "project"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(cache::sLevelText(c.level), c.sText);
+        EXPECT_EQ(cache::levelOfText(c.sText), c.level);
+    }
+    EXPECT_EQ(cache::levelOfText("sys"), iSys);
+    for (const std::string_view sOther : {"", "System", "team", "users"}) {
+        EXPECT_EQ(cache::levelOfText(sOther), std::nullopt) << sOther;
+    }
+    static_assert(cache::sLevelText(iUser) == "user", "usable at compile time");
+}
+
 TEST(CacheLevels, StartsEmpty) {
     CacheLevels<Level> cache;
     EXPECT_TRUE(cache.cachesGet().empty());

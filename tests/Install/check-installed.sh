@@ -29,7 +29,7 @@ test -x "$prefix/bin/qeldef"
 
 # The manual page is found through MANPATH, and the bash completion completes commands.
 page=$(env "${man_env[@]}" man -w qeldef)
-[ "$page" = "$prefix/share/man/man1/qeldef.1" ] || fail "man finds $page"
+[ "$page" = "$prefix/share/man/man1/qeldef.1.gz" ] || fail "man finds $page"
 env "${man_env[@]}" MANPAGER=cat man qeldef 2>/dev/null | grep -q "qeldef get"
 completion="$prefix/share/bash-completion/completions/qeldef"
 [ "$(PATH="$prefix/bin:$PATH" bash -c 'source "$1"; COMP_WORDS=(qeldef sh); COMP_CWORD=1;

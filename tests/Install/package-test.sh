@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that cpack made in the build folder with apt-get, as a user
-# would, checks the installed tree below /usr (check-installed.sh: programs built through
+# Checks the Debian packages that cpack made in the build folder with lintian, installs them
+# with apt-get, as a user would, checks the installed tree below /usr (check-installed.sh: programs built through
 # find_package and pkg-config with no path given, and run), then removes the packages and checks
 # that nothing of them is left. Needs root. Arguments: the build folder, the C++ compiler.
 set -euo pipefail
@@ -25,6 +25,10 @@ for package in "${packages[@]}"; do
     fi
 done
 
+# Debian's own checks of a package: no error (stripped binaries, a compressed manual page,
+# copyright and changelog files, a valid maintainer, ...).
+lintian --fail-on error --tag-display-limit 0 "${debs[@]}" 2>&1 | { grep -v "root privileges" || true; }
+
 export DEBIAN_FRONTEND=noninteractive
 remove() {
     apt-get remove -y -q "${packages[@]}" >/dev/null
@@ -48,7 +52,7 @@ for package in "${packages[@]}"; do
         left+=("$package")
     fi
 done
-for path in /usr/bin/qeldef /usr/include/qel /usr/share/man/man1/qeldef.1; do
+for path in /usr/bin/qeldef /usr/include/qel /usr/share/man/man1/qeldef.1.gz; do
     [ ! -e "$path" ] || left+=("$path")
 done
 if [ "${#left[@]}" -ne 0 ]; then

@@ -10,10 +10,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Interfaces/XmlDocument.h"
 #include "Libraries/Definition/QelDefinitionAdmin.h"
 #include "tests/Support/ChildProcess.h"
 #include "tests/Support/LevelFolders.h"
@@ -213,6 +215,63 @@ TEST_F(RaceTest, LocksOnThePublicationRecordHoldUpNobody) {
         EXPECT_EQ(mover.outcomeWait().iStatus, 0);
         ::close(iDescriptor);
     }
+}
+
+// The levels whose trees in `admin` hold x.
+std::size_t iLevelsWithX(Admin& admin) {
+    std::size_t iLevels = 0;
+    admin.boDefinitionVisit("c", [&](const CacheLevels<cache::Level>& cache, const Admin::Stamps&) {
+        for (const auto& [level, tree] : cache.cachesGet()) {
+            iLevels += tree.pNodeFindRecursive("x") != nullptr ? 1 : 0;
+        }
+    });
+    return iLevels;
+}
+
+// A failure of the operating system injected into a real two-level move (strace -e inject) at
+// each call of its renames, syncs and writes in turn: whatever fails, a reader and the next
+// writer find x at exactly one level, and so do the documents once that writer has locked both.
+TEST_F(RaceTest, AFailureAtAnyStepOfATwoLevelSaveLeavesTheItemAtOneLevel) {
+    const struct {
+        const char* szCall;
+        const char* szError;
+        int iCalls;
+    } aCalls[] = {{"rename", "EIO", 4}, {"fsync", "EIO", 6}, {"write", "ENOSPC", 4}};
+    int iRuns = 0;
+    for (const auto& call : aCalls) {
+        for (int iWhen = 1; iWhen <= call.iCalls; ++iWhen) {
+            m_folders.vLayOut();
+            vMoveSetUp(m_folders);
+            const std::string sInject = std::string("inject=") + call.szCall +
+                                        ":error=" + call.szError + ":when=" + std::to_string(iWhen);
+            const test::Outcome moved =
+                test::run("/usr/bin/strace",
+                          {"-f", "-qq", "-o", "/dev/null", "-e",
+                           std::string("trace=") + call.szCall, "-e", sInject, "--", kszMover, "1"},
+                          {.environment = m_folders.environment()});
+            ASSERT_NE(moved.iStatus, 127) << "strace is missing: " << moved.sErr;
+            ++iRuns;
+            {
+                Admin reader;
+                EXPECT_EQ(iLevelsWithX(reader), 1U) << sInject << ": a reader";
+            }
+            {
+                Admin writer;
+                WriteAccess access = writer.writeAccessGet("c");
+                EXPECT_TRUE(access.boLock(iUser) && access.boLock(iProject)) << sInject;
+                EXPECT_EQ(iLevelsWithX(writer), 1U) << sInject << ": the next writer";
+            }
+            int iDocumentsWithX = 0;
+            for (const cache::Level level : {iUser, iProject}) {
+                Node tree;
+                std::ifstream stream(m_folders.document(level, "c"), std::ios::binary);
+                EXPECT_TRUE(XmlDocument(tree).boRead(stream)) << sInject;
+                iDocumentsWithX += tree.pNodeFindRecursive("x") != nullptr ? 1 : 0;
+            }
+            EXPECT_EQ(iDocumentsWithX, 1) << sInject << ": the documents";
+        }
+    }
+    EXPECT_EQ(iRuns, 14);
 }
 
 }  // namespace

@@ -302,6 +302,83 @@ TEST_F(FileSystemTest, WriterRemovesOnlyTemporariesOfItsDocumentWhoseWriterIsGon
     EXPECT_EQ(sFileRead("doc.xml"), "next");
 }
 
+// A reader of the folder that holds shared locks on the temporary files that killed writers left
+// keeps none of them: the next writer removes them as any left behind, while a live writer's
+// file, which nobody else can lock, stays for the writer after it.
+TEST_F(FileSystemTest, ReadersPinNoTemporaryFileOfAKilledWriter) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "acting as another user needs root; not run";
+    }
+    vFileWrite("doc.xml", "old");
+    ::chmod(m_folder.c_str(), 0755);
+    ::chmod(pathOf("doc.xml").c_str(), 0644);
+    // Three writers that die mid-write leave their temporary files, unlocked, with the
+    // document's mode; each is kept aside until all three are made.
+    std::vector<fs::path> dead;
+    for (int i = 0; i < 3; ++i) {
+        {
+            const std::unique_ptr<AtomicWrite> pDead = m_fileSystem.writeBegin(pathOf("doc.xml"));
+            ASSERT_NE(pDead, nullptr);
+            for (const fs::path& path : temporaries()) {
+                if (path.extension() == ".tmp") {
+                    dead.push_back(path);
+                }
+            }
+            fs::copy_file(dead.back(), dead.back().string() + ".keep");
+        }
+    }
+    for (const fs::path& path : dead) {
+        fs::rename(path.string() + ".keep", path);
+        ::chmod(path.c_str(), 0644);
+    }
+    int aiReady[2];
+    int aiDone[2];
+    ASSERT_EQ(::pipe(aiReady), 0);
+    ASSERT_EQ(::pipe(aiDone), 0);
+    const pid_t reader = ::fork();
+    if (reader == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(2);
+        }
+        char cHeld = 0;
+        for (const auto& entry : fs::directory_iterator(m_folder)) {
+            if (!entry.path().filename().string().starts_with(".qel-")) {
+                continue;
+            }
+            const int iDescriptor = ::open(entry.path().c_str(), O_RDONLY | O_NONBLOCK);
+            struct flock range {};
+            range.l_type = F_RDLCK;
+            if (iDescriptor >= 0 && ::fcntl(iDescriptor, F_OFD_SETLK, &range) == 0) {
+                ++cHeld;
+            }
+        }
+        static_cast<void>(::write(aiReady[1], &cHeld, 1));
+        char cDone = 0;
+        static_cast<void>(::read(aiDone[0], &cDone, 1));
+        ::_exit(0);
+    }
+    char cHeld = 0;
+    ASSERT_EQ(::read(aiReady[0], &cHeld, 1), 1);
+    EXPECT_EQ(cHeld, 3) << "the reader did not pin the dead writers' files";
+
+    const std::unique_ptr<AtomicWrite> pLive = m_fileSystem.writeBegin(pathOf("doc.xml"));
+    ASSERT_NE(pLive, nullptr);
+    for (const fs::path& path : dead) {
+        EXPECT_FALSE(fs::exists(path)) << path;
+    }
+    const std::unique_ptr<AtomicWrite> pNext = m_fileSystem.writeBegin(pathOf("doc.xml"));
+    ASSERT_NE(pNext, nullptr);
+    EXPECT_EQ(temporaries().size(), 2U);  // the live writer's and the next one's
+
+    const char cDone = 1;
+    static_cast<void>(::write(aiDone[1], &cDone, 1));
+    int iStatus = 0;
+    ::waitpid(reader, &iStatus, 0);
+    for (int iEnd : {aiReady[0], aiReady[1], aiDone[0], aiDone[1]}) {
+        ::close(iEnd);
+    }
+}
+
 TEST_F(FileSystemTest, LockFileThatIsNotARegularFileIsRefusedAndNamed) {
     vFileWrite("doc.xml", "old");
     const fs::path lockPath = FileLock::lockPathOf(pathOf("doc.xml"));

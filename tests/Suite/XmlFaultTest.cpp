@@ -85,8 +85,16 @@ TEST(XmlDocumentFault, RefusedDocumentsTellTheFirstFaultAndItsPlace) {
         Fault expected;
     };
     const std::vector<Case> cases = {
-        {"truncated inside a tag", sOpen + "  <item id=\"a\" na", {"truncated document", 3, 18}},
-        {"truncated after a tag", sOpen + "  <item id=\"a\"/>\n", {"truncated document", 4, 1}},
+        {"truncated inside a tag",
+         sOpen + "  <item id=\"a\" na",
+         {"truncated document: element \"item\" opened at line 3 is not closed", 3, 18}},
+        // The innermost element left open is named, past comments and values holding ">" or "/".
+        {"truncated after a tag",
+         sOpen + "  <item id=\"a\"/>\n",
+         {"truncated document: element \"definition\" opened at line 2 is not closed", 4, 1}},
+        {"truncated in an item's children",
+         sOpen + "  <item id=\"a\" name=\"x/>y\">\n  <!-- <b> -->\n    <item id=\"c\"/>\n",
+         {"truncated document: element \"item\" opened at line 3 is not closed", 6, 1}},
         {"unknown element",
          sOpen + "  <item id=\"a\"/>\n  <thing id=\"b\"/>\n</definition>\n",
          {"unknown element \"thing\"", 4, 3}},
@@ -99,7 +107,7 @@ TEST(XmlDocumentFault, RefusedDocumentsTellTheFirstFaultAndItsPlace) {
         {"duplicate sibling ids",
          sOpen +
              "  <item id=\"b\"/>\n  <item id=\"a\"/>\n  <item id_b64=\"Yg==\"/>\n</definition>\n",
-         {"two siblings with the same id", 5, 3}},
+         {"two siblings with the same id \"b\"", 5, 3}},
         {"DOCTYPE",
          sDecl + "<!DOCTYPE definition>\n<definition id=\"r\"/>\n",
          {"a document type declaration (DOCTYPE)", 2, 1}},
@@ -177,7 +185,7 @@ TEST(XmlDocumentFault, ACheckListsEveryFaultInTheOrderOfTheText) {
           {"unknown attribute \"size\"", 3, 25},
           {"an element without an id", 4, 3},
           {"field given twice: \"name_b64\"", 5, 27},
-          {"two siblings with the same id", 7, 3},
+          {"two siblings with the same id \"a\"", 7, 3},
           {"a bad reference in a value", 8, 31},
           {"bad base64 in \"name_b64\"", 8, 52},
           {"a \"<\" in a value", 9, 24}},
@@ -189,7 +197,7 @@ TEST(XmlDocumentFault, ACheckListsEveryFaultInTheOrderOfTheText) {
              "  <![CDATA[x]]>\n</definition>\n<definition id=\"e\"/>\n<?xml version=\"1.0\"?>\n",
          {{"unknown element \"thing\"", 3, 3},
           {"unknown attribute \"colour\"", 4, 18},
-          {"two siblings with the same id", 5, 5},
+          {"two siblings with the same id \"b\"", 5, 5},
           {"a comment holding \"--\" or ending in \"-\"", 7, 3},
           {"text between elements", 8, 3},
           {"a CDATA section", 9, 3},
@@ -207,7 +215,7 @@ TEST(XmlDocumentFault, ACheckListsEveryFaultInTheOrderOfTheText) {
                  "  <item id=\"c\" colour=\"",
          {{"unknown attribute \"colour\"", 3, 16},
           {"unknown attribute \"size\"", 4, 16},
-          {"truncated document", 5, 24}},
+          {"truncated document: element \"item\" opened at line 5 is not closed", 5, 24}},
          2},
         {"bad characters, a run of them as one, also past the end of the XML",
          sOpen + "  <item id=\"a\x01\x02\" name=\"\xC3(\"/>\n"

@@ -322,13 +322,23 @@ TEST_F(GitMergeTest, GitSetUpRunsQeldefFromThePathOrTheCommandGiven) {
     const auto config = [this](const std::string& sKey) {
         return git(m_ann, {"config", sKey}).sOut;
     };
-    // No qeldef on the PATH (nor installed here): this one by its path, with a note.
-    const Outcome own = qeldef(m_ann, {"git-setup"});
+    // A PATH with git alone: the installed qeldef where there is one, else this one by its
+    // path, with a note.
+    fs::create_directories(m_root / "git-only");
+    fs::create_symlink("/usr/bin/git", m_root / "git-only" / "git");
+    ProcessOptions gitOnly = options(m_ann);
+    gitOnly.environment.push_back("PATH=" + (m_root / "git-only").string());
+    const Outcome own = run(kszQeldef, {"--project", m_ann.string(), "git-setup"}, gitOnly);
     ASSERT_EQ(own.iStatus, 0) << sOutcome(own);
-    EXPECT_EQ(config("merge.qeldef.driver"),
-              "'" + fs::canonical(kszQeldef).string() + "' merge %O %A %B %P\n");
-    EXPECT_NE(own.sErr.find("note: no qeldef on the PATH nor at "), std::string::npos)
-        << sOutcome(own);
+    if (fs::exists(QEL_INSTALLED_QELDEF)) {
+        EXPECT_EQ(config("merge.qeldef.driver"),
+                  std::string("'") + QEL_INSTALLED_QELDEF + "' merge %O %A %B %P\n");
+    } else {
+        EXPECT_EQ(config("merge.qeldef.driver"),
+                  "'" + fs::canonical(kszQeldef).string() + "' merge %O %A %B %P\n");
+        EXPECT_NE(own.sErr.find("note: no qeldef on the PATH nor at "), std::string::npos)
+            << sOutcome(own);
+    }
     // A qeldef on the PATH: git runs it by name, so that the set-up outlives this build.
     fs::create_directories(m_root / "bin");
     fs::create_symlink(kszQeldef, m_root / "bin" / "qeldef");

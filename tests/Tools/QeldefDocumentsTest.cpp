@@ -35,7 +35,7 @@ struct BadDocument {
 const std::vector<BadDocument>& badDocuments() {
     static const std::vector<BadDocument> documents = {
         {"truncated", std::string(kszDeclaration) + "<definition id=\"d\">\n  <item id=\"a\"",
-         ":3:15: truncated document"},
+         ":3:15: truncated document: element \"item\" opened at line 3 is not closed"},
         {"unknown element",
          std::string(kszDeclaration) +
              "<definition id=\"d\">\n  <thing id=\"a\"/>\n</definition>\n",
@@ -47,7 +47,7 @@ const std::vector<BadDocument>& badDocuments() {
         {"duplicate siblings",
          std::string(kszDeclaration) +
              "<definition id=\"d\">\n  <item id=\"a\"/>\n  <item id=\"a\"/>\n</definition>\n",
-         ":4:3: two siblings with the same id"},
+         ":4:3: two siblings with the same id \"a\""},
         {"doctype", std::string(kszDeclaration) + "<!DOCTYPE definition>\n<definition id=\"d\"/>\n",
          ":2:1: a document type declaration (DOCTYPE)"},
         {"bad base64",
@@ -127,15 +127,18 @@ TEST_F(QeldefTest, CheckNamesEachBadDocumentLikeACompiler) {
     EXPECT_EQ(asJson.iStatus, 1);
     EXPECT_EQ(
         json::parse(asJson.sOut),
-        json(
-            {{"files",
-              {{{"file", sGood}, {"good", true}},
-               {{"file", files.front()},
-                {"good", false},
-                {"reason", "truncated document"},
-                {"line", 3},
-                {"column", 15},
-                {"faults", {{{"reason", "truncated document"}, {"line", 3}, {"column", 15}}}}}}}}));
+        json({{"files",
+               {{{"file", sGood}, {"good", true}},
+                {{"file", files.front()},
+                 {"good", false},
+                 {"reason", "truncated document: element \"item\" opened at line 3 is not closed"},
+                 {"line", 3},
+                 {"column", 15},
+                 {"faults",
+                  {{{"reason",
+                     "truncated document: element \"item\" opened at line 3 is not closed"},
+                    {"line", 3},
+                    {"column", 15}}}}}}}}));
 }
 
 // A document with several faults: check names each, in the order of the text, where reading
@@ -154,14 +157,14 @@ TEST_F(QeldefTest, CheckNamesEveryFaultOfADocument) {
                  "  <item id=\"a\" name_b64=\"YQ=\"/>\n  <thing/>\n"
                  "  <item id=\"b\x01\"/>\n</definition>\n<definition id=\"again\"/>\n",
          {":3:16: unknown attribute \"colour\"", ":3:29: unknown attribute \"size\"",
-          ":4:3: an element without an id", ":5:3: two siblings with the same id",
+          ":4:3: an element without an id", ":5:3: two siblings with the same id \"a\"",
           ":5:26: bad base64 in \"name_b64\"", ":6:3: unknown element \"thing\"",
           ":7:14: a character that XML does not allow", ":9:1: a second root element"},
          6},
         {"not well-formed after item faults",
          sOpen + "  <item id=\"a\" colour=\"red\"/>\n  <item id=\"a\"/>\n  <item id=\"b\">\n"
                  "  </itme>\n  <item id=\"c\" colour=\"red\"/>\n</definition>\n",
-         {":3:16: unknown attribute \"colour\"", ":4:3: two siblings with the same id",
+         {":3:16: unknown attribute \"colour\"", ":4:3: two siblings with the same id \"a\"",
           ":6:5: not well-formed XML: an end tag that does not match its start tag"},
          2},
     };
@@ -184,8 +187,9 @@ TEST_F(QeldefTest, CheckNamesEveryFaultOfADocument) {
     EXPECT_EQ(asJson.iStatus, 1) << sOutcome(asJson);
     const json faults = json::parse(asJson.sOut)["files"][0]["faults"];
     ASSERT_EQ(faults.size(), 3u) << asJson.sOut;
-    EXPECT_EQ(faults[1],
-              json({{"reason", "two siblings with the same id"}, {"line", 4}, {"column", 3}}));
+    EXPECT_EQ(
+        faults[1],
+        json({{"reason", "two siblings with the same id \"a\""}, {"line", 4}, {"column", 3}}));
 
     for (const Faulty& faulty : documents) {
         fs::remove_all(userDocument("colours"));

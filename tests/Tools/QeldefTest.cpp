@@ -724,7 +724,7 @@ TEST_F(QeldefTest, AnUnreadableLevelBlocksOnlyWhatDependsOnIt) {
     std::ofstream(userDocument("colours")) << "<definition id='colours'";
     const std::string sUnreadable =
         "cannot read the user document of colours: " + userDocument("colours").string() +
-        ":1:25: truncated document";
+        ":1:25: truncated document: element \"definition\" opened at line 1 is not closed";
     const std::string sFromOthers =
         "error: " + sUnreadable + "; what was printed comes from the other levels alone\n";
     const std::string sOneLevel =

@@ -30,24 +30,12 @@ inline constexpr int iExitNotMerged = 5;
 
 // The one word for a level in every output, and what --level takes: system, user or project.
 inline std::string_view sLevelName(Level level) {
-    switch (level) {
-        case cache::iSys:
-            return "system";
-        case cache::iUser:
-            return "user";
-        default:
-            return "project";
-    }
+    return cache::sLevelText(level);
 }
 
 // A level by its name; "sys" is a shorter spelling of "system".
 inline std::optional<Level> levelParse(std::string_view sName) {
-    for (Level level : kLevels) {
-        if (sLevelName(level) == sName) {
-            return level;
-        }
-    }
-    return sName == "sys" ? std::optional<Level>(cache::iSys) : std::nullopt;
+    return cache::levelOfText(sName);
 }
 
 }  // namespace qel::qeldef

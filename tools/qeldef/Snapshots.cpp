@@ -82,12 +82,18 @@ std::optional<Snapshot> snapshotLoad(Admin& admin, const std::string& sDefinitio
     // What was read while another process published several levels at once may not belong
     // together: no view is shown rather than one that never stood.
     if (const auto hold = admin.publicationHoldGet(sDefinition)) {
-        const std::string sWriter = hold->writer.iProcess == 0
-                                        ? "another process"
-                                        : "process " + std::to_string(hold->writer.iProcess);
-        throw Failure(iExitLocked, ksCodePublishing,
-                      sDocumentName(hold->level, sDefinition) + " is being saved by " + sWriter +
-                          ", which has not finished; try again");
+        // A record names its writer's process as that process saw itself: on this machine or
+        // on another one sharing the folder, and perhaps ended since.
+        const std::string sWhy =
+            hold->writer.iProcess == 0
+                ? "the commit record beside " + sDocumentName(hold->level, sDefinition) +
+                      " cannot be read, so whether a save of several levels is under way cannot "
+                      "be told; make it readable for this user"
+                : sDocumentName(hold->level, sDefinition) +
+                      " was saved together with other levels again and again while it was read "
+                      "(the last save by process " +
+                      std::to_string(hold->writer.iProcess) + ")";
+        throw Failure(iExitLocked, ksCodePublishing, sWhy + "; try again");
     }
     if (!boKnown) {
         return std::nullopt;

@@ -23,8 +23,10 @@ using definition::WriteAccess;
 namespace fs = std::filesystem;
 
 // What a writing command reads: every tree, and the written level's document must be whole.
-SnapshotScope levelScope(Level level) {
-    return SnapshotScope{true, nullptr, level};
+// Of the merged view only the items that the request names: a copy of the whole view would
+// cost the memory of another tree, for an answer that needs none of it.
+SnapshotScope levelScope(const Request& request) {
+    return SnapshotScope{true, &request.itemIds, *request.level};
 }
 
 // Makes sure the level folder exists and can be written, so that such a failure is named before
@@ -287,7 +289,7 @@ int iCreate(Admin& admin, const Request& request) {
     vWindowsNameWarn(sDefinition);
     Item root(sDefinition, request.sName.value_or(""), request.sDescription.value_or(""));
     if (admin.boHasDefinition(sDefinition)) {
-        const Snapshot snapshot = snapshotGet(admin, sDefinition, levelScope(level));
+        const Snapshot snapshot = snapshotGet(admin, sDefinition, levelScope(request));
         vLeftOutNote(admin, snapshot, sOneLevelWhy(level), request.format);
         if (snapshot.trees.contains(level)) {
             throw existsFailure(level, sDefinition, snapshot.documents.at(level), "");
@@ -357,10 +359,14 @@ int iItemSet(Admin& admin, const Request& request, std::string_view sAction) {
     vFolderRequire(admin, level);
     // Checked before anything is touched, and again under the lock, since another writer may
     // have changed the level in between.
-    const Snapshot before = snapshotGet(admin, sDefinition, levelScope(level));
-    vLeftOutNote(admin, before, sOneLevelWhy(level), request.format);
-    const fs::path document = before.documents.at(level);
-    itemPlanned(before, request, sParentPlanned(before, request));
+    fs::path document;
+    {
+        // Let go before the lock: a copy of the trees held on would double them.
+        const Snapshot before = snapshotGet(admin, sDefinition, levelScope(request));
+        vLeftOutNote(admin, before, sOneLevelWhy(level), request.format);
+        document = before.documents.at(level);
+        itemPlanned(before, request, sParentPlanned(before, request));
+    }
     vFolderReady(admin, level);
     Item item;
     std::string sParent;
@@ -368,7 +374,7 @@ int iItemSet(Admin& admin, const Request& request, std::string_view sAction) {
     {
         WriteAccess access = admin.writeAccessGet(sDefinition);
         vLevelLock(access, level, sDefinition, document, request.dWaitSeconds);
-        const Snapshot locked = snapshotGet(admin, sDefinition, levelScope(level));
+        const Snapshot locked = snapshotGet(admin, sDefinition, levelScope(request));
         sParent = sParentPlanned(locked, request);
         item = itemPlanned(locked, request, sParent);
         // A moved item takes the items below it along, each below its parent as before.
@@ -400,7 +406,7 @@ int iSet(Admin& admin, const Request& request) {
 
 int iMove(Admin& admin, const Request& request) {
     // Only an item that the level holds moves; its fields stay as they are there.
-    iRemovalChecked(snapshotGet(admin, request.sDefinition, levelScope(*request.level)), request);
+    iRemovalChecked(snapshotGet(admin, request.sDefinition, levelScope(request)), request);
     return iItemSet(admin, request, "moved");
 }
 
@@ -421,7 +427,7 @@ int iRename(Admin& admin, const Request& request) {
             throw refusal(sDocument + " has an item " + sNew + " already");
         }
     };
-    const Snapshot before = snapshotGet(admin, sDefinition, levelScope(level));
+    const Snapshot before = snapshotGet(admin, sDefinition, levelScope(request));
     vLeftOutNote(admin, before, sOneLevelWhy(level), request.format);
     const fs::path document = before.documents.at(level);
     vCheck(before);
@@ -429,7 +435,7 @@ int iRename(Admin& admin, const Request& request) {
     {
         WriteAccess access = admin.writeAccessGet(sDefinition);
         vLevelLock(access, level, sDefinition, document, request.dWaitSeconds);
-        const Snapshot locked = snapshotGet(admin, sDefinition, levelScope(level));
+        const Snapshot locked = snapshotGet(admin, sDefinition, levelScope(request));
         vCheck(locked);
         const Node* pOwner = locked.trees.at(level).pNodeOwnerFind(sOld);
         const std::string sOwner =
@@ -448,7 +454,7 @@ int iRemove(Admin& admin, const Request& request) {
     const std::string& sItemId = request.itemIds.front();
     const Level level = *request.level;
     vFolderRequire(admin, level);
-    const Snapshot before = snapshotGet(admin, sDefinition, levelScope(level));
+    const Snapshot before = snapshotGet(admin, sDefinition, levelScope(request));
     vLeftOutNote(admin, before, sOneLevelWhy(level), request.format);
     const fs::path document = before.documents.at(level);
     iRemovalChecked(before, request);
@@ -457,7 +463,7 @@ int iRemove(Admin& admin, const Request& request) {
     {
         WriteAccess access = admin.writeAccessGet(sDefinition);
         vLevelLock(access, level, sDefinition, document, request.dWaitSeconds);
-        const Snapshot locked = snapshotGet(admin, sDefinition, levelScope(level));
+        const Snapshot locked = snapshotGet(admin, sDefinition, levelScope(request));
         iRemoved = iRemovalChecked(locked, request);
         access.vItemRemove(sItemId, level);
         vReleased(access, level, sDefinition, document);

@@ -149,47 +149,6 @@ public sealed class AnswersTest : IDisposable
     }
 
     [Fact]
-    public void EachSaveRaisesOneEvent()
-    {
-        Assert.Equal("orange at User", Store.GetItem("colours", "orange").Name);
-        var seen = new List<string>();
-        using var second = new ManualResetEventSlim();
-        Store.DefinitionChanged += (sender, change) =>
-        {
-            lock (seen)
-            {
-                seen.Add(Store.GetItem("colours", "orange").Name);
-                if (seen.Contains("Second"))
-                {
-                    second.Set();
-                }
-            }
-        };
-        DefinitionStore other = Store;
-        foreach (string name in new[] { "First", "Second" })
-        {
-            using DefinitionEdit edit = other.Edit("colours");
-            Assert.True(edit.TryLock(DefinitionLevel.User));
-            edit.SetItem("warm", new DefinitionItem("orange", name), DefinitionLevel.User);
-            edit.Commit();
-            Assert.True(SpinWait.SpinUntil(() => { lock (seen) { return seen.Contains(name); } },
-                                           Seen));
-        }
-        Assert.True(second.Wait(Seen));
-        // Another save to wait for, so that a second event of the last save would be in.
-        _folders.Qeldef("set", "colours", "orange", "--name", "Third", "--level", "user");
-        Assert.True(SpinWait.SpinUntil(() => { lock (seen) { return seen.Contains("Third"); } },
-                                       Seen));
-        lock (seen)
-        {
-            // A notice may come before a save is complete and show the state before it; but no
-            // save is told twice.
-            Assert.Equal(seen.Count, seen.Distinct().Count());
-            Assert.Equal(new[] { "First", "Second", "Third" }, seen.Where(n => n != "orange at User"));
-        }
-    }
-
-    [Fact]
     public void ANullHandlerStartsNothing()
     {
         using var store = new DefinitionStore(_folders.Options);

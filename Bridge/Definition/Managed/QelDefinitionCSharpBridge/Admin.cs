@@ -3,6 +3,7 @@ using System.Collections.Generic;
 using System.Runtime.InteropServices;
 using System.Text;
 using System.Threading;
+using Qel.Interop;
 
 namespace qel.bridge.definition
 {
@@ -69,7 +70,7 @@ namespace qel.bridge.definition
             }
             finally
             {
-                Native.qelItemsFree(pItems);
+                NativeEntryPoints.qelItemsFree(pItems);
             }
         }
 
@@ -95,7 +96,7 @@ namespace qel.bridge.definition
             fixed (int* pIdLengths = ids.lengthsGet())
             fixed (char* pDefinitionId = sDefinitionId)
             {
-                int iStatus = Native.qelAdminItemsGet(m_admin.handleGet(), pDefinitionId,
+                int iStatus = NativeEntryPoints.qelAdminItemsGet(m_admin.handleGet(), pDefinitionId,
                                                       sDefinitionId.Length, pIds, pIdLengths,
                                                       ids.iCountGet(), out pItems, out pText,
                                                       out pLengths, out iCount);
@@ -106,7 +107,7 @@ namespace qel.bridge.definition
                 }
                 finally
                 {
-                    Native.qelItemsFree(pItems);
+                    NativeEntryPoints.qelItemsFree(pItems);
                 }
             }
             ids.vKeep();
@@ -124,7 +125,7 @@ namespace qel.bridge.definition
             int iStatus;
             fixed (char* pDefinitionId = sDefinitionId)
             {
-                iStatus = Native.qelAdminHasDefinition(m_admin.handleGet(), pDefinitionId,
+                iStatus = NativeEntryPoints.qelAdminHasDefinition(m_admin.handleGet(), pDefinitionId,
                                                        sDefinitionId.Length, out boHas);
             }
             Native.vCheck(iStatus);
@@ -160,7 +161,7 @@ namespace qel.bridge.definition
             int iLevel = Native.levelConvert(level);
             IntPtr pNode = node.node();
             int iResult;
-            int iStatus = Native.qelAdminDefinitionCreateResult(m_admin.handleGet(), pNode, iLevel,
+            int iStatus = NativeEntryPoints.qelAdminDefinitionCreateResult(m_admin.handleGet(), pNode, iLevel,
                                                                 out iResult);
             GC.KeepAlive(node);
             Native.vCheck(iStatus);
@@ -173,7 +174,7 @@ namespace qel.bridge.definition
         /// <see cref="DefinitionChanged"/>.</summary>
         public void vWatchStart()
         {
-            Native.vCheck(Native.qelAdminWatchStart(m_admin.handleGet()));
+            Native.vCheck(NativeEntryPoints.qelAdminWatchStart(m_admin.handleGet()));
         }
 
         /// <summary>Raised when a watched definition changed, on a background thread of this
@@ -196,7 +197,7 @@ namespace qel.bridge.definition
                     if (m_changed == null)
                     {
                         IntPtr pChanges;
-                        Native.vCheck(Native.qelAdminChangesSubscribe(m_admin.handleGet(),
+                        Native.vCheck(NativeEntryPoints.qelAdminChangesSubscribe(m_admin.handleGet(),
                                                                       out pChanges));
                         m_pChanges = pChanges;
                         var thread = new Thread(() => vDeliver(pChanges));
@@ -216,37 +217,19 @@ namespace qel.bridge.definition
                     if (m_changed == null && m_pChanges != IntPtr.Zero)
                     {
                         // Ends the delivering thread, which releases the queue.
-                        Native.qelChangesClose(m_pChanges);
+                        NativeEntryPoints.qelChangesClose(m_pChanges);
                         m_pChanges = IntPtr.Zero;
                     }
                 }
             }
         }
 
-        private unsafe void vDeliver(IntPtr pChanges)
+        private void vDeliver(IntPtr pChanges)
         {
-            try
-            {
-                for (;;)
-                {
-                    char* pDefinitionId;
-                    long iLength;
-                    int iLevels;
-                    int boClosed;
-                    Native.vCheck(Native.qelChangesWait(pChanges, out pDefinitionId, out iLength,
-                                                        out iLevels, out boClosed));
-                    if (boClosed != 0)
-                    {
-                        return;
-                    }
-                    vRaise(new DefinitionChangedEventArgs(Text.stringMake(pDefinitionId, iLength),
-                                                          levelsOf(iLevels)));
-                }
-            }
-            finally
-            {
-                Native.qelChangesFree(pChanges);
-            }
+            ChangeQueue.Drain(pChanges,
+                              (sDefinitionId, iLevels) => vRaise(new DefinitionChangedEventArgs(
+                                  sDefinitionId, levelsOf(iLevels))),
+                              Native.vCheck);
         }
 
         private static Level[] levelsOf(int iLevels)
@@ -299,7 +282,7 @@ namespace qel.bridge.definition
             int iStatus;
             fixed (char* pDefinitionId = sDefinitionId)
             {
-                iStatus = Native.qelAdminWriteAccessGet(m_admin.handleGet(), pDefinitionId,
+                iStatus = NativeEntryPoints.qelAdminWriteAccessGet(m_admin.handleGet(), pDefinitionId,
                                                         sDefinitionId.Length, out pTemporary);
             }
             try
@@ -310,7 +293,7 @@ namespace qel.bridge.definition
             finally
             {
                 // Holds no lock, having handed its state over, so its release writes nothing.
-                Native.qelWriteAccessFree(pTemporary);
+                NativeEntryPoints.qelWriteAccessFree(pTemporary);
             }
         }
     }

@@ -1,5 +1,6 @@
 using System;
 using Microsoft.Win32.SafeHandles;
+using Qel.Interop;
 
 namespace qel.bridge.definition
 {
@@ -73,7 +74,7 @@ namespace qel.bridge.definition
 
         protected override bool ReleaseHandle()
         {
-            Native.qelAdminFree(handle);
+            NativeEntryPoints.qelAdminFree(handle);
             return true;
         }
     }

@@ -1,5 +1,6 @@
 using System;
 using System.Runtime.InteropServices;
+using Qel.Interop;
 
 namespace qel.bridge.definition
 {
@@ -16,9 +17,6 @@ namespace qel.bridge.definition
         private static extern void qelVersionGet(out char* pText, out long iLength);
 
         [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
-        private static extern void qelErrorGet(out char* pText, out long iLength);
-
-        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
         private static extern int qelLevelConvert(int iLevel, out int iNativeLevel);
 
         [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
@@ -30,13 +28,6 @@ namespace qel.bridge.definition
         internal static extern int qelAdminInstanceGet(out AdminHandle admin);
 
         [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
-        internal static extern int qelAdminHasDefinition(AdminHandle admin, char* pDefinitionId,
-                                                         int iDefinitionIdLength, out int boHas);
-
-        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
-        internal static extern void qelAdminFree(IntPtr pAdmin);
-
-        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
         internal static extern int qelAdminItemGet(AdminHandle admin, char* pDefinitionId,
                                                    int iDefinitionIdLength, char* pItemId,
                                                    int iItemIdLength, out IntPtr pItems,
@@ -44,47 +35,15 @@ namespace qel.bridge.definition
                                                    out int iCount);
 
         [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
-        internal static extern int qelAdminItemsGet(AdminHandle admin, char* pDefinitionId,
-                                                    int iDefinitionIdLength, char* pItemIds,
-                                                    int* pItemIdLengths, int iItemIdCount,
-                                                    out IntPtr pItems, out char* pText,
-                                                    out long* pLengths, out int iCount);
-
-        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
         internal static extern int qelAdminDefinitionCreate(AdminHandle admin, IntPtr pNode,
                                                             int iLevel);
-
-        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
-        internal static extern int qelAdminWriteAccessGet(AdminHandle admin, char* pDefinitionId,
-                                                          int iDefinitionIdLength,
-                                                          out IntPtr pWriteAccess);
-
-        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
-        internal static extern void qelItemsFree(IntPtr pItems);
 
         [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
         internal static extern int qelWriteAccessMove(IntPtr pSource, out IntPtr pWriteAccess);
 
         [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
-        internal static extern void qelWriteAccessFree(IntPtr pWriteAccess);
-
-        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
-        internal static extern int qelWriteAccessLock(IntPtr pWriteAccess, int iLevel,
-                                                      out int boLocked);
-
-        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
-        internal static extern int qelWriteAccessLockFailureGet(IntPtr pWriteAccess, int iLevel,
-                                                                out int iFailure);
-
-        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
         internal static extern int qelWriteAccessDefinitionCreate(IntPtr pWriteAccess,
                                                                   IntPtr pNode, int iLevel);
-
-        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
-        internal static extern int qelWriteAccessItemGet(IntPtr pWriteAccess, char* pItemId,
-                                                         int iItemIdLength, out IntPtr pItems,
-                                                         out char* pText, out long* pLengths,
-                                                         out int iCount);
 
         [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
         internal static extern int qelWriteAccessItemSet(IntPtr pWriteAccess, char* pParentId,
@@ -96,55 +55,9 @@ namespace qel.bridge.definition
                                                             int iItemIdLength, int iLevel);
 
         [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
-        internal static extern int qelAdminDefinitionCreateResult(AdminHandle admin, IntPtr pNode,
-                                                                  int iLevel, out int iResult);
-
-        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
-        internal static extern int qelWriteAccessItemSetResult(IntPtr pWriteAccess,
-                                                               char* pParentId,
-                                                               int iParentIdLength, IntPtr pItem,
-                                                               int iLevel, out int iResult);
-
-        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
-        internal static extern int qelWriteAccessItemRemoveResult(IntPtr pWriteAccess,
-                                                                  char* pItemId,
-                                                                  int iItemIdLength, int iLevel,
-                                                                  out int iResult);
-
-        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
         internal static extern int qelWriteAccessDefinitionCreateResult(IntPtr pWriteAccess,
                                                                         IntPtr pNode, int iLevel,
                                                                         out int iResult);
-
-        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
-        internal static extern int qelWriteAccessRelease(IntPtr pWriteAccess, int* pOutcomes,
-                                                         int iOutcomeCount);
-
-        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
-        internal static extern int qelEditResultText(int iResult, out char* pText,
-                                                     out long iLength);
-
-        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
-        internal static extern int qelSaveOutcomeText(int iOutcome, out char* pText,
-                                                      out long iLength);
-
-        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
-        internal static extern int qelAdminWatchStart(AdminHandle admin);
-
-        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
-        internal static extern int qelAdminChangesSubscribe(AdminHandle admin,
-                                                            out IntPtr pChanges);
-
-        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
-        internal static extern int qelChangesWait(IntPtr pChanges, out char* pDefinitionId,
-                                                  out long iDefinitionIdLength, out int iLevels,
-                                                  out int boClosed);
-
-        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
-        internal static extern void qelChangesClose(IntPtr pChanges);
-
-        [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
-        internal static extern void qelChangesFree(IntPtr pChanges);
 
         // The native level for `level`: an illegal value is reported natively and gives the
         // project level.
@@ -191,7 +104,7 @@ namespace qel.bridge.definition
             }
             char* pText;
             long iLength;
-            qelErrorGet(out pText, out iLength);
+            NativeEntryPoints.qelErrorGet(out pText, out iLength);
             string sMessage = Text.stringMake(pText, iLength);
             if (iStatus == iErrorArgument)
             {

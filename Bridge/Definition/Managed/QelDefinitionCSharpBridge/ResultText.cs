@@ -1,3 +1,5 @@
+using Qel.Interop;
+
 namespace qel.bridge.definition
 {
     /// <summary>The fixed texts of edit results and save outcomes, as the native library has
@@ -12,7 +14,7 @@ namespace qel.bridge.definition
         {
             char* pText;
             long iLength;
-            Native.vCheck(Native.qelEditResultText((int)result, out pText, out iLength));
+            Native.vCheck(NativeEntryPoints.qelEditResultText((int)result, out pText, out iLength));
             return Text.stringMake(pText, iLength);
         }
 
@@ -29,7 +31,7 @@ namespace qel.bridge.definition
             }
             char* pText;
             long iLength;
-            Native.vCheck(Native.qelSaveOutcomeText((int)outcome, out pText, out iLength));
+            Native.vCheck(NativeEntryPoints.qelSaveOutcomeText((int)outcome, out pText, out iLength));
             return Text.stringMake(pText, iLength);
         }
     }

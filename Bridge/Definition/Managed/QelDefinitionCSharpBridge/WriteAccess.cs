@@ -1,5 +1,6 @@
 using System;
 using System.Threading;
+using Qel.Interop;
 
 namespace qel.bridge.definition
 {
@@ -44,7 +45,7 @@ namespace qel.bridge.definition
             IntPtr pWriteAccess = pointerGet();
             int iLevel = Native.levelConvert(level);
             int boLocked;
-            int iStatus = Native.qelWriteAccessLock(pWriteAccess, iLevel, out boLocked);
+            int iStatus = NativeEntryPoints.qelWriteAccessLock(pWriteAccess, iLevel, out boLocked);
             GC.KeepAlive(this);
             Native.vCheck(iStatus);
             return boLocked != 0;
@@ -62,7 +63,7 @@ namespace qel.bridge.definition
             IntPtr pWriteAccess = pointerGet();
             int iLevel = Native.levelConvert(level);
             int iFailure;
-            int iStatus = Native.qelWriteAccessLockFailureGet(pWriteAccess, iLevel, out iFailure);
+            int iStatus = NativeEntryPoints.qelWriteAccessLockFailureGet(pWriteAccess, iLevel, out iFailure);
             GC.KeepAlive(this);
             Native.vCheck(iStatus);
             return (LockFailure)iFailure;
@@ -101,7 +102,7 @@ namespace qel.bridge.definition
             int iStatus;
             fixed (char* pItemId = sItemId)
             {
-                iStatus = Native.qelWriteAccessItemGet(pWriteAccess, pItemId, sItemId.Length,
+                iStatus = NativeEntryPoints.qelWriteAccessItemGet(pWriteAccess, pItemId, sItemId.Length,
                                                        out pItems, out pText, out pLengths,
                                                        out iCount);
             }
@@ -113,7 +114,7 @@ namespace qel.bridge.definition
             }
             finally
             {
-                Native.qelItemsFree(pItems);
+                NativeEntryPoints.qelItemsFree(pItems);
             }
         }
 
@@ -182,7 +183,7 @@ namespace qel.bridge.definition
             int iResult;
             fixed (char* pParentId = sParentId)
             {
-                iStatus = Native.qelWriteAccessItemSetResult(pWriteAccess, pParentId,
+                iStatus = NativeEntryPoints.qelWriteAccessItemSetResult(pWriteAccess, pParentId,
                                                              sParentId.Length, pItem, iLevel,
                                                              out iResult);
             }
@@ -208,7 +209,7 @@ namespace qel.bridge.definition
             int iResult;
             fixed (char* pItemId = sItemId)
             {
-                iStatus = Native.qelWriteAccessItemRemoveResult(pWriteAccess, pItemId,
+                iStatus = NativeEntryPoints.qelWriteAccessItemRemoveResult(pWriteAccess, pItemId,
                                                                 sItemId.Length, iLevel,
                                                                 out iResult);
             }
@@ -254,7 +255,7 @@ namespace qel.bridge.definition
             int iStatus;
             fixed (int* pOutcomes = aOutcomes)
             {
-                iStatus = Native.qelWriteAccessRelease(pWriteAccess, pOutcomes, aOutcomes.Length);
+                iStatus = NativeEntryPoints.qelWriteAccessRelease(pWriteAccess, pOutcomes, aOutcomes.Length);
             }
             GC.KeepAlive(this);
             Native.vCheck(iStatus);
@@ -304,7 +305,7 @@ namespace qel.bridge.definition
             IntPtr pWriteAccess = Interlocked.Exchange(ref m_pWriteAccess, IntPtr.Zero);
             if (pWriteAccess != IntPtr.Zero)
             {
-                Native.qelWriteAccessFree(pWriteAccess);
+                NativeEntryPoints.qelWriteAccessFree(pWriteAccess);
             }
         }
 

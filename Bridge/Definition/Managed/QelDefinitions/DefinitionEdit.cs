@@ -4,6 +4,7 @@ using System.Diagnostics.CodeAnalysis;
 using System.IO;
 using System.Threading;
 using System.Threading.Tasks;
+using Qel.Interop;
 
 namespace Qel.Definitions;
 
@@ -84,7 +85,12 @@ public sealed class DefinitionEdit : IDisposable
         {
             throw LockFailed(level, DefinitionLockFailure.Unreadable, null, before);
         }
-        NativeMethods.Check(NativeMethods.qelWriteAccessLock(_handle, (int)level, out int locked));
+        int locked;
+        using (EditHandle.Use access = _handle.Enter())
+        {
+            NativeMethods.Check(
+                NativeEntryPoints.qelWriteAccessLock(access.Pointer, (int)level, out locked));
+        }
         if (locked != 0)
         {
             _locked.Add(level);
@@ -97,8 +103,12 @@ public sealed class DefinitionEdit : IDisposable
             }
             return true;
         }
-        NativeMethods.Check(
-            NativeMethods.qelWriteAccessLockFailureGet(_handle, (int)level, out int reason));
+        int reason;
+        using (EditHandle.Use access = _handle.Enter())
+        {
+            NativeMethods.Check(NativeEntryPoints.qelWriteAccessLockFailureGet(
+                access.Pointer, (int)level, out reason));
+        }
         failure = (DefinitionLockFailure)reason;
         return false;
     }
@@ -158,10 +168,12 @@ public sealed class DefinitionEdit : IDisposable
         long* lengths;
         int count;
         int status;
+        using (EditHandle.Use access = _handle.Enter())
         fixed (char* pId = itemId)
         {
-            status = NativeMethods.qelWriteAccessItemGet(_handle, pId, itemId.Length, out items,
-                                                         out text, out lengths, out count);
+            status = NativeEntryPoints.qelWriteAccessItemGet(access.Pointer, pId, itemId.Length,
+                                                             out items, out text, out lengths,
+                                                             out count);
         }
         try
         {
@@ -171,7 +183,7 @@ public sealed class DefinitionEdit : IDisposable
         }
         finally
         {
-            NativeMethods.qelItemsFree(items);
+            NativeEntryPoints.qelItemsFree(items);
         }
     }
 
@@ -197,10 +209,12 @@ public sealed class DefinitionEdit : IDisposable
         int status;
         try
         {
+            using (EditHandle.Use access = _handle.Enter())
             fixed (char* pParentId = parentId)
             {
-                status = NativeMethods.qelWriteAccessItemSetResult(
-                    _handle, pParentId, parentId.Length, nativeItem, (int)level, out result);
+                status = NativeEntryPoints.qelWriteAccessItemSetResult(
+                    access.Pointer, pParentId, parentId.Length, nativeItem, (int)level,
+                    out result);
             }
         }
         finally
@@ -238,10 +252,11 @@ public sealed class DefinitionEdit : IDisposable
         ObjectDisposedException.ThrowIf(_handle.IsClosed, this);
         int result;
         int status;
+        using (EditHandle.Use access = _handle.Enter())
         fixed (char* pItemId = itemId)
         {
-            status = NativeMethods.qelWriteAccessItemRemoveResult(_handle, pItemId, itemId.Length,
-                                                                  (int)level, out result);
+            status = NativeEntryPoints.qelWriteAccessItemRemoveResult(
+                access.Pointer, pItemId, itemId.Length, (int)level, out result);
         }
         NativeMethods.Check(status);
         EditChecks.Check((DefinitionEditResult)result, DefinitionId, level,
@@ -258,7 +273,11 @@ public sealed class DefinitionEdit : IDisposable
     {
         ObjectDisposedException.ThrowIf(_handle.IsClosed, this);
         int* outcomes = stackalloc int[3];
-        int status = NativeMethods.qelWriteAccessRelease(_handle, outcomes, 3);
+        int status;
+        using (EditHandle.Use access = _handle.Enter())
+        {
+            status = NativeEntryPoints.qelWriteAccessRelease(access.Pointer, outcomes, 3);
+        }
         _locked.Clear();
         _created.Clear();
         // Holds no lock any more: its release discards nothing.

@@ -3,6 +3,7 @@ using System.Collections.Generic;
 using System.Diagnostics.CodeAnalysis;
 using System.IO;
 using System.Threading;
+using Qel.Interop;
 
 namespace Qel.Definitions;
 
@@ -156,7 +157,7 @@ public sealed class DefinitionStore : IDefinitionStore, IDisposable
         }
         finally
         {
-            NativeMethods.qelItemsFree(ids);
+            NativeEntryPoints.qelItemsFree(ids);
         }
     }
 
@@ -172,7 +173,7 @@ public sealed class DefinitionStore : IDefinitionStore, IDisposable
         int status;
         fixed (char* pId = definitionId)
         {
-            status = NativeMethods.qelAdminHasDefinition(Handle, pId, definitionId.Length,
+            status = NativeEntryPoints.qelAdminHasDefinition(Handle, pId, definitionId.Length,
                                                          out has);
         }
         NativeMethods.Check(status);
@@ -246,7 +247,7 @@ public sealed class DefinitionStore : IDefinitionStore, IDisposable
         fixed (char* pIds = ids)
         fixed (int* pIdLengths = lengthArray)
         {
-            status = NativeMethods.qelAdminItemsGet(handle, pDefinitionId, definitionId.Length,
+            status = NativeEntryPoints.qelAdminItemsGet(handle, pDefinitionId, definitionId.Length,
                                                     pIds, pIdLengths, lengthArray.Length,
                                                     out items, out text, out lengths, out count);
         }
@@ -257,7 +258,7 @@ public sealed class DefinitionStore : IDefinitionStore, IDisposable
         }
         finally
         {
-            NativeMethods.qelItemsFree(items);
+            NativeEntryPoints.qelItemsFree(items);
         }
     }
 
@@ -333,7 +334,7 @@ public sealed class DefinitionStore : IDefinitionStore, IDisposable
         }
         finally
         {
-            NativeMethods.qelItemsFree(items);
+            NativeEntryPoints.qelItemsFree(items);
         }
     }
 
@@ -389,7 +390,7 @@ public sealed class DefinitionStore : IDefinitionStore, IDisposable
         int result;
         try
         {
-            NativeMethods.Check(NativeMethods.qelAdminDefinitionCreateResult(
+            NativeMethods.Check(NativeEntryPoints.qelAdminDefinitionCreateResult(
                 handle, node, (int)level, out result));
         }
         finally
@@ -431,7 +432,7 @@ public sealed class DefinitionStore : IDefinitionStore, IDisposable
         int status;
         fixed (char* pId = definitionId)
         {
-            status = NativeMethods.qelAdminWriteAccessGet(handle, pId, definitionId.Length,
+            status = NativeEntryPoints.qelAdminWriteAccessGet(handle, pId, definitionId.Length,
                                                           out writeAccess);
         }
         NativeMethods.Check(status);
@@ -543,7 +544,7 @@ public sealed class DefinitionStore : IDefinitionStore, IDisposable
         }
         finally
         {
-            NativeMethods.qelItemsFree(items);
+            NativeEntryPoints.qelItemsFree(items);
         }
     }
 
@@ -551,7 +552,7 @@ public sealed class DefinitionStore : IDefinitionStore, IDisposable
     {
         if (!_watching)
         {
-            NativeMethods.Check(NativeMethods.qelAdminWatchStart(_handle));
+            NativeMethods.Check(NativeEntryPoints.qelAdminWatchStart(_handle));
             _watching = true;
         }
     }
@@ -559,7 +560,7 @@ public sealed class DefinitionStore : IDefinitionStore, IDisposable
     private void WatchStart()
     {
         WatchOn();
-        NativeMethods.Check(NativeMethods.qelAdminChangesSubscribe(_handle, out IntPtr changes));
+        NativeMethods.Check(NativeEntryPoints.qelAdminChangesSubscribe(_handle, out IntPtr changes));
         _changes = changes;
         var thread = new Thread(() => Deliver(changes))
         {
@@ -574,31 +575,17 @@ public sealed class DefinitionStore : IDefinitionStore, IDisposable
         if (_changes != IntPtr.Zero)
         {
             // Ends the delivering thread, which releases the queue.
-            NativeMethods.qelChangesClose(_changes);
+            NativeEntryPoints.qelChangesClose(_changes);
             _changes = IntPtr.Zero;
         }
     }
 
-    private unsafe void Deliver(IntPtr changes)
+    private void Deliver(IntPtr changes)
     {
-        try
-        {
-            for (;;)
-            {
-                NativeMethods.Check(NativeMethods.qelChangesWait(
-                    changes, out char* id, out long length, out int levels, out int closed));
-                if (closed != 0)
-                {
-                    return;
-                }
-                Raise(new DefinitionStoreChangedEventArgs(NativeMethods.StringMake(id, length),
-                                                          LevelsOf(levels)));
-            }
-        }
-        finally
-        {
-            NativeMethods.qelChangesFree(changes);
-        }
+        ChangeQueue.Drain(changes,
+                          (definitionId, levels) => Raise(new DefinitionStoreChangedEventArgs(
+                              definitionId, LevelsOf(levels))),
+                          NativeMethods.Check);
     }
 
     private void Raise(DefinitionStoreChangedEventArgs change)

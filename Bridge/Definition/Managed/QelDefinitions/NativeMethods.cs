@@ -1,6 +1,7 @@
 using System;
 using System.Collections.Generic;
 using System.Runtime.InteropServices;
+using Qel.Interop;
 
 namespace Qel.Definitions;
 
@@ -18,26 +19,9 @@ internal static unsafe class NativeMethods
     internal const long LevelHeldUp = 4;
 
     [DllImport(Library)]
-    private static extern void qelErrorGet(out char* text, out long length);
-
-    [DllImport(Library)]
     internal static extern int qelAdminCreate(char* system, int systemLength, char* user,
                                               int userLength, char* project, int projectLength,
                                               out IntPtr admin);
-
-    [DllImport(Library)]
-    internal static extern void qelAdminFree(IntPtr admin);
-
-    [DllImport(Library)]
-    internal static extern int qelAdminHasDefinition(StoreHandle admin, char* definitionId,
-                                                     int definitionIdLength, out int has);
-
-    [DllImport(Library)]
-    internal static extern int qelAdminItemsGet(StoreHandle admin, char* definitionId,
-                                                int definitionIdLength, char* itemIds,
-                                                int* itemIdLengths, int itemIdCount,
-                                                out IntPtr items, out char* text,
-                                                out long* lengths, out int count);
 
     [DllImport(Library)]
     internal static extern int qelAdminDefinitionIdsGet(StoreHandle admin, out IntPtr ids,
@@ -62,40 +46,8 @@ internal static unsafe class NativeMethods
                                                int definitionIdLength);
 
     [DllImport(Library)]
-    internal static extern int qelAdminDefinitionCreateResult(StoreHandle admin, IntPtr node,
-                                                              int level, out int result);
-
-    [DllImport(Library)]
     internal static extern int qelDefinitionIdLegal(char* definitionId, int definitionIdLength,
                                                     out int legal);
-
-    [DllImport(Library)]
-    internal static extern int qelAdminWriteAccessGet(StoreHandle admin, char* definitionId,
-                                                      int definitionIdLength,
-                                                      out IntPtr writeAccess);
-
-    [DllImport(Library)]
-    internal static extern int qelAdminWatchStart(StoreHandle admin);
-
-    [DllImport(Library)]
-    internal static extern int qelAdminChangesSubscribe(StoreHandle admin, out IntPtr changes);
-
-    [DllImport(Library)]
-    internal static extern int qelChangesWait(IntPtr changes, out char* definitionId,
-                                              out long definitionIdLength, out int levels,
-                                              out int closed);
-
-    [DllImport(Library)]
-    internal static extern void qelChangesClose(IntPtr changes);
-
-    [DllImport(Library)]
-    internal static extern void qelChangesFree(IntPtr changes);
-
-    [DllImport(Library)]
-    internal static extern void qelItemsFree(IntPtr items);
-
-    [DllImport(Library)]
-    internal static extern void qelWriteAccessFree(IntPtr writeAccess);
 
     [DllImport(Library)]
     internal static extern int qelWriteAccessDiscard(IntPtr writeAccess);
@@ -103,40 +55,6 @@ internal static unsafe class NativeMethods
     // The same for an edit that stays open afterwards.
     [DllImport(Library, EntryPoint = "qelWriteAccessDiscard")]
     internal static extern int qelWriteAccessRevert(EditHandle writeAccess);
-
-    [DllImport(Library)]
-    internal static extern int qelWriteAccessLock(EditHandle writeAccess, int level,
-                                                  out int locked);
-
-    [DllImport(Library)]
-    internal static extern int qelWriteAccessLockFailureGet(EditHandle writeAccess, int level,
-                                                            out int failure);
-
-    [DllImport(Library)]
-    internal static extern int qelWriteAccessItemGet(EditHandle writeAccess, char* itemId,
-                                                     int itemIdLength, out IntPtr items,
-                                                     out char* text, out long* lengths,
-                                                     out int count);
-
-    [DllImport(Library)]
-    internal static extern int qelWriteAccessItemSetResult(EditHandle writeAccess, char* parentId,
-                                                           int parentIdLength, IntPtr item,
-                                                           int level, out int result);
-
-    [DllImport(Library)]
-    internal static extern int qelWriteAccessItemRemoveResult(EditHandle writeAccess,
-                                                              char* itemId, int itemIdLength,
-                                                              int level, out int result);
-
-    [DllImport(Library)]
-    internal static extern int qelWriteAccessRelease(EditHandle writeAccess, int* outcomes,
-                                                     int outcomeCount);
-
-    [DllImport(Library)]
-    internal static extern int qelEditResultText(int result, out char* text, out long length);
-
-    [DllImport(Library)]
-    internal static extern int qelSaveOutcomeText(int outcome, out char* text, out long length);
 
     [DllImport(Library)]
     private static extern int qelItemCreate(char* id, int idLength, char* name, int nameLength,
@@ -159,7 +77,7 @@ internal static unsafe class NativeMethods
         {
             return;
         }
-        qelErrorGet(out char* text, out long length);
+        NativeEntryPoints.qelErrorGet(out char* text, out long length);
         string message = StringMake(text, length);
         if (status == StatusArgument)
         {
@@ -235,14 +153,14 @@ internal static unsafe class NativeMethods
     // The fixed text of an edit's result.
     internal static string EditText(DefinitionEditResult result)
     {
-        Check(qelEditResultText((int)result, out char* text, out long length));
+        Check(NativeEntryPoints.qelEditResultText((int)result, out char* text, out long length));
         return StringMake(text, length);
     }
 
     // The fixed text of a save's outcome.
     internal static string SaveText(DefinitionSaveOutcome outcome)
     {
-        Check(qelSaveOutcomeText((int)outcome, out char* text, out long length));
+        Check(NativeEntryPoints.qelSaveOutcomeText((int)outcome, out char* text, out long length));
         return StringMake(text, length);
     }
 
@@ -269,7 +187,7 @@ internal sealed class StoreHandle : SafeHandle
 
     protected override bool ReleaseHandle()
     {
-        NativeMethods.qelAdminFree(handle);
+        NativeEntryPoints.qelAdminFree(handle);
         return true;
     }
 }
@@ -285,10 +203,33 @@ internal sealed class EditHandle : SafeHandle
 
     public override bool IsInvalid => handle == IntPtr.Zero;
 
+    // The pointer for a native call, which the handle is kept from releasing until the use is
+    // disposed, as the marshaller does for a safe handle passed as such.
+    internal Use Enter()
+    {
+        bool added = false;
+        DangerousAddRef(ref added);
+        return new Use(this);
+    }
+
+    internal readonly struct Use : IDisposable
+    {
+        private readonly EditHandle _handle;
+
+        internal Use(EditHandle handle)
+        {
+            _handle = handle;
+        }
+
+        internal IntPtr Pointer => _handle.DangerousGetHandle();
+
+        public void Dispose() => _handle.DangerousRelease();
+    }
+
     protected override bool ReleaseHandle()
     {
         NativeMethods.qelWriteAccessDiscard(handle);
-        NativeMethods.qelWriteAccessFree(handle);
+        NativeEntryPoints.qelWriteAccessFree(handle);
         return true;
     }
 }

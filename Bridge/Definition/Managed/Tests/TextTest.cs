@@ -3,6 +3,7 @@ using System.Collections.Generic;
 using System.IO;
 using System.Runtime.InteropServices;
 using Xunit;
+using Qel.Interop;
 
 namespace qel.bridge.definition.tests
 {
@@ -131,7 +132,7 @@ namespace qel.bridge.definition.tests
         public void NativeFailureRaisesWithTheNativeMessage()
         {
             int boLocked;
-            int iStatus = Native.qelWriteAccessLock(IntPtr.Zero, (int)Level.iUser, out boLocked);
+            int iStatus = NativeEntryPoints.qelWriteAccessLock(IntPtr.Zero, (int)Level.iUser, out boLocked);
             var error = Assert.Throws<ArgumentException>(() => Native.vCheck(iStatus));
             Assert.Equal("Null handle or out pointer given", error.Message);
             Assert.Throws<ArgumentException>(() => new WriteAccess(IntPtr.Zero));
