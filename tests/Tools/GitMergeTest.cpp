@@ -392,6 +392,25 @@ TEST_F(GitMergeTest, ShowLogAndBlameReadDefinitionsByItemThroughTextconv) {
     EXPECT_EQ(qeldef(m_ann, {"textconv", (m_root / "torn.xml").string()}).sOut, "<<<<<<< HEAD\n");
 }
 
+TEST_F(GitMergeTest, ARenameIsSeenAsOneAndCombinesWithTheOtherSidesChangeOfTheItem) {
+    vClonesMake("cool=Cool; cool/teal=Teal; cool/blue=Blue; warm=Warm");
+    // Ann gives teal another id, and cool too, which takes the items below it along; Bob
+    // changes teal's name and adds an item below cool.
+    vQeldef(m_ann, {"rename", "lib", "teal", "cyan", "--level", "project"});
+    vQeldef(m_ann, {"rename", "lib", "cool", "kalt", "--level", "project"});
+    vQeldef(m_bob, {"set", "lib", "teal", "--name", "Türkis", "--level", "project"});
+    vQeldef(m_bob,
+            {"set", "lib", "navy", "--parent", "cool", "--name", "Navy", "--level", "project"});
+    const Outcome diff = git(m_ann, {"diff", "--", "Definitions/lib.xml"});
+    EXPECT_EQ(diff.sOut, "diff Definitions/lib.xml\nrenamed\tteal\tcyan\nrenamed\tcool\tkalt\n")
+        << sOutcome(diff);
+    const Outcome merge = bobThenAnnMerge();
+    ASSERT_EQ(merge.iStatus, 0) << sOutcome(merge);
+    EXPECT_EQ(sFileRead(document(m_ann)),
+              sDocumentOf(modelParse("kalt=Cool; kalt/cyan=Türkis; kalt/blue=Blue; "
+                                     "kalt/navy=Navy; warm=Warm")));
+}
+
 TEST_F(GitMergeTest, DocumentsTheDriverCannotReadAreLeftToGitUntouched) {
     vClonesMake("warm=Warm; cool=Cool");
     vQeldef(m_ann, {"set", "lib", "red", "--name", "Red", "--level", "project"});

@@ -351,6 +351,7 @@ void vVersionControlCommandsAdd(CLI::App& app, Request& request) {
         "  added<TAB>ID<TAB>PARENT<TAB>NAME<TAB>DESCRIPTION\n"
         "  removed<TAB>ID<TAB>PARENT<TAB>NAME<TAB>DESCRIPTION\n"
         "  moved<TAB>ID<TAB>OLD PARENT<TAB>NEW PARENT\n"
+        "  renamed<TAB>OLD ID<TAB>NEW ID   (the same item, fields and place, under another id)\n"
         "  changed<TAB>ID<TAB>FIELD<TAB>OLD<TAB>NEW   (FIELD: name or description)\n"
         "  definition<TAB>FIELD<TAB>OLD<TAB>NEW      (the definition's own id, name, description)\n"
         "PARENT is empty for an item right below the definition. Given the seven arguments of\n"

@@ -1,10 +1,16 @@
 #include "tools/qeldef/Diff.h"
 
+#include <algorithm>
 #include <set>
+
+#include "tools/qeldef/Renames.h"
 
 namespace qel::qeldef {
 
-DefinitionChanges definitionChangesGet(const ItemTable& before, const ItemTable& after) {
+DefinitionChanges definitionChangesGet(const ItemTable& original, const ItemTable& after) {
+    // Renamed items are compared under their new ids, and told as renames.
+    const Renames renames = renamesFind(original, after);
+    const ItemTable before = renamesApplied(original, renames);
     DefinitionChanges changes;
     if (!(before.root == after.root)) {
         changes.rootBefore = before.root;
@@ -35,6 +41,17 @@ DefinitionChanges definitionChangesGet(const ItemTable& before, const ItemTable&
             change.after = itAfter->second;
         }
         changes.items.push_back(std::move(change));
+    }
+    for (const auto& [sOld, sNew] : renames) {
+        ItemChange change;
+        change.sId = sNew;
+        change.before = original.items.find(sOld)->second;
+        change.after = after.items.find(sNew)->second;
+        change.renamedFrom = sOld;
+        const auto itAt = std::lower_bound(
+            changes.items.begin(), changes.items.end(), sNew,
+            [](const ItemChange& each, const std::string& sId) { return each.sId < sId; });
+        changes.items.insert(itAt, std::move(change));
     }
     return changes;
 }

@@ -16,6 +16,9 @@ struct ItemChange {
     // None for an added item (before) and a removed one (after).
     std::optional<PlacedItem> before;
     std::optional<PlacedItem> after;
+    // For an item kept under another id (a rename, Renames.h), `sId` being the new one: the old
+    // id. Its items below it are not counted as moved.
+    std::optional<std::string> renamedFrom;
 };
 
 struct DefinitionChanges {

@@ -37,6 +37,9 @@ json itemJson(const definition::Item& item) {
 // The fields of one version that differ from the other: "parent", "name", "description".
 std::vector<std::string_view> changedFields(const ItemChange& change) {
     std::vector<std::string_view> fields;
+    if (change.renamedFrom) {
+        fields.emplace_back("id");
+    }
     if (change.before && change.after) {
         if (change.before->parent != change.after->parent) {
             fields.emplace_back("parent");
@@ -72,6 +75,10 @@ void vTextWrite(std::ostream& out, const DefinitionChanges& changes, bool boTerm
         }
     }
     for (const ItemChange& change : changes.items) {
+        if (change.renamedFrom) {
+            vLineWrite(out, {"renamed", *change.renamedFrom, change.sId}, boTerminal);
+            continue;
+        }
         if (change.kind != ItemChange::Kind::iChanged) {
             const PlacedItem& placed = change.after ? *change.after : *change.before;
             vLineWrite(out,
@@ -108,11 +115,15 @@ json changesJson(const DefinitionChanges& changes) {
         for (std::string_view sField : changedFields(change)) {
             fields.push_back(sField);
         }
-        items.push_back({{"id", change.sId},
-                         {"change", sKindName(change.kind)},
-                         {"fields", std::move(fields)},
-                         {"before", placedJson(change.before)},
-                         {"after", placedJson(change.after)}});
+        json item = {{"id", change.sId},
+                     {"change", change.renamedFrom ? "renamed" : sKindName(change.kind)},
+                     {"fields", std::move(fields)},
+                     {"before", placedJson(change.before)},
+                     {"after", placedJson(change.after)}};
+        if (change.renamedFrom) {
+            item["from"] = *change.renamedFrom;
+        }
+        items.push_back(std::move(item));
     }
     json definition = nullptr;
     if (changes.rootBefore) {

@@ -3,6 +3,8 @@
 #include <string_view>
 #include <utility>
 
+#include "tools/qeldef/Renames.h"
+
 namespace qel::qeldef {
 namespace {
 
@@ -280,7 +282,25 @@ private:
 
 MergeOutcome mergeOutcomeGet(const ItemTable& base, const ItemTable& ours,
                              const ItemTable& theirs) {
-    return ItemMerge(base, ours, theirs).outcomeGet();
+    // A rename on one side of an item that the other side keeps under its old id is applied to
+    // the base and the other side first, so that the other side's changes of the item reach it
+    // under its new id instead of conflicting with an item removed.
+    Renames renames;
+    for (const auto& [renamed, other] : {std::pair{&ours, &theirs}, std::pair{&theirs, &ours}}) {
+        for (const auto& [sOld, sNew] : renamesFind(base, *renamed)) {
+            if (other->items.contains(sOld) && !other->items.contains(sNew) &&
+                !renames.contains(sOld)) {
+                renames.emplace(sOld, sNew);
+            }
+        }
+    }
+    if (renames.empty()) {
+        return ItemMerge(base, ours, theirs).outcomeGet();
+    }
+    const ItemTable renamedBase = renamesApplied(base, renames);
+    const ItemTable renamedOurs = renamesApplied(ours, renames);
+    const ItemTable renamedTheirs = renamesApplied(theirs, renames);
+    return ItemMerge(renamedBase, renamedOurs, renamedTheirs).outcomeGet();
 }
 
 }  // namespace qel::qeldef
