@@ -28,11 +28,12 @@ qel_packages_lint=(clang-16 clang-format-16 clang-tidy-16)
 qel_packages_threads=(clang-16 libc++-16-dev libc++abi-16-dev)
 # fuzz: clang 16 with libFuzzer and the sanitizers' runtimes.
 qel_packages_fuzz=(clang-16 libclang-rt-16-dev)
-# windows: the MinGW-w64 cross compiler, GoogleTest's sources, dpkg-dev for `apt-get source` of
-# pugixml (scripts/windows-deps.sh) and, on x86-64 machines only, Wine to run the tests.
-qel_packages_windows=(g++-mingw-w64-x86-64-posix googletest dpkg-dev)
+# windows: the MinGW-w64 cross compilers for 64-bit and 32-bit Windows, GoogleTest's sources,
+# dpkg-dev for `apt-get source` of pugixml (scripts/windows-deps.sh) and, on x86-64 machines
+# only, Wine to run the tests, with its 32-bit loader from Debian's i386 archive.
+qel_packages_windows=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest dpkg-dev)
 if [ "$(uname -m)" = x86_64 ]; then
-    qel_packages_windows+=(wine64)
+    qel_packages_windows+=(wine64 wine32:i386)
 fi
 # package: dpkg-shlibdeps for CPack's dependencies, lintian to check the packages, pkg-config
 # and man for the installed-package test.
@@ -131,20 +132,25 @@ qel_install_dependencies() {
     fi
     if [ "$(id -u)" -ne 0 ]; then
         echo "These Debian packages are missing: ${missing[*]}" >&2
-        if printf '%s\n' "${missing[@]}" | grep -q ':arm64$'; then
-            echo "The :arm64 ones need: sudo dpkg --add-architecture arm64 && sudo apt-get update" >&2
-        fi
+        for architecture in arm64 i386; do
+            if printf '%s\n' "${missing[@]}" | grep -q ":$architecture\$"; then
+                echo "The :$architecture ones need: sudo dpkg --add-architecture $architecture" \
+                    "&& sudo apt-get update" >&2
+            fi
+        done
         echo "Install them with: sudo apt-get install -y ${missing[*]}" >&2
         exit 1
     fi
     echo "Installing ${missing[*]}" >&2
     export DEBIAN_FRONTEND=noninteractive
-    # The arm64 libraries that the cross build of the bridge's native library links come from
-    # Debian's multiarch archive.
-    if printf '%s\n' "${missing[@]}" | grep -q ':arm64$' &&
-        ! dpkg --print-foreign-architectures | grep -qx arm64; then
-        dpkg --add-architecture arm64
-    fi
+    # The arm64 libraries that the cross build of the bridge's native library links, and Wine's
+    # 32-bit loader, come from Debian's multiarch archives.
+    for architecture in arm64 i386; do
+        if printf '%s\n' "${missing[@]}" | grep -q ":$architecture\$" &&
+            ! dpkg --print-foreign-architectures | grep -qx "$architecture"; then
+            dpkg --add-architecture "$architecture"
+        fi
+    done
     apt-get update -q
     qel_apt_install_quietly "${missing[@]}"
 }

@@ -11,10 +11,11 @@
 # The package variant makes the Debian packages (the `package` preset and cpack), installs them
 # with apt-get, builds and runs programs against them, and removes them again.
 # The windows variant cross-builds the library, qeldef.exe and QelDefinitionNative.dll with
-# MinGW-w64 (scripts/windows-deps.sh prepares their libraries from Debian's sources), publishes
-# the managed test programs for win-x64, and runs the Windows tests under Wine; where Wine cannot run them (an arm64 machine) it says so, and the
-# run does not count as passed. It comes before the plain build, whose NuGet package carries the
-# Windows DLL.
+# MinGW-w64 for 64-bit and for 32-bit Windows (scripts/windows-deps.sh prepares their libraries
+# from Debian's sources), publishes the managed test programs for win-x64 and win-x86, and runs
+# the Windows tests of each bitness under Wine's loader for it; where Wine cannot run them (an
+# arm64 machine, a loader missing) it says so, and the run does not count as passed. It comes
+# before the plain build, whose NuGet package carries both Windows DLLs.
 # QEL_TEST_VARIANTS chooses among "lint threads windows plain asan tsan fuzz package" (default:
 # all eight). Only the Debian packages of the chosen variants are installed (qel_variant_purposes
 # of scripts/deps.sh names their lists), and each variant's time is printed when it ends.
@@ -55,21 +56,29 @@ shared_folder_figures() {
         sed -n '/^-\{10,\}$/,/^<end of output>$/p' | sed '1d;$d'
 }
 
-# The Windows build, and its tests under Wine where Wine runs x86-64 programs.
+# The Windows builds, 64-bit (preset windows) and 32-bit (preset windows-x86), and the tests of
+# each under Wine's loader for that bitness where the machine has it; a bitness whose tests
+# cannot run here is named, and the run does not count as passed.
 run_windows() {
-    echo "== windows build"
+    local preset loader
     scripts/windows-deps.sh
-    cmake --preset windows >/dev/null
-    cmake --build --preset windows -j "$jobs"
-    # QEL_WINE names another Wine loader, as for scripts/wine-run.sh.
-    if [ "$(uname -m)" != x86_64 ] || [ ! -x "${QEL_WINE:-/usr/lib/wine/wine64}" ]; then
-        echo "== windows tests NOT RUN: Wine runs x86-64 Windows programs only on x86-64" \
-            "machines with wine64 installed (this is $(uname -m))" >&2
-        not_run="$not_run windows"
-        return 0
-    fi
-    echo "== windows tests (under Wine)"
-    ctest --preset windows -j "$jobs"
+    for preset in windows:/usr/lib/wine/wine64 windows-x86:/usr/lib/wine/wine; do
+        loader=${preset#*:}
+        preset=${preset%%:*}
+        echo "== $preset build"
+        cmake --preset "$preset" >/dev/null
+        cmake --build --preset "$preset" -j "$jobs"
+        # QEL_WINE names another Wine loader, as for scripts/wine-run.sh.
+        if [ "$(uname -m)" != x86_64 ] || [ ! -x "${QEL_WINE:-$loader}" ]; then
+            echo "== $preset tests NOT RUN: Wine runs Windows programs only on x86-64" \
+                "machines, here with ${QEL_WINE:-$loader} (this is $(uname -m)," \
+                "$([ -x "${QEL_WINE:-$loader}" ] && echo present || echo missing))" >&2
+            not_run="$not_run $preset"
+            continue
+        fi
+        echo "== $preset tests (under Wine)"
+        ctest --preset "$preset" -j "$jobs"
+    done
 }
 
 debian_packages() {
@@ -89,14 +98,20 @@ for variant in $variants; do
         lint) scripts/lint.sh ;;
         threads) echo "== thread safety"; scripts/thread-safety.sh ;;
         plain)
-            # The package carries the Windows build's DLL: built first when not there yet.
-            windows_dll=$PWD/build/windows/Bridge/Definition/bin/QelDefinitionNative.dll
-            if [ ! -f "$windows_dll" ]; then
-                scripts/windows-deps.sh
-                cmake --preset windows >/dev/null
-                cmake --build --preset windows -j "$jobs" --target QelDefinitionNative
-            fi
-            cmake --preset plain -DQEL_NATIVE_WIN_X64="$windows_dll" >/dev/null
+            # The package carries the Windows builds' DLLs, and its .NET Framework consumer test
+            # runs the smoke program of each bitness: built first when not there yet.
+            for preset in windows windows-x86; do
+                if [ ! -f "build/$preset/Bridge/Definition/bin/native_smoke.exe" ]; then
+                    scripts/windows-deps.sh
+                    cmake --preset "$preset" >/dev/null
+                    cmake --build --preset "$preset" -j "$jobs" --target QelDefinitionNative \
+                        native_smoke
+                fi
+            done
+            cmake --preset plain \
+                -DQEL_NATIVE_WIN_X64="$PWD/build/windows/Bridge/Definition/bin/QelDefinitionNative.dll" \
+                -DQEL_NATIVE_WIN_X86="$PWD/build/windows-x86/Bridge/Definition/bin/QelDefinitionNative.dll" \
+                >/dev/null
             run_variant plain
             shared_folder_figures
             ;;

@@ -1,22 +1,28 @@
 #!/usr/bin/env bash
-# Prepares the libraries of the Windows cross build in build/windows-deps/prefix, from Debian's
+# Prepares the libraries of the Windows cross builds, for 64-bit Windows in
+# build/windows-deps/prefix and for 32-bit Windows in build/windows-deps/prefix-x86, from Debian's
 # packages only: pugixml compiled from Debian's source package (fetched with apt-get source into
 # build/windows-deps/cache through a sources list of our own, so that the machine's apt set-up
 # stays as it is), GoogleTest compiled from Debian's googletest sources, and the CLI11 and
 # nlohmann-json headers with their CMake package files. Nothing of it is ever committed. The
-# cross build then finds only these and MinGW-w64's own headers and libraries
-# (cmake/mingw-w64-x86_64.cmake), never a Linux header. Runs again in a second when done.
+# cross builds then find only these and MinGW-w64's own headers and libraries
+# (cmake/mingw-w64.cmake), never a Linux header. Runs again in a second when done.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 root=$PWD/build/windows-deps
-prefix=$root/prefix
-toolchain=$PWD/cmake/mingw-w64-x86_64.cmake
-stamp=$prefix/.complete-1
-if [ -f "$stamp" ]; then
+# Each bitness: the folder of its prefix and its toolchain file.
+bitnesses=(prefix:mingw-w64-x86_64 prefix-x86:mingw-w64-i686)
+missing=0
+for bitness in "${bitnesses[@]}"; do
+    if [ ! -f "$root/${bitness%%:*}/.complete-1" ]; then
+        missing=1
+    fi
+done
+if [ "$missing" -eq 0 ]; then
     exit 0
 fi
-mkdir -p "$root/cache" "$root/apt/lists/partial" "$root/apt/archives/partial" "$prefix"
+mkdir -p "$root/cache" "$root/apt/lists/partial" "$root/apt/archives/partial"
 
 # Debian's source package of pugixml, through a deb-src entry of our own.
 codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
@@ -44,19 +50,29 @@ cross_build() {
     cmake --build "$build" -j "${QEL_JOBS:-8}" >/dev/null
     cmake --install "$build" >/dev/null
 }
-cross_build "$root/pugixml-src" "$root/pugixml-build" -DBUILD_SHARED_LIBS=OFF \
-    -DPUGIXML_BUILD_TESTS=OFF -DCMAKE_POSITION_INDEPENDENT_CODE=ON
-cross_build /usr/src/googletest "$root/googletest-build" -DBUILD_SHARED_LIBS=OFF \
-    -Dgtest_disable_pthreads=OFF
+for bitness in "${bitnesses[@]}"; do
+    name=${bitness%%:*}
+    prefix=$root/$name
+    toolchain=$PWD/cmake/${bitness##*:}.cmake
+    stamp=$prefix/.complete-1
+    if [ -f "$stamp" ]; then
+        continue
+    fi
+    mkdir -p "$prefix"
+    cross_build "$root/pugixml-src" "$root/pugixml-build-$name" -DBUILD_SHARED_LIBS=OFF \
+        -DPUGIXML_BUILD_TESTS=OFF -DCMAKE_POSITION_INDEPENDENT_CODE=ON
+    cross_build /usr/src/googletest "$root/googletest-build-$name" -DBUILD_SHARED_LIBS=OFF \
+        -Dgtest_disable_pthreads=OFF
 
-# Header-only libraries: their headers and CMake package files, which find their headers
-# relative to themselves.
-for package in CLI11:CLI nlohmann_json:nlohmann; do
-    config=${package%%:*}
-    headers=${package##*:}
-    mkdir -p "$prefix/share/cmake" "$prefix/include"
-    rm -rf "${prefix:?}/share/cmake/$config" "${prefix:?}/include/$headers"
-    cp -r "/usr/share/cmake/$config" "$prefix/share/cmake/"
-    cp -r "/usr/include/$headers" "$prefix/include/"
+    # Header-only libraries: their headers and CMake package files, which find their headers
+    # relative to themselves.
+    for package in CLI11:CLI nlohmann_json:nlohmann; do
+        config=${package%%:*}
+        headers=${package##*:}
+        mkdir -p "$prefix/share/cmake" "$prefix/include"
+        rm -rf "${prefix:?}/share/cmake/$config" "${prefix:?}/include/$headers"
+        cp -r "/usr/share/cmake/$config" "$prefix/share/cmake/"
+        cp -r "/usr/include/$headers" "$prefix/include/"
+    done
+    touch "$stamp"
 done
-touch "$stamp"

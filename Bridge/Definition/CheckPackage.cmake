@@ -3,9 +3,9 @@ cmake_minimum_required(VERSION 3.25)
 # licence URL of its own) and pugixml's licence, both facade assemblies with their documentation for .NET Framework 4.8 and .NET 8,
 # Qel.Definitions with its documentation for .NET 8, the
 # build file that refuses other runtimes, and one native library for each runtime of
-# QEL_RUNTIMES and no other, stripped (the build's debug information QEL_DEBUG_INFO stays
-# outside, and holds some where QEL_DEBUG_INFO_EXPECTED), each of the Linux ones needing (by
-# QEL_READELF) only what a bare system has.
+# QEL_RUNTIMES and no other, the Windows ones for their runtime's machine, stripped (the build's
+# debug information QEL_DEBUG_INFO stays outside, and holds some where QEL_DEBUG_INFO_EXPECTED),
+# each of the Linux ones needing (by QEL_READELF) only what a bare system has.
 # Unpacks into QEL_WORK.
 file(REMOVE_RECURSE "${QEL_WORK}")
 file(MAKE_DIRECTORY "${QEL_WORK}")
@@ -37,6 +37,17 @@ list(SORT expectedNatives)
 if(NOT natives STREQUAL expectedNatives)
     message(SEND_ERROR "Expected the native libraries ${expectedNatives}, found: ${natives}")
 endif()
+# Each Windows DLL is built for the machine its runtime names.
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/QelPeMachine.cmake)
+foreach(native ${natives})
+    if(native MATCHES "^runtimes/win-([a-z0-9]+)/")
+        set(sMachine ${CMAKE_MATCH_1})
+        qel_pe_machine("${QEL_WORK}/${native}" sFound)
+        if(NOT sFound STREQUAL sMachine)
+            message(SEND_ERROR "${native} is built for ${sFound}, not ${sMachine}")
+        endif()
+    endif()
+endforeach()
 foreach(file ${expected})
     if(NOT EXISTS "${QEL_WORK}/${file}")
         message(SEND_ERROR "The package lacks ${file}")

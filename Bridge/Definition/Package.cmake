@@ -5,7 +5,8 @@
 
 # The package carries this build's native library for the machine's runtime and those of other
 # runtimes built elsewhere: linux-arm64, cross-built below when QEL_NATIVE_LINUX_ARM64 is ON, and
-# win-x64 when QEL_NATIVE_WIN_X64 names a QelDefinitionNative.dll built on Windows.
+# win-x64 and win-x86 when QEL_NATIVE_WIN_X64 and QEL_NATIVE_WIN_X86 name the
+# QelDefinitionNative.dll of the Windows cross builds (presets windows and windows-x86).
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
     set(QEL_RUNTIME linux-x64)
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
@@ -47,14 +48,21 @@ if(QEL_NATIVE_LINUX_ARM64 AND NOT QEL_RUNTIME STREQUAL "linux-arm64")
         -p:QelNativeLinuxArm64=${QEL_ARM64_OUTPUT}/libQelDefinitionNative.so)
     list(APPEND QEL_NATIVE_DEPENDS QelNativeLinuxArm64 ${QEL_ARM64_OUTPUT}/libQelDefinitionNative.so)
 endif()
-if(QEL_NATIVE_WIN_X64)
-    if(NOT EXISTS ${QEL_NATIVE_WIN_X64})
-        message(FATAL_ERROR "QEL_NATIVE_WIN_X64 names ${QEL_NATIVE_WIN_X64}, which does not exist")
+set(QEL_NATIVE_WIN_X86 "" CACHE FILEPATH
+    "QelDefinitionNative.dll built for win-x86, which the package then carries")
+foreach(sArchitecture x64 x86)
+    string(TOUPPER ${sArchitecture} sVariable)
+    set(sRuntime win-${sArchitecture})
+    set(sDll "${QEL_NATIVE_WIN_${sVariable}}")
+    if(sDll)
+        if(NOT EXISTS ${sDll})
+            message(FATAL_ERROR "QEL_NATIVE_WIN_${sVariable} names ${sDll}, which does not exist")
+        endif()
+        list(APPEND QEL_RUNTIMES ${sRuntime})
+        list(APPEND QEL_NATIVE_ARGUMENTS -p:QelNativeWin${sVariable}=${sDll})
+        list(APPEND QEL_NATIVE_DEPENDS ${sDll})
     endif()
-    list(APPEND QEL_RUNTIMES win-x64)
-    list(APPEND QEL_NATIVE_ARGUMENTS -p:QelNativeWinX64=${QEL_NATIVE_WIN_X64})
-    list(APPEND QEL_NATIVE_DEPENDS ${QEL_NATIVE_WIN_X64})
-endif()
+endforeach()
 list(JOIN QEL_RUNTIMES ", " QEL_PACKAGE_RUNTIMES)
 # The package's readme names the runtimes it carries.
 configure_file(Managed/Package/README.md.in ${CMAKE_CURRENT_BINARY_DIR}/package/README.md @ONLY)

@@ -1,7 +1,8 @@
 cmake_minimum_required(VERSION 3.25)
 # The README's first C# example as a Windows program: a fresh .NET 10 console project takes
-# QelDefinition from the folder feed QEL_FEED, is published self-contained for win-x64, and runs
-# under Wine (QEL_WINE_RUN, scripts/wine-run.sh) against a copy of the example suite
+# QelDefinition from the folder feed QEL_FEED, is published self-contained for QEL_RUNTIME
+# (win-x64 or win-x86), and runs under Wine (QEL_WINE_RUN, scripts/wine-run.sh, which takes the
+# loader of the program's bitness) against a copy of the example suite
 # QEL_EXAMPLES, loading the MinGW-built QelDefinitionNative.dll from the package. Works in
 # QEL_WORK, with a package folder of its own.
 file(REMOVE_RECURSE "${QEL_WORK}")
@@ -37,7 +38,15 @@ string(FIND "${sCode}" "\n```" iEnd)
 string(SUBSTRING "${sCode}" 0 ${iEnd} sCode)
 file(WRITE "${QEL_WORK}/Consumer/Program.cs" "${sCode}\n")
 
-vRun(${QEL_DOTNET} publish Consumer -c Release -r win-x64 --self-contained -o published)
+vRun(${QEL_DOTNET} publish Consumer -c Release -r ${QEL_RUNTIME} --self-contained -o published)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/QelPeMachine.cmake)
+string(REPLACE "win-" "" sMachine "${QEL_RUNTIME}")
+foreach(file Consumer.exe QelDefinitionNative.dll)
+    qel_pe_machine("${QEL_WORK}/published/${file}" sFound)
+    if(NOT sFound STREQUAL sMachine)
+        message(FATAL_ERROR "The published ${file} is for ${sFound}, not ${sMachine}")
+    endif()
+endforeach()
 foreach(file Consumer.exe QelDefinitionNative.dll "QelDefinitionC#Bridge.dll")
     if(NOT EXISTS "${QEL_WORK}/published/${file}")
         message(FATAL_ERROR "The published program lacks ${file}")

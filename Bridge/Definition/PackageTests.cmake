@@ -39,26 +39,46 @@ add_test(NAME bridge_package_aot
             -P ${CMAKE_CURRENT_SOURCE_DIR}/PackageConsumer.cmake)
 set_tests_properties(bridge_package_aot PROPERTIES LABELS managed)
 
-# A .NET Framework 4.8 console project for win-x64 takes the package from the folder feed and
-# builds here; its output folder must hold the Windows DLL beside the assemblies.
-if(QEL_NATIVE_WIN_X64)
+# A .NET Framework 4.8 console project takes the package from the folder feed and builds here for
+# each platform a desktop host is built for; each output folder must hold the Windows DLL of the
+# process's bitness, which native_smoke.exe of that bitness, copied there, loads under Wine.
+if(CMAKE_HOST_SYSTEM_PROCESSOR STREQUAL "x86_64" AND EXISTS /usr/lib/wine/wine64)
+    set(QEL_PACKAGE_WINE_RUN ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh)
+else()
+    set(QEL_PACKAGE_WINE_RUN "")
+endif()
+if(QEL_NATIVE_WIN_X64 AND QEL_NATIVE_WIN_X86)
+    get_filename_component(QEL_SMOKE_X64 ${QEL_NATIVE_WIN_X64} DIRECTORY)
+    get_filename_component(QEL_SMOKE_X86 ${QEL_NATIVE_WIN_X86} DIRECTORY)
     add_test(NAME bridge_package_net48_consumer
         COMMAND ${CMAKE_COMMAND} -DQEL_DOTNET=${QEL_DOTNET} -DQEL_FEED=${QEL_DOTNET_PACKAGES}
                 -DQEL_VERSION=${QEL_VERSION} -DQEL_README=${PROJECT_SOURCE_DIR}/README.md
+                -DQEL_EXAMPLES=${PROJECT_SOURCE_DIR}/examples
+                -DQEL_SMOKE_X64=${QEL_SMOKE_X64}/native_smoke.exe
+                -DQEL_SMOKE_X86=${QEL_SMOKE_X86}/native_smoke.exe
+                -DQEL_WINE_RUN=${QEL_PACKAGE_WINE_RUN}
                 -DQEL_WORK=${CMAKE_CURRENT_BINARY_DIR}/package-net48-consumer
                 -P ${CMAKE_CURRENT_SOURCE_DIR}/PackageNet48Consumer.cmake)
     set_tests_properties(bridge_package_net48_consumer PROPERTIES LABELS managed)
-    # The same example as a self-contained win-x64 program under Wine, on x86-64 machines that
-    # have it (the windows variant of scripts/test.sh says when it cannot run).
-    if(CMAKE_HOST_SYSTEM_PROCESSOR STREQUAL "x86_64" AND EXISTS /usr/lib/wine/wine64)
-        add_test(NAME bridge_package_consumer_wine
+endif()
+# The same example as a self-contained .NET 10 program for each Windows runtime the package
+# carries, under Wine's loader of that bitness, on x86-64 machines that have Wine (the windows
+# variant of scripts/test.sh says when it cannot run).
+foreach(sArchitecture x64 x86)
+    string(TOUPPER ${sArchitecture} sVariable)
+    if(QEL_NATIVE_WIN_${sVariable} AND QEL_PACKAGE_WINE_RUN)
+        set(sName bridge_package_consumer_wine)
+        if(sArchitecture STREQUAL "x86")
+            set(sName bridge_package_consumer_wine_x86)
+        endif()
+        add_test(NAME ${sName}
             COMMAND ${CMAKE_COMMAND} -DQEL_DOTNET=${QEL_DOTNET} -DQEL_FEED=${QEL_DOTNET_PACKAGES}
                     -DQEL_VERSION=${QEL_VERSION} -DQEL_README=${PROJECT_SOURCE_DIR}/README.md
-                    -DQEL_EXAMPLES=${PROJECT_SOURCE_DIR}/examples
-                    -DQEL_WINE_RUN=${PROJECT_SOURCE_DIR}/scripts/wine-run.sh
-                    -DQEL_WORK=${CMAKE_CURRENT_BINARY_DIR}/package-consumer-wine
+                    -DQEL_EXAMPLES=${PROJECT_SOURCE_DIR}/examples -DQEL_RUNTIME=win-${sArchitecture}
+                    -DQEL_WINE_RUN=${QEL_PACKAGE_WINE_RUN}
+                    -DQEL_WORK=${CMAKE_CURRENT_BINARY_DIR}/package-consumer-wine-${sArchitecture}
                     -P ${CMAKE_CURRENT_SOURCE_DIR}/PackageConsumerWine.cmake)
-        set_tests_properties(bridge_package_consumer_wine PROPERTIES LABELS managed
-            ENVIRONMENT "QEL_WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/wine")
+        set_tests_properties(${sName} PROPERTIES LABELS managed
+            ENVIRONMENT "QEL_WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/wine-${sArchitecture}")
     endif()
-endif()
+endforeach()

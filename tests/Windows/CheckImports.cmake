@@ -1,10 +1,11 @@
 cmake_minimum_required(VERSION 3.25)
 # Checks that the Windows programs and the DLL import only Windows' own DLLs, that the DLL
 # exports exactly the functions of the C interface's header and
-# `qel::definition::Node::boHasChildren`, and that no compilation of the cross build was given a
-# Linux header folder.
+# `qel::definition::Node::boHasChildren`, that no compilation of the cross build was given a
+# Linux header folder, and that the program STRIPPED has no debug information but a link to
+# STRIPPED.debug, which holds it.
 #   cmake -DOBJDUMP=... -DFILES=a.exe|b.dll -DDLL=b.dll -DHEADER=QelDefinitionC.h
-#         -DCOMPILE_COMMANDS=... -P CheckImports.cmake
+#         -DCOMPILE_COMMANDS=... -DSTRIPPED=a.exe -P CheckImports.cmake
 set(allowed KERNEL32.dll msvcrt.dll ole32.dll SHELL32.dll ADVAPI32.dll USER32.dll)
 string(REPLACE "|" ";" files "${FILES}")
 foreach(file IN LISTS files)
@@ -43,4 +44,20 @@ message(STATUS "${DLL}: ${iExported} exports, as declared")
 file(READ ${COMPILE_COMMANDS} commands)
 if(commands MATCHES "-I/usr/include|-isystem /usr/include")
     message(FATAL_ERROR "a compilation of the cross build reads Linux headers from /usr/include")
+endif()
+
+execute_process(COMMAND ${OBJDUMP} -h ${STRIPPED} OUTPUT_VARIABLE sSections RESULT_VARIABLE result)
+execute_process(COMMAND ${OBJDUMP} -h ${STRIPPED}.debug OUTPUT_VARIABLE sDebugSections
+                RESULT_VARIABLE debugResult)
+if(NOT result EQUAL 0 OR NOT debugResult EQUAL 0)
+    message(FATAL_ERROR "${OBJDUMP} cannot read ${STRIPPED} or ${STRIPPED}.debug")
+endif()
+if(sSections MATCHES " (\\.debug_[a-z]+) ")
+    message(FATAL_ERROR "${STRIPPED} is not stripped: it has a section ${CMAKE_MATCH_1}")
+endif()
+if(NOT sSections MATCHES " \\.gnu_debuglink ")
+    message(FATAL_ERROR "${STRIPPED} has no link to its debug information")
+endif()
+if(NOT sDebugSections MATCHES " \\.debug_info ")
+    message(FATAL_ERROR "${STRIPPED}.debug holds no debug information")
 endif()

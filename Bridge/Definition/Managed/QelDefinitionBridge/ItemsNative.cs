@@ -11,6 +11,14 @@ namespace qel.bridge.definition
         private const string sLibrary = "QelDefinitionNative";
         private const int iErrorArgument = 2;
 
+#if NETFRAMEWORK
+        // The library of the process's bitness, for a program built for any CPU.
+        static ItemsNative()
+        {
+            NativeLoader.Load();
+        }
+#endif
+
         [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
         internal static extern int qelItemCreate(char* pId, int iIdLength, char* pName,
                                                  int iNameLength, char* pDescription,

@@ -13,6 +13,14 @@ namespace qel.bridge.definition
         private const string sLibrary = "QelDefinitionNative";
         private const int iErrorArgument = 2;
 
+#if NETFRAMEWORK
+        // The library of the process's bitness, for a program built for any CPU.
+        static Native()
+        {
+            NativeLoader.Load();
+        }
+#endif
+
         [DllImport(sLibrary, CallingConvention = CallingConvention.Cdecl)]
         private static extern void qelVersionGet(out char* pText, out long iLength);
 

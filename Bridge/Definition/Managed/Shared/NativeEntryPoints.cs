@@ -12,6 +12,14 @@ namespace Qel.Interop
     {
         private const string Library = "QelDefinitionNative";
 
+#if NETFRAMEWORK
+        // The library of the process's bitness, for a program built for any CPU.
+        static NativeEntryPoints()
+        {
+            qel.bridge.definition.NativeLoader.Load();
+        }
+#endif
+
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         internal static extern void qelErrorGet(out char* pText, out long iLength);
 

@@ -1,0 +1,26 @@
+# qel_pe_machine(FILE OUTPUT): the machine a Windows image (.exe, .dll) is built for, as the
+# runtime names it (x64, x86, arm64), or "not a PE image" / "unknown machine 0x…": the machine
+# field of its PE header, two bytes after the "PE\0\0" signature whose offset the four bytes at
+# 0x3c hold, all little-endian.
+function(qel_pe_machine file output)
+    file(READ "${file}" sOffset OFFSET 60 LIMIT 4 HEX)
+    set(${output} "not a PE image" PARENT_SCOPE)
+    if(NOT sOffset MATCHES "^([0-9a-f][0-9a-f])([0-9a-f][0-9a-f])([0-9a-f][0-9a-f])([0-9a-f][0-9a-f])$")
+        return()
+    endif()
+    math(EXPR iOffset "0x${CMAKE_MATCH_4}${CMAKE_MATCH_3}${CMAKE_MATCH_2}${CMAKE_MATCH_1}")
+    file(READ "${file}" sHeader OFFSET ${iOffset} LIMIT 6 HEX)
+    if(NOT sHeader MATCHES "^50450000([0-9a-f][0-9a-f])([0-9a-f][0-9a-f])$")
+        return()
+    endif()
+    set(sMachine "${CMAKE_MATCH_2}${CMAKE_MATCH_1}")
+    if(sMachine STREQUAL "8664")
+        set(${output} x64 PARENT_SCOPE)
+    elseif(sMachine STREQUAL "014c")
+        set(${output} x86 PARENT_SCOPE)
+    elseif(sMachine STREQUAL "aa64")
+        set(${output} arm64 PARENT_SCOPE)
+    else()
+        set(${output} "unknown machine 0x${sMachine}" PARENT_SCOPE)
+    endif()
+endfunction()
