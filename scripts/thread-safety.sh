@@ -30,9 +30,10 @@ mkdir -p "$generated"
 printf '#pragma once\nnamespace qel {\ninline constexpr char kVersion[] = "0";\n}\n' \
     >"$generated/QelVersion.h"
 # The Windows build's own files (Win32*.cpp, *Win32.cpp) need the Windows headers; they hold no
-# state guarded by the administrator's mutex.
+# state guarded by the administrator's mutex. The tool's installed path, which the build
+# defines, is a placeholder here too.
 find Libraries Source Suite Bridge tools -name '*.cpp' ! -name '*Win32*' -print0 | sort -z |
     xargs -0 -n 1 -P "$(nproc)" clang++-16 -std=c++20 -stdlib=libc++ -fsyntax-only \
         -D_LIBCPP_ENABLE_THREAD_SAFETY_ANNOTATIONS -Wthread-safety -Wall -Wextra -Wpedantic \
-        -Werror -I. -I"$generated"
+        -Werror -I. -I"$generated" -DQEL_INSTALLED_QELDEF='"/usr/local/bin/qeldef"'
 echo "The lock discipline holds."

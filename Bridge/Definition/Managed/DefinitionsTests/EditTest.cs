@@ -161,33 +161,55 @@ public sealed class EditTest : IDisposable
 
     [Fact(Skip = StoreFolders.NoReadOnlyFolders, SkipType = typeof(StoreFolders),
           SkipWhen = nameof(StoreFolders.OnWindows))]
-    public void ACommitThatCannotSaveThrowsAnIOExceptionAndLeavesTheDocumentWhole()
+    public void AFailedCommitLeavesTheEditOpenToRetryOrDispose()
     {
+        // Retried once the folder takes files again: saved.
         DefinitionEdit edit = Store.Edit("colours");
         Assert.True(edit.TryLock(DefinitionLevel.User));
         edit.SetItem("warm", new DefinitionItem("orange"), DefinitionLevel.User);
-        DefinitionSaveException error;
-        using (StoreFolders.ReadOnly(_folders.Folder(DefinitionLevel.User)))
-        {
-            error = Assert.Throws<DefinitionSaveException>(() => edit.Commit());
-        }
+        DefinitionSaveException error = FailedCommit(edit);
         Assert.IsAssignableFrom<IOException>(error);
         Assert.Equal((DefinitionLevel.User, DefinitionSaveOutcome.WriteFailed), (error.Level, error.Outcome));
         Assert.Equal(DefinitionSaveOutcome.WriteFailed, error.Outcomes[DefinitionLevel.User]);
         Assert.Contains("could not be written", error.Message);
+        Assert.Contains("the edit is still open", error.Message);
         Assert.Equal(new List<string> { "warm", "red" },
                      _folders.ItemIds(DefinitionLevel.User, "colours"));
+        // Still open, its lock held and its change in the view.
+        Assert.True(edit.IsLocked(DefinitionLevel.User));
+        Assert.True(Store.TryGetItem("colours", "orange", out _));
+        using (var other = new DefinitionStore(_folders.Options))
+        using (DefinitionEdit competitor = other.Edit("colours"))
+        {
+            Assert.False(competitor.TryLock(DefinitionLevel.User, out DefinitionLockFailure held));
+            Assert.Equal(DefinitionLockFailure.Held, held);
+        }
+        edit.Commit();
+        Assert.Equal(new List<string> { "warm", "orange", "red" },
+                     _folders.ItemIds(DefinitionLevel.User, "colours"));
         Assert.Throws<ObjectDisposedException>(() => edit.TryLock(DefinitionLevel.User));
-        edit.Dispose();
 
-        // The edit that was not saved is given up: the next commit of the level does not write
-        // it behind the caller's back.
-        Assert.Throws<KeyNotFoundException>(() => Store.GetItem("colours", "orange"));
+        // Disposed instead: given up, the store's view is the documents' again, and the next
+        // commit of the level does not write the change behind the caller's back.
+        DefinitionEdit dropped = Store.Edit("colours");
+        Assert.True(dropped.TryLock(DefinitionLevel.User));
+        dropped.SetItem("warm", new DefinitionItem("amber"), DefinitionLevel.User);
+        FailedCommit(dropped);
+        dropped.Dispose();
+        Assert.Throws<KeyNotFoundException>(() => Store.GetItem("colours", "amber"));
         using DefinitionEdit next = Store.Edit("colours");
         Assert.True(next.TryLock(DefinitionLevel.User));
         next.Commit();
-        Assert.Equal(new List<string> { "warm", "red" },
+        Assert.Equal(new List<string> { "warm", "orange", "red" },
                      _folders.ItemIds(DefinitionLevel.User, "colours"));
+    }
+
+    private DefinitionSaveException FailedCommit(DefinitionEdit edit)
+    {
+        using (StoreFolders.ReadOnly(_folders.Folder(DefinitionLevel.User)))
+        {
+            return Assert.Throws<DefinitionSaveException>(() => edit.Commit());
+        }
     }
 
     [Fact]

@@ -16,7 +16,8 @@ namespace Qel.Definitions;
 /// the changes back). Disposing an edit that was not committed discards it: the locked levels
 /// are read again from their documents, which stay as they were, a document that only this
 /// edit's lock created is removed again, and the locks go; the same happens when the runtime
-/// finalizes an edit never disposed (without the removal). Used by one thread at a time.
+/// finalizes an edit never disposed (without the removal). A commit that fails leaves the edit
+/// open: commit again once the cause is fixed, or dispose it. Used by one thread at a time.
 /// </summary>
 public sealed class DefinitionEdit : IDisposable
 {
@@ -265,24 +266,20 @@ public sealed class DefinitionEdit : IDisposable
 
     /// <summary>Saves every locked level, all of them published together, releases the locks
     /// and ends the edit. Nothing locked: nothing to save.</summary>
-    /// <exception cref="DefinitionSaveException">A level was not saved: its document keeps its
-    /// previous content whole, and its edits stay in the store's memory, where the next edit
-    /// of that level saves them. The edit has ended all the same.</exception>
+    /// <exception cref="DefinitionSaveException">A level was not saved, so none was: every
+    /// document keeps its previous content whole. The edit stays open with its locks and
+    /// changes: fix the cause and commit again, or dispose the edit, which gives the store's
+    /// view back to the documents.</exception>
     /// <exception cref="ObjectDisposedException">The edit ended already.</exception>
     public unsafe void Commit()
     {
         ObjectDisposedException.ThrowIf(_handle.IsClosed, this);
         int* outcomes = stackalloc int[3];
-        int status;
         using (EditHandle.Use access = _handle.Enter())
         {
-            status = NativeEntryPoints.qelWriteAccessRelease(access.Pointer, outcomes, 3);
+            NativeMethods.Check(
+                NativeEntryPoints.qelWriteAccessRelease(access.Pointer, outcomes, 3));
         }
-        _locked.Clear();
-        _created.Clear();
-        // Holds no lock any more: its release discards nothing.
-        _handle.Dispose();
-        NativeMethods.Check(status);
         var told = new SortedDictionary<DefinitionLevel, DefinitionSaveOutcome>();
         for (int level = 0; level < 3; ++level)
         {
@@ -299,10 +296,15 @@ public sealed class DefinitionEdit : IDisposable
             {
                 throw new DefinitionSaveException(
                     $"Could not save the {NativeMethods.LevelName(outcome.Key)} document of " +
-                        $"'{DefinitionId}': {EditChecks.SaveWhy(outcome.Value)}",
+                        $"'{DefinitionId}': {EditChecks.SaveWhy(outcome.Value)}; nothing was " +
+                        "saved, and the edit is still open",
                     DefinitionId, outcome.Key, outcome.Value, told);
             }
         }
+        _locked.Clear();
+        _created.Clear();
+        // Holds no lock any more: its release discards nothing.
+        _handle.Dispose();
     }
 
     /// <summary>Commits on a thread of the pool, since saving may wait on the disk: see
