@@ -1,6 +1,7 @@
 #include "Suite/FileSystem/Win32FileSystem.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "Interfaces/Utf.h"
@@ -45,7 +46,12 @@ Handle lockFileOpen(const std::filesystem::path& lockPath, LockFailure& failure)
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!handle.boOpen()) {
-        failure = LockFailure::iUnopenable;
+        // Another program (a scanner, a backup or sync tool) holding the lock file open without
+        // sharing keeps it only for a while: it counts as held, so that waiting covers it.
+        const DWORD iError = ::GetLastError();
+        failure = iError == ERROR_SHARING_VIOLATION || iError == ERROR_LOCK_VIOLATION
+                      ? LockFailure::iHeld
+                      : LockFailure::iUnopenable;
         return handle;
     }
     const std::optional<FileVersion> version = versionOfHandle(handle.get());
@@ -170,6 +176,23 @@ bool boNamedOtherwise(const std::filesystem::path& path) {
     }
     ::FindClose(hFind);
     return std::wstring_view(found.cFileName) != sWanted;
+}
+
+std::chrono::milliseconds Win32FileSystem::replaceRetryDefault() {
+    std::array<wchar_t, 32> acValue{};
+    const DWORD iLength = ::GetEnvironmentVariableW(kszReplaceRetryVariable, acValue.data(),
+                                                    static_cast<DWORD>(acValue.size()));
+    if (iLength == 0 || iLength >= acValue.size()) {
+        return kReplaceRetryDefault;
+    }
+    std::int64_t iMs = 0;
+    for (DWORD i = 0; i < iLength; ++i) {
+        if (acValue[i] < L'0' || acValue[i] > L'9' || iMs > 86'400'000) {
+            return kReplaceRetryDefault;
+        }
+        iMs = iMs * 10 + (acValue[i] - L'0');
+    }
+    return std::chrono::milliseconds(iMs);
 }
 
 std::optional<FileVersion> Win32FileSystem::versionGet(const std::filesystem::path& path) const {

@@ -24,11 +24,16 @@ public:
         iClassic,
     };
 
-    // How long a refused replace is tried again, in all, before the save fails.
+    // How long a refused replace is tried again, in all, before the save fails, unless the
+    // environment variable QEL_REPLACE_RETRY_MS gives another number of milliseconds (0 to
+    // 86,400,000; anything else is ignored).
     static constexpr std::chrono::milliseconds kReplaceRetryDefault{2000};
+    static constexpr const wchar_t* kszReplaceRetryVariable = L"QEL_REPLACE_RETRY_MS";
+    // The retry window of the environment, else kReplaceRetryDefault.
+    static std::chrono::milliseconds replaceRetryDefault();
 
     explicit Win32FileSystem(RenameMode renameMode = RenameMode::iPosixOrClassic,
-                             std::chrono::milliseconds replaceRetry = kReplaceRetryDefault)
+                             std::chrono::milliseconds replaceRetry = replaceRetryDefault())
         : m_renameMode(renameMode), m_replaceRetry(replaceRetry) {}
 
     std::optional<FileVersion> versionGet(const std::filesystem::path& path) const override;

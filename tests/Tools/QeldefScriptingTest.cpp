@@ -161,6 +161,11 @@ TEST_F(QeldefTest, LockRunsACommandWhileTheLevelIsHeldAndAnswersItsStatus) {
     const Outcome after = qeldef({"set", "colours", "red", "--name", "Y", "--level", "project"});
     ::kill(static_cast<pid_t>(std::stol(leftBehind.sOut)), SIGKILL);
     EXPECT_EQ(after.iStatus, 0) << sOutcome(after);
+    // An interrupt meant for the command does not end the lock's holder before the command.
+    const Outcome interrupted = qeldef({"lock", "colours", "--level", "project", "--", "sh", "-c",
+                                        "kill -INT $PPID; echo still held; exit 4"});
+    EXPECT_EQ(interrupted.iStatus, 4) << sOutcome(interrupted);
+    EXPECT_EQ(interrupted.sOut, "still held\n");
     // A command that cannot be run, and a document that is not there, are told apart.
     struct Case {
         Arguments arguments;

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// `qeldef watch` running beside the test, its output read line by line.
+// `qeldef watch` running beside the test, its output read line by line; started through the
+// program and arguments of `prefix` (another user's, say) when given.
 class Watcher {
 public:
-    explicit Watcher(const std::vector<std::string>& arguments) {
+    explicit Watcher(const std::vector<std::string>& arguments,
+                     const std::vector<std::string>& prefix = {}) {
         int aiOut[2];
         int aiErr[2];
         if (::pipe(aiOut) != 0 || ::pipe(aiErr) != 0) {
@@ -38,14 +41,16 @@ public:
         posix_spawn_file_actions_adddup2(&actions, aiErr[1], 2);
         posix_spawn_file_actions_addclose(&actions, aiOut[0]);
         posix_spawn_file_actions_addclose(&actions, aiErr[0]);
-        std::vector<std::string> all{QEL_QELDEF};
+        std::vector<std::string> all = prefix;
+        all.emplace_back(QEL_QELDEF);
         all.insert(all.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (std::string& sArgument : all) {
             argv.push_back(sArgument.data());
         }
         argv.push_back(nullptr);
-        if (::posix_spawn(&m_pid, QEL_QELDEF, &actions, nullptr, argv.data(), environ) != 0) {
+        if (::posix_spawn(&m_pid, all.front().c_str(), &actions, nullptr, argv.data(), environ) !=
+            0) {
             throw std::runtime_error("posix_spawn");
         }
         posix_spawn_file_actions_destroy(&actions);
@@ -156,6 +161,28 @@ TEST(QeldefWatch, PrintsEachChangedItemUntilASignal) {
         EXPECT_EQ(watcher.iEnd(iSignal), 0);
         EXPECT_EQ(watcher.sOutLine(), "");
     }
+}
+
+// A definition whose first read a save of several levels under way held up, here behind a
+// record that this user cannot read, is not called one without documents.
+TEST(QeldefWatch, ADefinitionHeldUpByASaveIsNotCalledMissing) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "acting as another user needs root; not run";
+    }
+    LevelFolders levels;
+    levels.vWrite(cache::iUser, node("colours", {"red"}));
+    const fs::path record = levels.root() / "project" / "Definitions" / "colours.xml.commit";
+    fs::create_directories(record.parent_path());
+    std::ofstream(record) << "x";
+    fs::permissions(record, fs::perms::owner_read | fs::perms::owner_write);
+    Watcher watcher(watchArguments(levels, {"colours"}),
+                    {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    EXPECT_EQ(watcher.sErrLine(),
+              "note: colours could not be read whole yet: the project level's record says a save "
+              "of several levels is under way, or cannot be read; its items show once that is "
+              "over");
+    EXPECT_EQ(watcher.sErrLine(), "watching colours; interrupt to end");
+    EXPECT_EQ(watcher.iEnd(SIGINT), 0);
 }
 
 TEST(QeldefWatch, JsonGivesOneObjectPerLine) {

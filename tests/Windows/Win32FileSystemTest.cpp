@@ -329,6 +329,72 @@ TEST(QeldefWindowsTest, LocksHoldBetweenProcesses) {
     EXPECT_NE(sContent(user / "colours.xml").find("red"), std::string::npos);
 }
 
+// Another program (a scanner, a backup or sync tool) holding the lock file open without sharing
+// holds the lock for as long: the library tells it as held, qeldef.exe exits 3 for it and
+// changes nothing, and --wait waits it out.
+TEST(QeldefWindowsTest, ALockFileThatAnotherProgramHoldsOpenIsHeld) {
+    TemporaryFolder folder;
+    const fs::path user = folder.levelFolder(cache::iUser);
+    const std::vector<std::wstring> environment = folder.environment();
+    ASSERT_EQ(test::iRun(qeldefPath(), {L"create", L"colours", L"--level", L"user"}, environment),
+              0U);
+    const fs::path lock = user / "colours.xml.lock";
+    const std::string sBefore = sContent(user / "colours.xml");
+    std::optional<Handle> holder(Handle(::CreateFileW(
+        lock.c_str(), GENERIC_READ, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    ASSERT_TRUE(holder->boOpen());
+    Win32FileSystem fileSystem;
+    LockFailure failure = LockFailure::iNone;
+    EXPECT_EQ(fileSystem.lockTry(lock, failure), nullptr);
+    EXPECT_EQ(failure, LockFailure::iHeld);
+    EXPECT_EQ(
+        test::iRun(qeldefPath(), {L"set", L"colours", L"red", L"--level", L"user"}, environment),
+        3U);
+    EXPECT_EQ(sContent(user / "colours.xml"), sBefore);
+    test::WindowsProcess waiting(
+        qeldefPath(), {L"set", L"colours", L"red", L"--level", L"user", L"--wait", L"120"},
+        environment, true);
+    holder.reset();
+    EXPECT_EQ(waiting.iExitWait(), 0U) << waiting.sOutGet();
+    EXPECT_NE(sContent(user / "colours.xml").find("red"), std::string::npos);
+    EXPECT_NE(fileSystem.lockTry(lock, failure), nullptr);
+}
+
+// The retry window of a refused replace is the environment's QEL_REPLACE_RETRY_MS, when it is a
+// number of milliseconds: a reader that stays longer than the default still lets a save
+// through within a longer window.
+TEST(Win32FileSystemTest, TheRetryWindowIsASetting) {
+    const wchar_t* szVariable = Win32FileSystem::kszReplaceRetryVariable;
+    struct Case {
+        const wchar_t* szValue;
+        std::chrono::milliseconds window;
+    };
+    for (const Case& one : {Case{nullptr, Win32FileSystem::kReplaceRetryDefault}, Case{L"0", 0ms},
+                            Case{L"60000", 60000ms}, Case{L"abc", 2000ms}, Case{L"-5", 2000ms},
+                            Case{L"99999999999999999999", 2000ms}}) {
+        ::SetEnvironmentVariableW(szVariable, one.szValue);
+        EXPECT_EQ(Win32FileSystem::replaceRetryDefault(), one.window)
+            << (one.szValue == nullptr ? "unset" : utf8Of(fs::path(one.szValue)));
+    }
+    ::SetEnvironmentVariableW(szVariable, L"60000");
+    Win32FileSystem fileSystem(Win32FileSystem::RenameMode::iClassic);
+    ::SetEnvironmentVariableW(szVariable, nullptr);
+    TemporaryFolder folder;
+    const fs::path document = folder.get() / "colours.xml";
+    ASSERT_TRUE(boWrite(fileSystem, document, "old"));
+    std::optional<Handle> reader(Handle(::CreateFileW(
+        document.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, 0, nullptr)));
+    ASSERT_TRUE(reader->boOpen());
+    std::thread release([&reader] {
+        std::this_thread::sleep_for(3s);  // longer than the default window
+        reader.reset();
+    });
+    EXPECT_TRUE(boWrite(fileSystem, document, "new"));
+    release.join();
+    EXPECT_EQ(sContent(document), "new");
+}
+
 TEST(QeldefWindowsTest, OneOfRacingCreatorsCreates) {
     for (int iRound = 0; iRound < 3; ++iRound) {
         TemporaryFolder folder;
@@ -378,6 +444,35 @@ TEST(QeldefWindowsTest, ArgumentsAndOutputAreUtf8) {
 
 // Ids are exact while the folder ignores case: an id whose document name finds another
 // definition's document is refused with the reason, and that document stays as it was.
+// Paths are printed as Windows writes them, with single backslashes: in `folders`, `levels`,
+// `get --show-origin` and `check`'s FILE:LINE:COL.
+TEST(QeldefWindowsTest, PathsArePrintedWithSingleBackslashes) {
+    TemporaryFolder folder;
+    const std::vector<std::wstring> environment = folder.environment();
+    ASSERT_EQ(test::iRun(qeldefPath(), {L"create", L"colours", L"--level", L"user"}, environment),
+              0U);
+    ASSERT_EQ(
+        test::iRun(qeldefPath(), {L"set", L"colours", L"red", L"--level", L"user"}, environment),
+        0U);
+    const fs::path broken = folder.get() / "broken.xml";
+    std::ofstream(broken, std::ios::binary) << "<definition>\n<item id=\"a\">\n";
+    const std::string sUser = utf8Of(folder.levelFolder(cache::iUser));
+    const std::string sDocument = utf8Of(folder.levelFolder(cache::iUser) / "colours.xml");
+    struct Case {
+        std::vector<std::wstring> arguments;
+        std::string sPath;
+    };
+    for (const Case& one : {Case{{L"folders"}, sUser}, Case{{L"levels", L"colours"}, sDocument},
+                            Case{{L"get", L"colours", L"red", L"--show-origin"}, sDocument},
+                            Case{{L"check", broken.native()}, utf8Of(broken) + ":"}}) {
+        test::WindowsProcess tool(qeldefPath(), one.arguments, environment, true);
+        tool.iExitWait();
+        const std::string sOut = tool.sOutGet();
+        EXPECT_NE(sOut.find(one.sPath), std::string::npos) << one.sPath << " not in:\n" << sOut;
+        EXPECT_EQ(sOut.find("\\\\"), std::string::npos) << sOut;
+    }
+}
+
 TEST(QeldefWindowsTest, IdsDifferingInCaseFromADocumentAreRefused) {
     TemporaryFolder folder;
     const std::vector<std::wstring> environment = folder.environment();

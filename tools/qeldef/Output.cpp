@@ -29,14 +29,23 @@ json pathJson(const std::filesystem::path& path) {
     return path.empty() ? json(nullptr) : json(path.string());
 }
 
-// The fields of one record: each followed by NUL with `-z`, else TAB-separated in one line.
+// A path, or a path followed by a place in it, as one field of a line: with single backslashes
+// on Windows.
+std::string sPathField(std::string_view sPath, const Format& format) {
+    return sPathFieldText(sPath, format.boTerminal, platform::boBackslashSeparates());
+}
+
+// The fields of one record: each followed by NUL with `-z`, else TAB-separated in one line. The
+// field `iPath`, when there is one, is a path.
 void vRecordWrite(std::ostream& out, const std::vector<std::string_view>& fields,
-                  const Format& format) {
+                  const Format& format, std::size_t iPath = std::string_view::npos) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (format.boNul) {
             out << fields[i] << '\0';
         } else {
-            out << (i == 0 ? "" : "\t") << sFieldText(fields[i], format.boTerminal);
+            out << (i == 0 ? "" : "\t")
+                << (i == iPath ? sPathField(fields[i], format)
+                               : sFieldText(fields[i], format.boTerminal));
         }
     }
     if (!format.boNul) {
@@ -85,7 +94,7 @@ void vFoldersWrite(std::ostream& out, const std::vector<FolderState>& folders,
                 << "no folder: " << sFieldText(folder.sWhyNone, format.boTerminal) << '\n';
         } else {
             out << (folder.boExists ? "exists" : "missing")
-                << sFieldText(folder.folder.string(), format.boTerminal) << '\n';
+                << sPathField(folder.folder.string(), format) << '\n';
         }
     }
 }
@@ -141,7 +150,7 @@ void vItemsWrite(std::ostream& out, const Snapshot& snapshot,
             vRecordWrite(out,
                          {sLevelName(origin.level), origin.item.sIdGet(), origin.item.sNameGet(),
                           origin.item.sDescriptionGet(), sDocument},
-                         format);
+                         format, 4);
         } else {
             vRecordWrite(out,
                          {sLevelName(origin.level), origin.item.sIdGet(), origin.item.sNameGet(),
@@ -195,7 +204,7 @@ void vDocumentsWrite(std::ostream& out, const std::string& sDefinition,
                 : document.iItems == 1 ? "1 item"
                                        : std::to_string(document.iItems) + " items",
                 10);
-        out << sFieldText(document.document.string(), format.boTerminal) << '\n';
+        out << sPathField(document.document.string(), format) << '\n';
     }
 }
 
@@ -243,8 +252,8 @@ void vCheckedWrite(std::ostream& out, const std::vector<CheckedFile>& files, con
             list.push_back(std::move(entry));
         } else if (!checked.conflicts.empty()) {
             for (const ConflictAt& conflict : checked.conflicts) {
-                out << sFieldText(checked.file.string() + ":" + std::to_string(conflict.iLine),
-                                  format.boTerminal)
+                out << sPathField(checked.file.string() + ":" + std::to_string(conflict.iLine),
+                                  format)
                     << ": conflict: " << sFieldText(conflict.sReasons, format.boTerminal) << '\n';
             }
         } else {
@@ -254,7 +263,7 @@ void vCheckedWrite(std::ostream& out, const std::vector<CheckedFile>& files, con
                     sPlace +=
                         ":" + std::to_string(fault.iLine) + ":" + std::to_string(fault.iColumn);
                 }
-                out << sFieldText(sPlace, format.boTerminal) << ": "
+                out << sPathField(sPlace, format) << ": "
                     << sFieldText(fault.sReason, format.boTerminal) << '\n';
             }
             if (checked.faults.size() > kiFaultsListed) {

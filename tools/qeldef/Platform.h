@@ -25,6 +25,9 @@ bool boTerminal(Stream stream);
 // Whether colour sequences written to the stream's terminal show as colours.
 bool boColoursShown(Stream stream);
 
+// Whether the backslash separates the parts of a path, so that no name holds one: on Windows.
+bool boBackslashSeparates();
+
 // Why nothing can be created in `folder`; empty when it can.
 std::string sFolderUnwritable(const std::filesystem::path& folder);
 

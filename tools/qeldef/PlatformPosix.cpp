@@ -34,6 +34,10 @@ bool boColoursShown(Stream stream) {
     return boTerminal(stream);
 }
 
+bool boBackslashSeparates() {
+    return false;
+}
+
 std::string sFolderUnwritable(const std::filesystem::path& folder) {
     return ::access(folder.c_str(), W_OK) == 0 ? std::string() : std::strerror(errno);
 }

@@ -149,6 +149,10 @@ bool boColoursShown(Stream stream) {
     return boTerminal(stream) && aboSequences[static_cast<std::size_t>(stream)];
 }
 
+bool boBackslashSeparates() {
+    return true;
+}
+
 // Read-only folders refuse new files; other refusals (permissions) are reported by the write.
 std::string sFolderUnwritable(const std::filesystem::path& folder) {
     const DWORD iAttributes = ::GetFileAttributesW(folder.c_str());

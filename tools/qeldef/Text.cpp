@@ -62,13 +62,15 @@ bool boHidden(std::uint32_t iCodePoint) {
            (iCodePoint >= 0x2066 && iCodePoint <= 0x2069);
 }
 
-std::string sEscaped(std::string_view sText, bool boBreaksEscaped, bool boTerminal) {
+std::string sEscaped(std::string_view sText, bool boBreaksEscaped, bool boTerminal,
+                     bool boBackslashKept = false) {
     std::string sOut;
     sOut.reserve(sText.size());
     while (!sText.empty()) {
         const auto iByte = static_cast<unsigned char>(sText.front());
         std::size_t iLength = 1;
-        if (boBreaksEscaped && (iByte == '\\' || iByte == '\t' || iByte == '\n' || iByte == '\r')) {
+        if (boBreaksEscaped && ((iByte == '\\' && !boBackslashKept) || iByte == '\t' ||
+                                iByte == '\n' || iByte == '\r')) {
             sOut += iByte == '\\' ? "\\\\" : iByte == '\t' ? "\\t" : iByte == '\n' ? "\\n" : "\\r";
         } else if (iByte < 0x80) {
             const bool boControl =
@@ -101,6 +103,10 @@ std::string sEscaped(std::string_view sText, bool boBreaksEscaped, bool boTermin
 
 std::string sFieldText(std::string_view sText, bool boTerminal) {
     return sEscaped(sText, true, boTerminal);
+}
+
+std::string sPathFieldText(std::string_view sPath, bool boTerminal, bool boBackslashSeparates) {
+    return sEscaped(sPath, true, boTerminal, boBackslashSeparates);
 }
 
 std::string sTerminalText(std::string_view sText) {

@@ -13,6 +13,11 @@ namespace qel::qeldef {
 // text become `\u{HHHH}`.
 std::string sFieldText(std::string_view sText, bool boTerminal);
 
+// A path as one field of a line: as `sFieldText`, except that with `boBackslashSeparates` (on
+// Windows, where the backslash separates the parts of a path and so no name holds one)
+// backslashes stay single.
+std::string sPathFieldText(std::string_view sPath, bool boTerminal, bool boBackslashSeparates);
+
 // A message for a terminal: as `sFieldText` with `boTerminal`, except that backslashes, TABs and
 // line feeds stay as they are.
 std::string sTerminalText(std::string_view sText);

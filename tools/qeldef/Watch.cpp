@@ -116,7 +116,14 @@ int iWatch(Admin& admin, const Request& request) {
         std::lock_guard lock(views.mutex);
         for (const std::string& sDefinition : request.definitions) {
             views.byId[sDefinition] = viewGet(admin, sDefinition);
-            if (!admin.boHasDefinition(sDefinition)) {
+            // A read held up by a save of several levels under way keeps no view of the
+            // definition, which has documents all the same: its items show once it has ended.
+            if (const auto hold = admin.publicationHoldGet(sDefinition)) {
+                std::cerr << "note: " << sDefinition << " could not be read whole yet: the "
+                          << sLevelName(hold->level)
+                          << " level's record says a save of several levels is under way, or "
+                             "cannot be read; its items show once that is over\n";
+            } else if (!admin.boHasDefinition(sDefinition)) {
                 std::cerr << "note: no level has a document of " << sDefinition
                           << " yet; watching for one\n";
             }
