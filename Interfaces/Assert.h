@@ -49,7 +49,7 @@ public:
     static void vEnabledSet(bool boEnabled);
     // Installs a handler and returns the previous one. An empty handler restores the default,
     // which writes one line to standard error.
-    static Handler vHandlerSet(Handler handler);
+    static Handler handlerExchange(Handler handler);
 };
 
 // Reports `message` from `function` at the caller's source position.

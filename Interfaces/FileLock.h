@@ -33,20 +33,20 @@ public:
     enum Access : std::int32_t { iWrite = 1 };
 
     // The lock on the file at `path`, or null when the file does not exist or cannot be locked.
-    static std::unique_ptr<FileLock> tryLock(const std::filesystem::path& path, bool binary,
-                                             Access access);
+    [[nodiscard]] static std::unique_ptr<FileLock> tryLock(const std::filesystem::path& path,
+                                                           bool binary, Access access);
     // The same through `fileSystem`; when null, `failure` tells why.
-    static std::unique_ptr<FileLock> tryLock(FileSystem& fileSystem,
-                                             const std::filesystem::path& path, bool binary,
-                                             LockFailure& failure);
+    [[nodiscard]] static std::unique_ptr<FileLock> tryLock(FileSystem& fileSystem,
+                                                           const std::filesystem::path& path,
+                                                           bool binary, LockFailure& failure);
     // The lock file that guards the document at `path`.
     static std::filesystem::path lockPathOf(const std::filesystem::path& path);
     // The holder named in the lock file of the document at `path`: every holder writes itself
     // there through its lock when it takes it, and clears it when it lets go. None when the file
     // names nobody: not held, not readable here, or a platform whose held lock file cannot be
     // written (Windows keeps a locked file's bytes from everyone else).
-    static std::optional<LockHolder> holderGet(const FileSystem& fileSystem,
-                                               const std::filesystem::path& path);
+    [[nodiscard]] static std::optional<LockHolder> holderGet(const FileSystem& fileSystem,
+                                                             const std::filesystem::path& path);
 
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
@@ -55,7 +55,7 @@ public:
     // Publishes what was written so far as the document's whole content, while the lock stays
     // held. False when the content could not be written in full; the document then keeps its
     // previous content. Does nothing and answers true when nothing was written.
-    bool boCommit();
+    [[nodiscard]] bool boCommit();
     // Throws away what was written since the last commit, which is then never published: for a
     // holder whose content failed partway. The document stays as it was.
     void vDiscard();

@@ -66,7 +66,7 @@ public:
     // is parsed in place and left empty. False when the stream does not hold a well-formed
     // definition document of a format this program reads; the node is then left empty and
     // faultGet() tells why.
-    bool boRead(std::istream& stream);
+    [[nodiscard]] bool boRead(std::istream& stream);
     // The fault of the last read that answered false; empty after one that answered true.
     const Fault& faultGet() const { return m_fault; }
     // Reads as boRead does, and answers the same, but goes on past each fault that leaves the
@@ -75,26 +75,26 @@ public:
     // the text, the fault that boRead stops at among them. XML that is not well-formed, or a
     // newer format, ends the read at its fault: only bad characters, which the whole text is
     // checked for, are listed past it. faultGet() then tells the first of the list.
-    bool boCheck(std::istream& stream, std::vector<Fault>& faults);
+    [[nodiscard]] bool boCheck(std::istream& stream, std::vector<Fault>& faults);
     // Writes the tree as a document to `stream`. False, with nothing written, when the tree is
     // deeper than iDepthMax or its document would be larger than iSizeMax.
-    bool boWrite(std::ostream& stream) const;
+    [[nodiscard]] bool boWrite(std::ostream& stream) const;
     // Writes the tree as a document through the stream of `lock`, refusing the same trees. A
     // large document goes in blocks as it is made, and when the write answers false, what the
     // lock took since its last commit is thrown away: a document that passes the limit, or
     // fails partway, is never published.
-    bool boWrite(utilities::FileLock& lock) const;
+    [[nodiscard]] bool boWrite(utilities::FileLock& lock) const;
     // Writes the tree as a document into `write`, a new version of a file that its owner then
     // publishes (`boReplace`, `createIfAbsent`) or, on false, drops: a large document goes in
     // blocks as it is made. False when the tree is refused as `boWrite` refuses it, or the
     // write fails; the file then keeps what it had once `write` is dropped.
-    bool boWrite(utilities::AtomicWrite& write) const;
+    [[nodiscard]] bool boWrite(utilities::AtomicWrite& write) const;
     // Whether `boWrite` accepts the tree: not deeper than iDepthMax, and its document not
     // larger than iSizeMax. Tells a refused tree from a stream that failed.
-    bool boWritable() const;
+    [[nodiscard]] bool boWritable() const;
     // Writes the tree to the file at the UTF-8 path `sPath`, replacing it atomically: on
     // failure, a refused tree among them, the file that stood there is untouched.
-    bool boWrite(std::string_view sPath) const;
+    [[nodiscard]] bool boWrite(std::string_view sPath) const;
 
 private:
     Node& m_node;

@@ -125,7 +125,7 @@ int main() {
     int iStatus = 0;
     {
         Admin admin;
-        admin.pItemGet("b", "x7");
+        static_cast<void>(admin.pItemGet("b", "x7"));  // loads the definition
         const Latencies floor = latenciesMeasure(admin);
 
         std::atomic<bool> boStop{false};

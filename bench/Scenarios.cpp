@@ -316,8 +316,8 @@ void vCheckOurs(benchmark::State& state, std::size_t iFaults) {
         std::istringstream stream(sText);
         definition::Node tree;
         std::vector<definition::XmlDocument::Fault> faults;
-        definition::XmlDocument(tree).boCheck(stream, faults);
-        if (faults.size() != iFaults) {
+        const bool boRead = definition::XmlDocument(tree).boCheck(stream, faults);
+        if (boRead || faults.size() != iFaults) {
             state.SkipWithError("the check missed faults");
             break;
         }

@@ -175,9 +175,9 @@ int main() {
         vWrite(user / "latency.xml", sDocument("latency", "v0"));
         Heard heard;
         Admin admin;
-        admin.subscribe(heard.callback());
+        static_cast<void>(admin.subscribe(heard.callback()));  // for the admin\'s lifetime
         admin.boWatchStart();
-        admin.pItemGet("latency", "x");
+        static_cast<void>(admin.pItemGet("latency", "x"));  // loads the definition
         std::vector<double> samples;
         for (int i = 1; i <= kiLatencySamples; ++i) {
             const std::uint64_t iSeen = heard.iCount();
@@ -207,7 +207,7 @@ int main() {
         vWrite(project / "moved.xml", sDocument("moved", "v0"));
         Admin admin;
         admin.boWatchStart();
-        admin.pItemGet("moved", "x");
+        static_cast<void>(admin.pItemGet("moved", "x"));  // loads the definition
         std::vector<double> samples;
         for (int i = 1; i <= kiMoveSamples; ++i) {
             const std::string sName = "v" + std::to_string(i);
@@ -240,9 +240,9 @@ int main() {
         vWrite(user / "burst.xml", sDocument("burst", "s0"));
         Heard heard;
         Admin admin;
-        admin.subscribe(heard.callback());
+        static_cast<void>(admin.subscribe(heard.callback()));  // for the admin\'s lifetime
         admin.boWatchStart();
-        admin.pItemGet("burst", "x");
+        static_cast<void>(admin.pItemGet("burst", "x"));  // loads the definition
         const Clock::time_point start = Clock::now();
         for (int i = 1; i <= kiBurstSaves; ++i) {
             vSave(user / "burst.xml", sDocument("burst", "s" + std::to_string(i)));
@@ -281,8 +281,8 @@ int main() {
         Admin watching;
         watching.boWatchStart();
         for (const std::string& sId : ids) {
-            plain.pItemGet(sId, "x");
-            watching.pItemGet(sId, "x");
+            static_cast<void>(plain.pItemGet(sId, "x"));     // loads the definition
+            static_cast<void>(watching.pItemGet(sId, "x"));  // loads the definition
         }
         // Queries in a fixed random order of ids, the same for both, rounds interleaved.
         std::mt19937 random(7);

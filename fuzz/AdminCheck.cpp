@@ -92,7 +92,7 @@ private:
                 vGeneratedWrite();
                 break;
             case 2:
-                m_pAdmin->boHasDefinition(m_input.sDefinitionId());
+                static_cast<void>(m_pAdmin->boHasDefinition(m_input.sDefinitionId()));
                 break;
             case 3:
                 vItemQuery();
@@ -344,7 +344,7 @@ std::string sAdminCheck(Bytes input) {
     // that misuse causes are dropped.
     static const bool boReportsDropped = [] {
         assert::Assert::vEnabledSet(true);
-        assert::Assert::vHandlerSet([](const assert::AssertInfo&) {});
+        assert::Assert::handlerExchange([](const assert::AssertInfo&) {});
         return true;
     }();
     static const test::LevelFolders folders(

@@ -73,8 +73,8 @@ std::string sDocumentCheck(Bytes input) {
     std::istringstream fullStream(sInput);
     Node full;
     XmlDocument::Fault fullFault;
-    if (definition::xml::boDocumentRead(fullStream, full, fullFault, XmlDocument::iSizeMax,
-                                        definition::xml::ReadWay::iFullOnly) != boRead ||
+    if (definition::xml::boStreamRead(fullStream, full, fullFault, XmlDocument::iSizeMax,
+                                      definition::xml::ReadWay::iFullOnly) != boRead ||
         (boRead && !(full == tree)) || !(fullFault == copied.faultGet())) {
         return "a document reads otherwise through pugixml alone";
     }

@@ -25,7 +25,8 @@ std::optional<Node> treeRead(std::string sText) {
 
 std::string sWritten(const Node& tree) {
     std::ostringstream text;
-    definition::XmlDocument(const_cast<Node&>(tree)).boWrite(text);
+    // A refused tree writes nothing, and the empty text then differs from every document.
+    static_cast<void>(definition::XmlDocument(const_cast<Node&>(tree)).boWrite(text));
     return std::move(text).str();
 }
 

@@ -7,8 +7,10 @@
 # As root it installs the Debian packages; otherwise it names them and stops.
 set -euo pipefail
 
-# build: the library and qeldef (the quick start, scripts/run-example.sh, needs no more).
-qel_packages_build=(cmake ninja-build g++ libpugixml-dev libcli11-dev nlohmann-json3-dev)
+# build: the library and qeldef (the quick start, scripts/run-example.sh, needs no more); the
+# editor's HTTP library is found through pkg-config.
+qel_packages_build=(cmake ninja-build g++ libpugixml-dev libcli11-dev nlohmann-json3-dev
+    libcpp-httplib-dev pkg-config)
 # tests: GoogleTest, xmllint (every written document is held to a second parser), git (the merge
 # driver's tests), pkg-config and man (the installed-tree test).
 qel_packages_tests=(libgtest-dev libgmock-dev libxml2-utils git pkg-config man-db strace)
@@ -35,9 +37,14 @@ qel_packages_windows=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix google
 if [ "$(uname -m)" = x86_64 ]; then
     qel_packages_windows+=(wine64 wine32:i386)
 fi
+# browser: Debian's Chromium, in which the editor page is tested (driven by npm's playwright-core
+# with the machine's Node.js; scripts/test.sh runs npm ci in tests/Browser).
+qel_packages_browser=(chromium)
 # package: dpkg-shlibdeps for CPack's dependencies, lintian to check the packages, pkg-config
 # and man for the installed-package test.
 qel_packages_package=(dpkg-dev lintian pkg-config man-db)
+# coverage: gcovr, which sums gcov's counts per file (scripts/coverage.sh).
+qel_packages_coverage=(gcovr)
 
 # The purposes whose packages the variant $1 of scripts/test.sh needs. The presets with the
 # bridge and the benchmarks (lint, plain, asan, tsan) configure every part; the shared-folder
@@ -48,7 +55,7 @@ qel_variant_purposes() {
         lint) echo build tests bench bridge lint windows ;;
         threads) echo build threads ;;
         windows) echo build windows ;;
-        plain) echo build tests bench bridge shared_folder windows ;;
+        plain) echo build tests bench bridge shared_folder windows browser ;;
         asan) echo build tests bench bridge shared_folder ;;
         tsan) echo build tests bench bridge ;;
         fuzz) echo build fuzz ;;

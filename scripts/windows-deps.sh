@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Prepares the libraries of the Windows cross builds, for 64-bit Windows in
 # build/windows-deps/prefix and for 32-bit Windows in build/windows-deps/prefix-x86, from Debian's
-# packages only: pugixml compiled from Debian's source package (fetched with apt-get source into
+# packages only: pugixml compiled, and cpp-httplib's header installed, from Debian's source
+# packages (fetched with apt-get source into
 # build/windows-deps/cache through a sources list of our own, so that the machine's apt set-up
 # stays as it is), GoogleTest compiled from Debian's googletest sources, and the CLI11 and
 # nlohmann-json headers with their CMake package files. Nothing of it is ever committed. The
@@ -15,7 +16,7 @@ root=$PWD/build/windows-deps
 bitnesses=(prefix:mingw-w64-x86_64 prefix-x86:mingw-w64-i686)
 missing=0
 for bitness in "${bitnesses[@]}"; do
-    if [ ! -f "$root/${bitness%%:*}/.complete-1" ]; then
+    if [ ! -f "$root/${bitness%%:*}/.complete-2" ]; then
         missing=1
     fi
 done
@@ -40,6 +41,14 @@ rm -rf "$root/pugixml-src"
 mkdir -p "$root/pugixml-src"
 tar -xf "$(ls "$root"/cache/pugixml_*.orig.tar.* | head -n 1)" -C "$root/pugixml-src" \
     --strip-components=1
+# cpp-httplib with Debian's patches applied (dpkg-source), as Debian builds it.
+if ! ls "$root"/cache/cpp-httplib_*.dsc >/dev/null 2>&1; then
+    apt-get "${apt_options[@]}" update -q >/dev/null
+    (cd "$root/cache" && apt-get "${apt_options[@]}" source --download-only -q cpp-httplib >/dev/null)
+fi
+rm -rf "$root/httplib-src"
+dpkg-source --no-check -x "$(ls "$root"/cache/cpp-httplib_*.dsc | head -n 1)" "$root/httplib-src" \
+    >/dev/null
 
 cross_build() {
     local source=$1 build=$2
@@ -54,7 +63,7 @@ for bitness in "${bitnesses[@]}"; do
     name=${bitness%%:*}
     prefix=$root/$name
     toolchain=$PWD/cmake/${bitness##*:}.cmake
-    stamp=$prefix/.complete-1
+    stamp=$prefix/.complete-2
     if [ -f "$stamp" ]; then
         continue
     fi
@@ -63,6 +72,10 @@ for bitness in "${bitnesses[@]}"; do
         -DPUGIXML_BUILD_TESTS=OFF -DCMAKE_POSITION_INDEPENDENT_CODE=ON
     cross_build /usr/src/googletest "$root/googletest-build-$name" -DBUILD_SHARED_LIBS=OFF \
         -Dgtest_disable_pthreads=OFF
+    # The header-only form: the editor needs neither TLS nor compression.
+    cross_build "$root/httplib-src" "$root/httplib-build-$name" \
+        -DHTTPLIB_USE_OPENSSL_IF_AVAILABLE=OFF -DHTTPLIB_USE_ZLIB_IF_AVAILABLE=OFF \
+        -DHTTPLIB_USE_BROTLI_IF_AVAILABLE=OFF
 
     # Header-only libraries: their headers and CMake package files, which find their headers
     # relative to themselves.

@@ -13,28 +13,31 @@ namespace qel::definition {
 
 // Writes `tree` as the document at `path`, replacing any document there as a whole. False when
 // it could not be written; the previous document then stays as it was.
-bool boDocumentReplace(utilities::FileSystem& fileSystem, const Node& tree,
-                       const std::filesystem::path& path);
+[[nodiscard]] bool boDocumentReplace(utilities::FileSystem& fileSystem, const Node& tree,
+                                     const std::filesystem::path& path);
 
 // Writes `tree` as the document at `path` only when no file has that name: never replaces.
-utilities::AtomicWrite::Published documentCreate(utilities::FileSystem& fileSystem,
-                                                 const Node& tree,
-                                                 const std::filesystem::path& path);
+[[nodiscard]] utilities::AtomicWrite::Published documentCreate(utilities::FileSystem& fileSystem,
+                                                               const Node& tree,
+                                                               const std::filesystem::path& path);
 
 // Reads the document at `path` into `tree`, which must start empty, and gives the version of the
 // file that was read. False when it is missing, not a regular file, too large or not a
 // definition document; `tree` then stays empty.
-bool boDocumentRead(const utilities::FileSystem& fileSystem, const std::filesystem::path& path,
-                    Node& tree, utilities::FileVersion& version);
+[[nodiscard]] bool boDocumentRead(const utilities::FileSystem& fileSystem,
+                                  const std::filesystem::path& path, Node& tree,
+                                  utilities::FileVersion& version);
 // The same, and on false `fault` says why: the reader's reason and place for a document it
 // refused, or a reason without place ("not a regular file", "larger than ...") for a file that
 // was not read.
-bool boDocumentRead(const utilities::FileSystem& fileSystem, const std::filesystem::path& path,
-                    Node& tree, utilities::FileVersion& version, XmlDocument::Fault& fault);
+[[nodiscard]] bool boDocumentRead(const utilities::FileSystem& fileSystem,
+                                  const std::filesystem::path& path, Node& tree,
+                                  utilities::FileVersion& version, XmlDocument::Fault& fault);
 // Reads the document at `path` as XmlDocument::boCheck does, for a checker: true when it reads
 // (`tree` then holds it), else `faults` lists every fault found in the order of the text, or
 // the one reason without place for a file that was not read.
-bool boDocumentCheck(const utilities::FileSystem& fileSystem, const std::filesystem::path& path,
-                     Node& tree, std::vector<XmlDocument::Fault>& faults);
+[[nodiscard]] bool boDocumentCheck(const utilities::FileSystem& fileSystem,
+                                   const std::filesystem::path& path, Node& tree,
+                                   std::vector<XmlDocument::Fault>& faults);
 
 }  // namespace qel::definition

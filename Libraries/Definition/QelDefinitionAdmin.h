@@ -28,14 +28,15 @@ class AdminInterface {
 public:
     virtual ~AdminInterface() = default;
     // Whether a definition of that id exists at some level, loading it when needed.
-    virtual bool boHasDefinition(std::string_view sDefinitionId) = 0;
+    [[nodiscard]] virtual bool boHasDefinition(std::string_view sDefinitionId) = 0;
     // The item as the merged view shows it, or null. Points into the administrator's index:
     // copy what is needed at once. The pointer stays valid until the next call on that
     // definition by any thread; hosts that query from several threads copy with `boItemCopy`.
-    virtual const Item* pItemGet(std::string_view sDefinitionId, std::string_view sItemId) = 0;
+    [[nodiscard]] virtual const Item* pItemGet(std::string_view sDefinitionId,
+                                               std::string_view sItemId) = 0;
     // Copies of the items found, in request order; ids without an item are left out.
-    virtual std::vector<Item> GetItems(std::string_view sDefinitionId,
-                                       const std::vector<std::string>& itemIds) = 0;
+    [[nodiscard]] virtual std::vector<Item> GetItems(std::string_view sDefinitionId,
+                                                     const std::vector<std::string>& itemIds) = 0;
 };
 
 // The keeper of definitions: loads each definition from its level documents on first use and
@@ -64,23 +65,24 @@ public:
     Admin(const DirectoriesInterface& directories, utilities::FileSystem& fileSystem);
     ~Admin() override;
 
-    bool boHasDefinition(std::string_view sDefinitionId) override QEL_EXCLUDES(m_mutex);
+    [[nodiscard]] bool boHasDefinition(std::string_view sDefinitionId) override
+        QEL_EXCLUDES(m_mutex);
     // The item as the merged view shows it, or null. The pointer stays valid until the
     // definition's merged view is next rebuilt: when a refresh reads a changed document of
     // it, when it is created anew at a level, when a level's trees are dropped, or when an
     // item is removed through a write access; an item set through a write access may change
     // the item pointed to. Another thread can do any of these as soon as this call returns,
     // so copy what is needed at once, or call `boItemCopy`, which copies under the mutex.
-    const Item* pItemGet(std::string_view sDefinitionId, std::string_view sItemId) override
-        QEL_EXCLUDES(m_mutex);
-    std::vector<Item> GetItems(std::string_view sDefinitionId,
-                               const std::vector<std::string>& itemIds) override
+    [[nodiscard]] const Item* pItemGet(std::string_view sDefinitionId,
+                                       std::string_view sItemId) override QEL_EXCLUDES(m_mutex);
+    [[nodiscard]] std::vector<Item> GetItems(std::string_view sDefinitionId,
+                                             const std::vector<std::string>& itemIds) override
         QEL_EXCLUDES(m_mutex);
 
     // Copies the merged item under the mutex, so that no concurrent edit or reload can change
     // it mid-copy. False when there is none.
-    bool boItemCopy(std::string_view sDefinitionId, std::string_view sItemId, Item& item)
-        QEL_EXCLUDES(m_mutex);
+    [[nodiscard]] bool boItemCopy(std::string_view sDefinitionId, std::string_view sItemId,
+                                  Item& item) QEL_EXCLUDES(m_mutex);
     // Runs `visit` on the definition's level trees, merged view and stamps under the mutex,
     // loading the definition first when it is not registered. False when it is unknown.
     bool boDefinitionVisit(
@@ -95,21 +97,24 @@ public:
     // (`iIllegalDefinitionId`), a level without a folder (`iNoFolder`) and the system level
     // (`iSystemLevel`). The document is written first and the tree stored only when it was
     // (`iWriteFailed` otherwise): anything but `iDone` changes nothing.
-    EditResult createDefinition(const Node& node, const Level& level) QEL_EXCLUDES(m_mutex);
+    [[nodiscard]] EditResult createDefinition(const Node& node, const Level& level)
+        QEL_EXCLUDES(m_mutex);
     // Writes `node` as the definition's document at `level` only when the level has none, even
     // when another process creates one at the same moment: of two such creations one wins and
     // the other answers `iExists`. Stores the tree only when it was written. Beyond the
     // administrator's own operations, for tools that must never replace a document.
-    Creation createIfAbsent(const Node& node, const Level& level) QEL_EXCLUDES(m_mutex);
+    [[nodiscard]] Creation createIfAbsent(const Node& node, const Level& level)
+        QEL_EXCLUDES(m_mutex);
     // The definitions that the level folders hold, found by listing the folders: per legal id
     // whose document "<id>.xml" is a regular file at some level, the levels that hold one, in
     // ascending order. Reads no document and registers no id. Beyond the administrator's own
     // operations, which find definitions by id only: for hosts and tools that offer a choice
     // among the definitions there are.
-    std::map<std::string, std::vector<Level>, std::less<>> definitionIdsGet() const;
+    [[nodiscard]] std::map<std::string, std::vector<Level>, std::less<>> definitionIdsGet() const;
     // A write access to the definition, holding no lock, after refreshing it and making sure
     // the project and user folders exist. Must be destroyed before the administrator.
-    WriteAccess writeAccessGet(const std::string& sDefinitionId) QEL_EXCLUDES(m_mutex);
+    [[nodiscard]] WriteAccess writeAccessGet(const std::string& sDefinitionId)
+        QEL_EXCLUDES(m_mutex);
 
     // Watching, beyond the administrator's standard behaviour. Once switched on, a change of
     // any level document of a definition that this administrator loaded or looked for (created,
@@ -144,7 +149,7 @@ public:
         // Callbacks delivered so far, counted per definition and change.
         std::uint64_t iDeliveries = 0;
     };
-    WatchState watchStateGet() const;
+    [[nodiscard]] WatchState watchStateGet() const;
 
     std::filesystem::path extensionGet() const override;
     bool boCacheRead(std::istream& stream, const Level& level, CacheLevels<Level>& cache) override;

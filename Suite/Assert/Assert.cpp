@@ -75,7 +75,7 @@ void Assert::addAssert(const AssertInfo& info) {
     (*pHandler)(info);
 }
 
-Assert::Handler Assert::vHandlerSet(Handler handler) {
+Assert::Handler Assert::handlerExchange(Handler handler) {
     if (!handler) {
         handler = vWriteToStandardError;
     }

@@ -34,7 +34,7 @@ bool XmlDocument::boRead(std::istream& stream) {
     Node tree;
     bool boOk;
     try {
-        boOk = xml::boDocumentRead(stream, tree, m_fault, iSizeMax);
+        boOk = xml::boStreamRead(stream, tree, m_fault, iSizeMax);
     } catch (const std::bad_alloc&) {
         m_fault = Fault{xml::kszReasonMemory, 0, 0};
         boOk = false;

@@ -70,7 +70,7 @@ class PlainReader {
 public:
     PlainReader(const char* pText, std::size_t iSize) : m_p(pText), m_pEnd(pText + iSize) {}
 
-    bool boDocumentRead(Node& tree) {
+    bool boTreeBuild(Node& tree) {
         // The declaration as the writer gives it, or none.
         boLiteral(ksDeclaration.substr(0, ksDeclaration.size() - 1));
         vSpaceSkip();
@@ -244,7 +244,7 @@ private:
 }  // namespace
 
 bool boPlainDocumentRead(const char* pText, std::size_t iSize, Node& tree) {
-    return PlainReader(pText, iSize).boDocumentRead(tree);
+    return PlainReader(pText, iSize).boTreeBuild(tree);
 }
 
 }  // namespace qel::definition::xml

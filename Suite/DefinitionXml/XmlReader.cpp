@@ -59,7 +59,7 @@ public:
         : m_pText(pText), m_iSize(iSize), m_fault(fault), m_way(way), m_pFaults(pFaults) {}
 
     // False when the document has a fault; a collecting read has then listed them all.
-    bool boDocumentRead(Node& tree) {
+    bool boTreeBuild(Node& tree) {
         const auto* pBytes = reinterpret_cast<const unsigned char*>(m_pText);
         const unsigned char* pBad = pXmlCharsFault(pBytes, pBytes + m_iSize);
         if (pBad == nullptr && m_way == ReadWay::iPlainFirst &&
@@ -553,7 +553,7 @@ bool boStreamRead(std::istream& stream, Node& tree, XmlDocument::Fault& fault,
         const std::size_t iSize = sText.size();
         // The byte to spare, in room the string usually has already.
         sText.push_back('\n');
-        return Reader(sText.data(), iSize, fault, way, pFaults).boDocumentRead(tree);
+        return Reader(sText.data(), iSize, fault, way, pFaults).boTreeBuild(tree);
     }
     StreamBuffer buffer;
     switch (buffer.slurp(stream, iSizeMax)) {
@@ -566,13 +566,13 @@ bool boStreamRead(std::istream& stream, Node& tree, XmlDocument::Fault& fault,
         case StreamBuffer::Result::iRead:
             break;
     }
-    return Reader(buffer.pData(), buffer.iSize(), fault, way, pFaults).boDocumentRead(tree);
+    return Reader(buffer.pData(), buffer.iSize(), fault, way, pFaults).boTreeBuild(tree);
 }
 
 }  // namespace
 
-bool boDocumentRead(std::istream& stream, Node& tree, XmlDocument::Fault& fault,
-                    std::uint64_t iSizeMax, ReadWay way) {
+bool boStreamRead(std::istream& stream, Node& tree, XmlDocument::Fault& fault,
+                  std::uint64_t iSizeMax, ReadWay way) {
     return boStreamRead(stream, tree, fault, iSizeMax, way, nullptr);
 }
 

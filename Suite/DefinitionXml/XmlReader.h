@@ -18,15 +18,15 @@ enum class ReadWay { iPlainFirst, iFullOnly };
 // telling the first fault and `tree` left empty, when the stream cannot be read, holds more
 // than `iSizeMax` bytes, or does not hold a well-formed definition document of a format this
 // program reads.
-bool boDocumentRead(std::istream& stream, Node& tree, XmlDocument::Fault& fault,
-                    std::uint64_t iSizeMax, ReadWay way = ReadWay::iPlainFirst);
+bool boStreamRead(std::istream& stream, Node& tree, XmlDocument::Fault& fault,
+                  std::uint64_t iSizeMax, ReadWay way = ReadWay::iPlainFirst);
 
 // The same read, going on past each fault that leaves the rest of the document readable, so that
 // `faults` lists every fault found, in the order of their places in the text, one for each
 // place. XML that is not well-formed, or a newer format, ends the read at its fault: only bad
 // characters, which the whole text is checked for, are listed past it. A stream that cannot be
 // read or is too large has one fault, without place. True, with `faults` empty, exactly when
-// boDocumentRead answers true; `tree` then holds the document. The fault that boDocumentRead
+// boStreamRead answers true; `tree` then holds the document. The fault that boStreamRead
 // stops at is always among `faults`.
 bool boDocumentCheck(std::istream& stream, Node& tree, std::vector<XmlDocument::Fault>& faults,
                      std::uint64_t iSizeMax, ReadWay way = ReadWay::iPlainFirst);

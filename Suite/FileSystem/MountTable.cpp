@@ -13,10 +13,10 @@
 namespace qel::utilities {
 namespace {
 
-constexpr long iFuseMagic = 0x65735546;
-constexpr long iNfsMagic = 0x6969;
-constexpr long iSmbMagic = 0xFE534D42;
-constexpr long iCifsMagic = 0xFF534D42;
+constexpr long kiFuseMagic = 0x65735546;
+constexpr long kiNfsMagic = 0x6969;
+constexpr long kiSmbMagic = 0xFE534D42;
+constexpr long kiCifsMagic = 0xFF534D42;
 
 // Whether one of the comma-separated options in `sOptions` is exactly `sOption`.
 bool boOptionIn(std::string_view sOptions, std::string_view sOption) {
@@ -58,17 +58,18 @@ bool boAnyOption(std::string_view sMountInfo, std::initializer_list<std::string_
 }  // namespace
 
 bool boNetworkType(long iType) {
-    return iType == iFuseMagic || iType == iNfsMagic || iType == iSmbMagic || iType == iCifsMagic;
+    return iType == kiFuseMagic || iType == kiNfsMagic || iType == kiSmbMagic ||
+           iType == kiCifsMagic;
 }
 
 bool boLocksReachEveryHolder(long iType, std::string_view sMountInfo) {
     switch (iType) {
-        case iFuseMagic:
+        case kiFuseMagic:
             return false;
-        case iNfsMagic:
+        case kiNfsMagic:
             return !boAnyOption(sMountInfo, {"local_lock=all", "local_lock=posix", "nolock"});
-        case iSmbMagic:
-        case iCifsMagic:
+        case kiSmbMagic:
+        case kiCifsMagic:
             return !boAnyOption(sMountInfo, {"nobrl"});
         default:
             return true;

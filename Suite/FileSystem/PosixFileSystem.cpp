@@ -23,7 +23,7 @@ namespace qel::utilities {
 namespace {
 
 // How often a lock is taken again when its file was replaced under it, before giving up.
-constexpr int iLockAttempts = 4;
+constexpr int kiLockAttempts = 4;
 
 bool boStillNamed(const Descriptor& descriptor, const std::filesystem::path& lockPath);
 
@@ -158,7 +158,7 @@ Descriptor lockFileReplaced(const Descriptor& stale, const std::filesystem::path
 
 std::unique_ptr<FileLockHandle> lockTake(const std::filesystem::path& lockPath,
                                          LockFailure& failure) {
-    for (int iAttempt = 0; iAttempt < iLockAttempts; ++iAttempt) {
+    for (int iAttempt = 0; iAttempt < kiLockAttempts; ++iAttempt) {
         Descriptor descriptor = lockFileOpen(lockPath, failure);
         if (!descriptor.boOpen()) {
             return nullptr;

@@ -23,19 +23,19 @@ namespace {
 
 // Every change of an entry, and the folder's own removal. Writes in place count once, when the
 // writer closes the file; attributes count because a touch changes the last-write time.
-constexpr std::uint32_t iWatchMask = IN_CREATE | IN_DELETE | IN_CLOSE_WRITE | IN_MOVED_FROM |
-                                     IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF |
-                                     IN_ONLYDIR | IN_EXCL_UNLINK;
+constexpr std::uint32_t kiWatchMask = IN_CREATE | IN_DELETE | IN_CLOSE_WRITE | IN_MOVED_FROM |
+                                      IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF |
+                                      IN_ONLYDIR | IN_EXCL_UNLINK;
 // What a folder above a watched one must tell: an entry created, removed or renamed, and its
 // own removal or move. Added to the mask a folder's own watch may have already, so that a
 // folder that is both watched and above another one keeps every event.
-constexpr std::uint32_t iEntryEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
-constexpr std::uint32_t iGoneEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT;
-constexpr std::uint32_t iChainMask =
-    iEntryEvents | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_MASK_ADD;
+constexpr std::uint32_t kiEntryEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+constexpr std::uint32_t kiGoneEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT;
+constexpr std::uint32_t kiChainMask =
+    kiEntryEvents | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_MASK_ADD;
 
 // How often arming a folder is tried again when it appears or goes while it is armed.
-constexpr int iArmAttempts = 4;
+constexpr int kiArmAttempts = 4;
 
 // File systems whose change events tell only of this machine's changes, or none at all.
 constexpr std::array<std::int64_t, 11> kRemoteFileSystems{
@@ -133,7 +133,7 @@ bool PosixFolderWatch::boChainWatch(std::size_t i) {
     for (;;) {
         const bool boItself = sChild.empty();
         const int iWatch = ::inotify_add_watch(m_inotify.get(), current.c_str(),
-                                               boItself ? iWatchMask : iChainMask);
+                                               boItself ? kiWatchMask : kiChainMask);
         if (iWatch >= 0) {
             folder.links.push_back(Link{iWatch, sChild});
             folder.boSelf = folder.boSelf || boItself;
@@ -156,7 +156,7 @@ bool PosixFolderWatch::boArm(std::size_t i) {
     if (folder.snapshot || folder.path.empty()) {
         return false;
     }
-    for (int iAttempt = 0; iAttempt < iArmAttempts; ++iAttempt) {
+    for (int iAttempt = 0; iAttempt < kiArmAttempts; ++iAttempt) {
         vWatchDrop(i);
         const std::filesystem::path existing = existingAbove(folder.path, m_fileSystem);
         if (!m_inotify.boOpen() || boRemote(existing) || !boChainWatch(i)) {
@@ -205,8 +205,8 @@ void PosixFolderWatch::vEventsRead(std::vector<FolderChange>& changes) {
                     if (link.iWatch != event.wd) {
                         continue;
                     }
-                    if ((event.mask & iGoneEvents) != 0 ||
-                        (!link.sChild.empty() && (event.mask & iEntryEvents) != 0 &&
+                    if ((event.mask & kiGoneEvents) != 0 ||
+                        (!link.sChild.empty() && (event.mask & kiEntryEvents) != 0 &&
                          sName == link.sChild)) {
                         // The folder or one above it went, or an entry of its path changed:
                         // the path may lead somewhere else now.

@@ -12,7 +12,7 @@
 namespace qel::utilities {
 namespace {
 
-constexpr DWORD iShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD kiShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // A LockFileEx lock on the whole lock file, held while its handle is open: the system releases
 // it when the handle closes, also when the holder dies.
@@ -209,7 +209,7 @@ std::optional<FileVersion> Win32FileSystem::versionGet(const std::filesystem::pa
     if (path.empty()) {
         return std::nullopt;
     }
-    const Handle handle = handleOpen(path, 0, iShareAll, OPEN_EXISTING);
+    const Handle handle = handleOpen(path, 0, kiShareAll, OPEN_EXISTING);
     if (!handle.boOpen()) {
         return std::nullopt;
     }
@@ -255,7 +255,7 @@ FileSystem::Read Win32FileSystem::read(const std::filesystem::path& path, std::u
         return Read::iMissing;
     }
     const Handle handle =
-        handleOpen(path, GENERIC_READ, iShareAll, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
+        handleOpen(path, GENERIC_READ, kiShareAll, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
     if (!handle.boOpen()) {
         return boMissingError(::GetLastError()) ? Read::iMissing : Read::iFailed;
     }

@@ -9,15 +9,15 @@ namespace qel::utilities {
 namespace {
 
 // Every change of an entry: created, removed, renamed, written or touched.
-constexpr DWORD iNotifyFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME |
-                                FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE |
-                                FILE_NOTIFY_CHANGE_ATTRIBUTES | FILE_NOTIFY_CHANGE_CREATION;
+constexpr DWORD kiNotifyFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME |
+                                 FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE |
+                                 FILE_NOTIFY_CHANGE_ATTRIBUTES | FILE_NOTIFY_CHANGE_CREATION;
 
 // One thread waits for at most this many handles, the wake event among them.
-constexpr std::size_t iWaitableFolders = MAXIMUM_WAIT_OBJECTS - 1;
+constexpr std::size_t kiWaitableFolders = MAXIMUM_WAIT_OBJECTS - 1;
 
 // Bytes of change records per folder.
-constexpr std::size_t iBufferBytes = std::size_t{64} * 1024;
+constexpr std::size_t kiBufferBytes = std::size_t{64} * 1024;
 
 }  // namespace
 
@@ -33,7 +33,7 @@ Win32FolderWatch::Win32FolderWatch(const FileSystem& fileSystem,
         auto pFolder = std::make_unique<Folder>();
         pFolder->path = folders[i];
         pFolder->event = Handle(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        pFolder->buffer.resize(iBufferBytes / sizeof(DWORD));
+        pFolder->buffer.resize(kiBufferBytes / sizeof(DWORD));
         m_folders.push_back(std::move(pFolder));
         boArm(i);
     }
@@ -71,7 +71,7 @@ bool Win32FolderWatch::boReadStart(Folder& folder) {
     folder.overlapped.hEvent = folder.event.get();
     return ::ReadDirectoryChangesW(folder.directory.get(), folder.buffer.data(),
                                    static_cast<DWORD>(folder.buffer.size() * sizeof(DWORD)), FALSE,
-                                   iNotifyFilter, nullptr, &folder.overlapped, nullptr) != 0;
+                                   kiNotifyFilter, nullptr, &folder.overlapped, nullptr) != 0;
 }
 
 bool Win32FolderWatch::boArm(std::size_t i) {
@@ -83,7 +83,7 @@ bool Win32FolderWatch::boArm(std::size_t i) {
         vWatchDrop(folder);
         const std::filesystem::path existing = existingAbove(folder.path, m_fileSystem);
         if (existing.empty() || !m_wake.boOpen() || !folder.event.boOpen() ||
-            m_fileSystem.boOnNetwork(existing) || m_iKernelWatches.load() >= iWaitableFolders) {
+            m_fileSystem.boOnNetwork(existing) || m_iKernelWatches.load() >= kiWaitableFolders) {
             vPollStart(i);
             return false;
         }

@@ -306,7 +306,7 @@ TEST_F(QelDefinitionCTest, CallerMistakesAreArgumentErrorsWithAMessage) {
 }
 
 TEST_F(QelDefinitionCTest, ExceptionsInsideBecomeNativeErrorsWithTheirText) {
-    assert::Assert::vHandlerSet([](const assert::AssertInfo& info) {
+    assert::Assert::handlerExchange([](const assert::AssertInfo& info) {
         throw std::runtime_error(std::string(info.message()));
     });
     int32_t iLevel = -1;
@@ -319,7 +319,7 @@ TEST_F(QelDefinitionCTest, ExceptionsInsideBecomeNativeErrorsWithTheirText) {
     EXPECT_EQ(sErrorGet(), u"Illegal definition id");
     EXPECT_EQ(pWriteAccess, nullptr);
 
-    assert::Assert::vHandlerSet([](const assert::AssertInfo&) { throw 42; });
+    assert::Assert::handlerExchange([](const assert::AssertInfo&) { throw 42; });
     EXPECT_EQ(qelLevelConvert(7, &iLevel), iQelErrorNative);
     EXPECT_EQ(sErrorGet(), u"Unknown native exception");
 }

@@ -226,7 +226,7 @@ TEST_F(WatchTest, EveryQueryRefreshesAStaleDefinition) {
          }},
         {"boHasDefinition",
          [](Admin& admin) {
-             admin.boHasDefinition("colours");
+             static_cast<void>(admin.boHasDefinition("colours"));
              std::string sName;
              admin.boDefinitionVisit(
                  "colours", [&sName](const CacheLevels<cache::Level>& cache, const Admin::Stamps&) {
@@ -296,7 +296,7 @@ TEST_F(WatchTest, ACallbackMayQueryAndUnsubscribeItself) {
     Admin::Subscription self = 0;
     self = m_pAdmin->subscribe([&](const std::string& sId, const Levels&) {
         Item item;
-        m_pAdmin->boItemCopy(sId, "red", item);
+        static_cast<void>(m_pAdmin->boItemCopy(sId, "red", item));
         seen.push_back(item.sNameGet());
         m_pAdmin->vUnsubscribe(self);
     });
@@ -468,7 +468,7 @@ TEST(WatchKernel, QueriesWritesAndSubscriptionsBesideTheWatcher) {
         threads.emplace_back([&] {
             while (!boDone) {
                 Item item;
-                admin.boItemCopy("colours", "red", item);
+                static_cast<void>(admin.boItemCopy("colours", "red", item));
             }
         });
     }
@@ -477,7 +477,7 @@ TEST(WatchKernel, QueriesWritesAndSubscriptionsBesideTheWatcher) {
             const Admin::Subscription token =
                 admin.subscribe([&admin](const std::string& sId, const Levels&) {
                     Item item;
-                    admin.boItemCopy(sId, "red", item);
+                    static_cast<void>(admin.boItemCopy(sId, "red", item));
                 });
             admin.vUnsubscribe(token);
         }

@@ -503,11 +503,12 @@ TEST_F(WriteAccessTest, ConcurrentWritersAndReadersLoseNothing) {
     for (int iReader = 0; iReader < 3; ++iReader) {
         threads.emplace_back([&, iReader] {
             int i = 0;
+            // Readers beside the writers: what they answer is not the point, their reads are.
             while (!boStop) {
-                admin.GetItems("def", {"base", "w0-1", "w1-2"});
-                admin.pItemGet("def", "w2-3");
+                static_cast<void>(admin.GetItems("def", {"base", "w0-1", "w1-2"}));
+                static_cast<void>(admin.pItemGet("def", "w2-3"));
                 admin.vCreateDefinition(node("other" + std::to_string(iReader), {"o"}), iUser);
-                admin.boHasDefinition("def" + std::to_string(++i % 5));
+                static_cast<void>(admin.boHasDefinition("def" + std::to_string(++i % 5)));
             }
         });
     }

@@ -26,12 +26,14 @@ PATH="$work/bin:$PATH" bash "$source_dir/scripts/run-example.sh" >"$work/out" 2>
 grep -q "cmake --" "$work/out" && fail "run-example.sh went on to build without its packages"
 listed=$(sed -n 's/^These Debian packages are missing: //p' "$work/out")
 [ -n "$listed" ] || fail "run-example.sh named no packages: $(cat "$work/out")"
-for needed in cmake ninja-build g++ libpugixml-dev libcli11-dev nlohmann-json3-dev; do
+for needed in cmake ninja-build g++ libpugixml-dev libcli11-dev nlohmann-json3-dev \
+    libcpp-httplib-dev pkg-config; do
     grep -qw -- "$needed" <<<"$listed" || fail "the quick start lacks $needed: $listed"
 done
 for package in $listed; do
     case $package in
         cmake | ninja-build | g++ | libpugixml-dev | libcli11-dev | nlohmann-json3-dev) ;;
+        libcpp-httplib-dev | pkg-config) ;;
         *) fail "the quick start installs $package, which building qeldef does not need" ;;
     esac
 done

@@ -54,7 +54,8 @@ const Case aCases[] = {
      {std::nullopt, test::node("def", {"c"})}},
     {"CreationIfAbsent",
      [](test::MemoryLevels&) {},
-     [](Admin& admin) { admin.createIfAbsent(test::node("def", {"c"}), iUser); },
+     // What the creation answers depends on where the power went; the disk tells what is kept.
+     [](Admin& admin) { static_cast<void>(admin.createIfAbsent(test::node("def", {"c"}), iUser)); },
      {std::nullopt, test::node("def", {"c"})}},
     // Locking creates the document from the root item of the level below; the release then
     // writes the edit back.

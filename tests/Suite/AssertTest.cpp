@@ -13,10 +13,11 @@ using Handler = Assert::Handler;
 
 TEST(Assert, ReportCarriesAllFields) {
     std::vector<AssertInfo> seen;
-    Handler previous = Assert::vHandlerSet([&](const AssertInfo& info) { seen.push_back(info); });
+    Handler previous =
+        Assert::handlerExchange([&](const AssertInfo& info) { seen.push_back(info); });
     const int iLine = __LINE__ + 1;
     vReport("Something failed", "qel::x::f");
-    Assert::vHandlerSet(previous);
+    Assert::handlerExchange(previous);
 
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].type(), iDefault);
@@ -35,27 +36,27 @@ TEST(Assert, EnabledIsSwitchable) {
 
 TEST(Assert, HandlerSetReturnsPreviousAndEmptyRestoresDefault) {
     int iFirst = 0;
-    Handler original = Assert::vHandlerSet([&](const AssertInfo&) { ++iFirst; });
-    Handler first = Assert::vHandlerSet(Handler());
+    Handler original = Assert::handlerExchange([&](const AssertInfo&) { ++iFirst; });
+    Handler first = Assert::handlerExchange(Handler());
     first(AssertInfo(iDefault, "m", "f", "file", 1));
     EXPECT_EQ(iFirst, 1);
     testing::internal::CaptureStderr();
     vReport("To standard error", "qel::y::g");
     std::string sErr = testing::internal::GetCapturedStderr();
-    Assert::vHandlerSet(original);
+    Assert::handlerExchange(original);
     EXPECT_NE(sErr.find("To standard error"), std::string::npos);
     EXPECT_NE(sErr.find("qel::y::g"), std::string::npos);
     EXPECT_NE(sErr.find("AssertTest.cpp:"), std::string::npos);
 }
 
 TEST(Assert, DefaultLineNamesProjectFilesFromTheProjectRoot) {
-    Handler previous = Assert::vHandlerSet(Handler());
+    Handler previous = Assert::handlerExchange(Handler());
     testing::internal::CaptureStderr();
     const int iLine = __LINE__ + 1;
     vReport("From a project file", "qel::y::h");
     Assert::addAssert(AssertInfo(iDefault, "From elsewhere", "f", "/elsewhere/Other.cpp", 7));
     const std::string sErr = testing::internal::GetCapturedStderr();
-    Assert::vHandlerSet(previous);
+    Assert::handlerExchange(previous);
     EXPECT_EQ(sErr, "assertion: From a project file [qel::y::h] tests/Suite/AssertTest.cpp:" +
                         std::to_string(iLine) +
                         "\n"

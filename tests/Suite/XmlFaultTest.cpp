@@ -455,8 +455,7 @@ TEST(XmlDocumentFault, ReaderTakesDocumentsUpToTheLimitExactly) {
             std::istream pipe(&trickle);
             Node read;
             Fault fault;
-            const bool boOk =
-                xml::boDocumentRead(boSeekable ? seekable : pipe, read, fault, iLimit);
+            const bool boOk = xml::boStreamRead(boSeekable ? seekable : pipe, read, fault, iLimit);
             EXPECT_EQ(boOk, iLimit == iSize) << boSeekable << " " << iLimit;
             if (iLimit != iSize) {
                 EXPECT_EQ(

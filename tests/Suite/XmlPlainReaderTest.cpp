@@ -25,7 +25,7 @@ Outcome outcomeOf(const std::string& sDocument, ReadWay way) {
     std::istringstream stream(sDocument);
     Outcome outcome;
     outcome.boRead =
-        xml::boDocumentRead(stream, outcome.tree, outcome.fault, XmlDocument::iSizeMax, way);
+        xml::boStreamRead(stream, outcome.tree, outcome.fault, XmlDocument::iSizeMax, way);
     return outcome;
 }
 

@@ -16,15 +16,16 @@ public:
 
     AssertCapture() {
         qel::assert::Assert::vEnabledSet(true);
-        m_previous = qel::assert::Assert::vHandlerSet([this](const qel::assert::AssertInfo& info) {
-            std::lock_guard lock(m_mutex);
-            m_reports.emplace_back(std::string(info.message()), std::string(info.function()));
-        });
+        m_previous =
+            qel::assert::Assert::handlerExchange([this](const qel::assert::AssertInfo& info) {
+                std::lock_guard lock(m_mutex);
+                m_reports.emplace_back(std::string(info.message()), std::string(info.function()));
+            });
     }
     AssertCapture(const AssertCapture&) = delete;
     AssertCapture& operator=(const AssertCapture&) = delete;
     ~AssertCapture() {
-        qel::assert::Assert::vHandlerSet(std::move(m_previous));
+        qel::assert::Assert::handlerExchange(std::move(m_previous));
         qel::assert::Assert::vEnabledSet(true);
     }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -58,7 +59,9 @@ public:
     void vWrite(cache::Level level, const definition::Node& tree) {
         definition::Node copy = tree;
         std::ostringstream stream;
-        definition::XmlDocument(copy).boWrite(stream);
+        if (!definition::XmlDocument(copy).boWrite(stream)) {
+            throw std::runtime_error("cannot write a test document");
+        }
         m_memory.vFileWrite(document(level, tree.itemGet().sIdGet()), stream.str());
     }
 

@@ -180,10 +180,10 @@ TEST_F(QeldefTest, TheManualPageHoldsEveryHelpText) {
     std::ostringstream page;
     page << stream.rdbuf();
     ASSERT_TRUE(page.str().starts_with(".TH QELDEF 1 ")) << page.str().substr(0, 200);
-    const Arguments commands[] = {{},         {"folders"},  {"list"},   {"get"},    {"show"},
-                                  {"levels"}, {"check"},    {"create"}, {"import"}, {"set"},
-                                  {"remove"}, {"move"},     {"rename"}, {"export"}, {"merge"},
-                                  {"diff"},   {"git-setup"}};
+    const Arguments commands[] = {{},         {"folders"},   {"list"},   {"get"},    {"show"},
+                                  {"levels"}, {"check"},     {"create"}, {"import"}, {"set"},
+                                  {"remove"}, {"move"},      {"rename"}, {"export"}, {"merge"},
+                                  {"diff"},   {"git-setup"}, {"ui"}};
     for (Arguments command : commands) {
         command.emplace_back("--help");
         std::string sHelp = qel::test::run(qel::test::kszQeldef, command).sOut;

@@ -6,7 +6,8 @@ cmake_minimum_required(VERSION 3.25)
 # STRIPPED.debug, which holds it.
 #   cmake -DOBJDUMP=... -DFILES=a.exe|b.dll -DDLL=b.dll -DHEADER=QelDefinitionC.h
 #         -DCOMPILE_COMMANDS=... -DSTRIPPED=a.exe -P CheckImports.cmake
-set(allowed KERNEL32.dll msvcrt.dll ole32.dll SHELL32.dll ADVAPI32.dll USER32.dll)
+# WS2_32.dll: Windows' sockets, which the editor's server (qeldef ui) listens with.
+set(allowed KERNEL32.dll msvcrt.dll ole32.dll SHELL32.dll ADVAPI32.dll USER32.dll WS2_32.dll)
 string(REPLACE "|" ";" files "${FILES}")
 foreach(file IN LISTS files)
     execute_process(COMMAND ${OBJDUMP} -p ${file} OUTPUT_VARIABLE dump RESULT_VARIABLE result)

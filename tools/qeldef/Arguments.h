@@ -30,7 +30,8 @@ enum class Command {
     iGitSetup,
     iLock,
     iResolve,
-    iTextconv
+    iTextconv,
+    iUi
 };
 
 // When text output is coloured: `iAuto` on a terminal, unless NO_COLOR is set or TERM is dumb.
@@ -77,6 +78,12 @@ struct Request {
     double dWaitSeconds = 0;
     // `lock`: the command to run while the lock is held, and its arguments.
     std::vector<std::string> commandLine;
+    // `ui`: the port to serve on (0: a free one), whether to leave the browser closed, and what
+    // the page may change.
+    int iPort = 0;
+    bool boNoOpen = false;
+    bool boReadOnly = false;
+    bool boAllowSystem = false;
 };
 
 // Reads the command line into `request`. False when the run ends here, with `iExitStatus` set:

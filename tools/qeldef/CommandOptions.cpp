@@ -426,12 +426,39 @@ void vVersionControlCommandsAdd(CLI::App& app, Request& request) {
         ->type_name("PROGRAM");
 }
 
+void vEditorCommandAdd(CLI::App& app, Request& request) {
+    CLI::App* pUi = pCommandAdd(
+        app, request, Command::iUi, "ui",
+        "Edit definitions in the browser: the levels side by side, edits saved safely",
+        "Serves one page on the loopback address only (127.0.0.1, and ::1 when it can), prints\n"
+        "its address with a secret token, and opens it in the default browser. Requests\n"
+        "without the token are refused. Runs until interrupted or until the page's Close.\n"
+        "Edits go to the user or project level; the system level only with --allow-system.\n"
+        "A document that changed on disk since the page read it is merged item by item, and\n"
+        "real conflicts are shown to decide.\n\n"
+        "Examples:\n  qeldef ui\n  qeldef ui colours --no-open --port 8421\n"
+        "  qeldef ui --read-only");
+    pUi->add_option("DEF", request.sDefinition, "Definition to open first")
+        ->type_name("")
+        ->check(kDefinitionId);
+    pUi->add_option("--port", request.iPort, "Port to serve on (default: a free one)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 65535));
+    pUi->add_flag("--no-open", request.boNoOpen, "Print the address only; open no browser");
+    pUi->add_flag("--read-only", request.boReadOnly, "Show the definitions; refuse every edit");
+    pUi->add_flag("--allow-system", request.boAllowSystem,
+                  "Allow edits of the system level, which an update of the installation may "
+                  "replace")
+        ->excludes("--read-only");
+}
+
 }  // namespace
 
 void vCommandsAdd(CLI::App& app, Request& request) {
     vReadingCommandsAdd(app, request);
     vWritingCommandsAdd(app, request);
     vVersionControlCommandsAdd(app, request);
+    vEditorCommandAdd(app, request);
 }
 
 }  // namespace qel::qeldef

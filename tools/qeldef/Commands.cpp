@@ -26,6 +26,7 @@
 #include "tools/qeldef/ReadCommands.h"
 #include "tools/qeldef/ResolveCommand.h"
 #include "tools/qeldef/Text.h"
+#include "tools/qeldef/UiCommand.h"
 #include "tools/qeldef/Watch.h"
 #include "tools/qeldef/WriteCommands.h"
 
@@ -35,14 +36,14 @@ namespace {
 using CommandFunction = int (*)(definition::Admin&, const Request&);
 
 // What runs each command; a new command adds its line here and its options in CommandOptions.
-constexpr std::array<std::pair<Command, CommandFunction>, 20> kCommandFunctions{{
+constexpr std::array<std::pair<Command, CommandFunction>, 21> kCommandFunctions{{
     {Command::iFolders, iFolders}, {Command::iList, iList},         {Command::iGet, iGet},
     {Command::iShow, iShow},       {Command::iLevels, iLevels},     {Command::iCheck, iCheck},
     {Command::iCreate, iCreate},   {Command::iImport, iImport},     {Command::iSet, iSet},
     {Command::iRemove, iRemove},   {Command::iMove, iMove},         {Command::iRename, iRename},
     {Command::iWatch, iWatch},     {Command::iExport, iExport},     {Command::iMerge, iMerge},
     {Command::iDiff, iDiff},       {Command::iGitSetup, iGitSetup}, {Command::iLock, iLock},
-    {Command::iResolve, iResolve}, {Command::iTextconv, iTextconv},
+    {Command::iResolve, iResolve}, {Command::iTextconv, iTextconv}, {Command::iUi, iUi},
 }};
 
 int iDispatch(definition::Admin& admin, const Request& request) {
@@ -70,21 +71,22 @@ bool boWritesSystem(const Request& request) {
 // system level that the command line asked for are left out.
 void vWarningsInstall(const Format& format, bool boSystemAsked) {
     auto pPrinted = std::make_shared<std::set<std::string, std::less<>>>();
-    assert::Assert::vHandlerSet([pPrinted, format, boSystemAsked](const assert::AssertInfo& info) {
-        if (boSystemAsked && std::find(kSystemReports.begin(), kSystemReports.end(),
-                                       info.message()) != kSystemReports.end()) {
-            return;
-        }
-        if (!pPrinted->insert(std::string(info.message())).second) {
-            return;
-        }
-        if (format.boJson) {
-            std::cerr << nlohmann::json({{"warning", info.message()}}).dump() << '\n';
-        } else {
-            const std::string sLine = "warning: " + std::string(info.message());
-            std::cerr << (format.boErrorTerminal ? sTerminalText(sLine) : sLine) << '\n';
-        }
-    });
+    assert::Assert::handlerExchange(
+        [pPrinted, format, boSystemAsked](const assert::AssertInfo& info) {
+            if (boSystemAsked && std::find(kSystemReports.begin(), kSystemReports.end(),
+                                           info.message()) != kSystemReports.end()) {
+                return;
+            }
+            if (!pPrinted->insert(std::string(info.message())).second) {
+                return;
+            }
+            if (format.boJson) {
+                std::cerr << nlohmann::json({{"warning", info.message()}}).dump() << '\n';
+            } else {
+                const std::string sLine = "warning: " + std::string(info.message());
+                std::cerr << (format.boErrorTerminal ? sTerminalText(sLine) : sLine) << '\n';
+            }
+        });
 }
 
 bool boVariableSet(const char* szName) {

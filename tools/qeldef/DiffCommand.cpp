@@ -108,6 +108,8 @@ void vTextWrite(std::ostream& out, const DefinitionChanges& changes, bool boTerm
     }
 }
 
+}  // namespace
+
 json changesJson(const DefinitionChanges& changes) {
     json items = json::array();
     for (const ItemChange& change : changes.items) {
@@ -132,6 +134,8 @@ json changesJson(const DefinitionChanges& changes) {
     }
     return {{"definition", std::move(definition)}, {"items", std::move(items)}};
 }
+
+namespace {
 
 ItemTable tableGet(const definition::Admin& admin, const fs::path& path, int iStatus) {
     TableRead read = tableRead(admin.fileSystemGet(), path, true);

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "Libraries/Definition/QelDefinitionAdmin.h"
 #include "tools/qeldef/Arguments.h"
+#include "tools/qeldef/Diff.h"
 
 // `qeldef diff OLD NEW`: the item-level changes between two definition documents. Also takes the
 // seven arguments that git hands an external diff (PATH OLD-FILE OLD-HEX OLD-MODE NEW-FILE
@@ -16,5 +19,9 @@ int iDiff(definition::Admin& admin, const Request& request);
 // per item in the order of their ids (PARENT empty at the top). A file it cannot read (conflict
 // markers, malformed) is printed as it is, so that git still shows its lines.
 int iTextconv(definition::Admin& admin, const Request& request);
+
+// The changes as `diff --json` prints them: {"definition": null or {"before", "after"}, "items":
+// [{"id", "change", "fields", "before", "after"}]}.
+nlohmann::json changesJson(const DefinitionChanges& changes);
 
 }  // namespace qel::qeldef

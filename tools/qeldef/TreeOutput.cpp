@@ -25,27 +25,15 @@ void vPlaceMerge(Place& place, const Node& node, Level level) {
     }
 }
 
-// How one place relates to the other levels: where its item comes from, which lower levels it
-// overrides there, and the higher level that holds its id elsewhere, if any.
-struct Standing {
-    Level level{};
-    std::vector<Level> overrides;
-    std::optional<Level> overriddenBy;
-};
-
 Standing standingOf(const Place& place, const Snapshot& snapshot) {
-    Standing standing;
-    auto it = place.versions.rbegin();
-    standing.level = it->first;
-    for (++it; it != place.versions.rend(); ++it) {
-        standing.overrides.push_back(it->first);
+    std::vector<Level> levels;
+    levels.reserve(place.versions.size());
+    for (const auto& [level, item] : place.versions) {
+        levels.push_back(level);
     }
-    const std::string& sId = place.versions.rbegin()->second.sIdGet();
-    if (auto found = snapshot.merged.find(sId);
-        found != snapshot.merged.end() && found->second.level > standing.level) {
-        standing.overriddenBy = found->second.level;
-    }
-    return standing;
+    const auto found = snapshot.merged.find(place.versions.rbegin()->second.sIdGet());
+    return qeldef::standingOf(
+        levels, found == snapshot.merged.end() ? std::nullopt : std::optional(found->second.level));
 }
 
 std::string sStandingText(const Standing& standing) {
@@ -130,6 +118,16 @@ json placeJson(const Place& place, const Snapshot& snapshot) {
 }
 
 }  // namespace
+
+Standing standingOf(const std::vector<Level>& levels, std::optional<Level> merged) {
+    Standing standing;
+    standing.level = levels.back();
+    standing.overrides.assign(levels.rbegin() + 1, levels.rend());
+    if (merged && *merged > standing.level) {
+        standing.overriddenBy = merged;
+    }
+    return standing;
+}
 
 void vTreeWrite(std::ostream& out, const Snapshot& snapshot, std::optional<Level> level,
                 const Format& format) {

@@ -20,7 +20,7 @@ _qeldef() {
                 directories+=("$word" "${COMP_WORDS[i+1]}")
                 ((i++))
                 ;;
-            --level | --color | --field | --parent | --name | --description | --wait)
+            --level | --color | --field | --parent | --name | --description | --wait | --port)
                 ((i++))
                 ;;
             --)
@@ -58,7 +58,7 @@ _qeldef() {
             _qeldef_item_ids
             return
             ;;
-        --name | --description | --wait)
+        --name | --description | --wait | --port)
             return
             ;;
     esac

@@ -38,7 +38,8 @@ public:
 
     // The same, answering instead of reporting: `iParentNotFound` or `iBelowOtherParent`, with
     // tree and index unchanged, or `iDone`.
-    EditResult itemSet(std::string_view sParentId, const Item& item, const Level& level) {
+    [[nodiscard]] EditResult itemSet(std::string_view sParentId, const Item& item,
+                                     const Level& level) {
         Node* pParent = pNodeGet(sParentId, level);
         if (pParent == nullptr) {
             return EditResult::iParentNotFound;
@@ -62,7 +63,7 @@ public:
 
     // The same, answering instead of reporting: `iItemNotFound` when the level's tree holds no
     // node `sItemId` below its root, else `iDone`.
-    EditResult itemRemove(std::string_view sItemId, const Level& level) {
+    [[nodiscard]] EditResult itemRemove(std::string_view sItemId, const Level& level) {
         Node* pOwner = pParentNodeGet(sItemId, level);
         if (pOwner == nullptr) {
             return EditResult::iItemNotFound;
