@@ -249,6 +249,10 @@ private:
     void vEntryAppend(const Item& item, const Level& level) {
         const std::size_t iBlock = iBlockOf(m_iEntries);
         if (iBlock == m_blocks.size()) {
+            // Room for the block's pointer first: a failure there must not lose the block.
+            if (m_blocks.size() == m_blocks.capacity()) {
+                m_blocks.reserve(2 * m_blocks.size() + 1);
+            }
             m_blocks.push_back(std::allocator<CacheEntry>().allocate(iBlockSize(iBlock)));
         }
         std::construct_at(&entryAt(m_iEntries), item, level);
