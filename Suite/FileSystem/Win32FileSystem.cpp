@@ -127,6 +127,16 @@ std::wstring sLongPathOf(const std::filesystem::path& path) {
     return L"\\\\?\\" + sFull;
 }
 
+std::wstring sDriveRootOf(std::wstring_view sVolumeRoot) {
+    if (sVolumeRoot.starts_with(L"\\\\?\\UNC\\")) {
+        return L"\\\\" + std::wstring(sVolumeRoot.substr(8));
+    }
+    if (sVolumeRoot.starts_with(L"\\\\?\\")) {
+        return std::wstring(sVolumeRoot.substr(4));
+    }
+    return std::wstring(sVolumeRoot);
+}
+
 std::string sUtf8Of(std::wstring_view sWide) {
     return str::to_utf8(std::u16string(sWide.begin(), sWide.end()));
 }
@@ -220,7 +230,7 @@ bool Win32FileSystem::boOnNetwork(const std::filesystem::path& path) const {
         return false;
     }
     sRoot.resize(std::wstring_view(sRoot.c_str()).size());
-    return ::GetDriveTypeW(sRoot.c_str()) == DRIVE_REMOTE;
+    return ::GetDriveTypeW(sDriveRootOf(sRoot).c_str()) == DRIVE_REMOTE;
 }
 
 // Every examination opens the file already, which makes an SMB client ask the server.

@@ -40,6 +40,11 @@ private:
 // ("\\?\UNC\" for a share), so that no name is cut, changed or taken for a device.
 std::wstring sLongPathOf(const std::filesystem::path& path);
 
+// The form without the "\\?\" prefix of a volume's root that GetVolumePathNameW gave for a long
+// path ("\\?\Y:\" is "Y:\", "\\?\UNC\server\share\" is "\\server\share\"), which
+// GetDriveTypeW needs: given the long form it answers "fixed" for a network drive.
+std::wstring sDriveRootOf(std::wstring_view sVolumeRoot);
+
 // UTF-16 text from Windows as UTF-8.
 std::string sUtf8Of(std::wstring_view sWide);
 

@@ -13,9 +13,10 @@ namespace {
 
 constexpr std::string_view ksReserved = "<>:\"/\\|?*";
 
-// Names of devices that Windows finds in every folder, in any case and with any extension; the
-// digits include the superscripts ¹ ² ³, which Windows counts as digits there.
-constexpr std::array<std::string_view, 4> kDevices{"CON", "PRN", "AUX", "NUL"};
+// Names of devices that Windows finds in every folder, in any case and with any extension (the
+// console's input and output buffers among them); the digits include the superscripts ¹ ² ³,
+// which Windows counts as digits there.
+constexpr std::array<std::string_view, 6> kDevices{"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
 constexpr std::array<std::string_view, 2> kNumberedDevices{"COM", "LPT"};
 constexpr std::array<std::string_view, 3> kSuperscripts{"\xC2\xB9", "\xC2\xB2", "\xC2\xB3"};
 

@@ -27,6 +27,7 @@ TEST(WindowsNamesTest, IdsWindowsCannotHoldAreIllegalThere) {
         {"a<b", false},         {"a>b", false},        {"a:b", false},         {"a\"b", false},
         {"a|b", false},         {"a?b", false},        {"a*b", false},         {"tab\tid", false},
         {"ends.", false},       {"ends ", false},      {"\xE8\x97\x8D", true}, {"lpt", true},
+        {"conin$", false},      {"CONOUT$", false},    {"conout$.xml", false}, {"conin", true},
     };
     // Refused as ids only where the platform's file systems cannot hold them.
     const bool boWindowsRules = !boFileNameHoldable("con");

@@ -216,6 +216,23 @@ TEST(Win32FileSystemTest, ReplaceWaitsForAReaderAndFailsWholeWhenItStays) {
     EXPECT_EQ(sContent(document), "new");
 }
 
+// GetDriveTypeW answers "fixed" for the long form of a network drive's root, so the drive type
+// is asked of the root without the prefix.
+TEST(Win32FileSystemTest, DriveTypesAreAskedOfTheShortRoot) {
+    struct Case {
+        std::wstring_view sRoot;
+        std::wstring_view sAsked;
+    };
+    for (const Case& one : {Case{L"\\\\?\\Y:\\", L"Y:\\"}, Case{L"Y:\\", L"Y:\\"},
+                            Case{L"\\\\?\\UNC\\server\\share\\", L"\\\\server\\share\\"},
+                            Case{L"\\\\server\\share\\", L"\\\\server\\share\\"}}) {
+        EXPECT_EQ(sDriveRootOf(one.sRoot), one.sAsked) << utf8Of(fs::path(one.sRoot));
+    }
+    TemporaryFolder folder;
+    EXPECT_FALSE(Win32FileSystem().boOnNetwork(folder.get()));
+    EXPECT_TRUE(Win32FileSystem().boOnNetwork(fs::path(L"\\\\server\\share\\Definitions")));
+}
+
 TEST(Win32FileSystemTest, OneOfRacingCreationsWins) {
     TemporaryFolder folder;
     Win32FileSystem fileSystem;
