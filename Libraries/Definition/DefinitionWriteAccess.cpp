@@ -84,6 +84,11 @@ SaveOutcomes WriteAccess::levelsPublish() {
             outcomes[level] = SaveOutcome::iNothingToSave;
             continue;
         }
+        if (!boAsRead(level)) {
+            boFailed = true;
+            outcomes[level] = SaveOutcome::iWriteFailed;
+            continue;
+        }
         // A version left by an earlier release that failed is never continued.
         pLock->vDiscard();
         // XmlDocument writes only; the tree is not changed.
@@ -137,6 +142,21 @@ SaveOutcomes WriteAccess::levelsPublish() {
     static_cast<void>(utilities::boPublicationRecordWrite(
         m_fileSystem, m_fileStamps.filePath(prepared.back().level), *carried));
     return outcomes;
+}
+
+// Under the lock nobody else writes the document, so one that is not the version last read or
+// written here was replaced by a writer that did not hold the lock (its lock file was deleted
+// and made anew): writing over it would lose that save. Where attributes are cached (a network
+// share) or no version was recorded, this cannot be told, and the save goes ahead.
+bool WriteAccess::boAsRead(const Level& level) const {
+    const utilities::FileStamp& stamp = m_fileStamps.stampGet(level);
+    if (stamp.lastWriteTimeGet() == utilities::FileStamp::iTimeNone ||
+        stamp.lastWriteTimeGet() == utilities::FileStamp::iTimeUnreadable ||
+        m_fileSystem.boOnNetwork(stamp.filePath().parent_path())) {
+        return true;
+    }
+    const std::optional<utilities::FileVersion> current = m_fileSystem.versionGet(stamp.filePath());
+    return current && *current == stamp.versionGet();
 }
 
 utilities::PublicationPart WriteAccess::partOf(const Prepared& prepared) const {

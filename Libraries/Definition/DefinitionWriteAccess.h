@@ -125,6 +125,8 @@ private:
     std::optional<utilities::PublicationRecord> carriedRecordWrite(
         const std::vector<Prepared>& prepared) QEL_REQUIRES(m_mutex);
     utilities::PublicationPart partOf(const Prepared& prepared) const QEL_REQUIRES(m_mutex);
+    // Whether the document of `level` is still the version last read or written here.
+    bool boAsRead(const Level& level) const QEL_REQUIRES(m_mutex);
     void vPublicationsComplete(const Level& level) QEL_REQUIRES(m_mutex);
     void vCreateDefinitionLocked(const Node& node, const Level& level) QEL_REQUIRES(m_mutex);
     void vReportUnlocked(const Level& level, std::string_view sFunction) const;

@@ -256,6 +256,23 @@ TEST_F(WriteAccessTest, AHolderWhoseLockFileWasDeletedPublishesNothing) {
               std::vector<std::string>{"Could not write the definition document"});
 }
 
+// A document replaced while this writer holds its lock, by one that ignored the lock (a script,
+// an editor saving by rename), is not written over: the release fails and the other save stands.
+TEST_F(WriteAccessTest, ADocumentReplacedUnderTheLockIsNotWrittenOver) {
+    m_folders.vWrite(iUser, node("def", {"a"}));
+    Admin admin;
+    WriteAccess access = admin.writeAccessGet("def");
+    ASSERT_TRUE(access.boLock(iUser));
+    access.vItemSet("def", item("mine"), iUser);
+    m_folders.vWrite(iUser, node("def", {"a", "theirs"}));
+    EXPECT_EQ(access.release(), (SaveOutcomes{{iUser, SaveOutcome::iWriteFailed}}));
+    EXPECT_EQ(documentRead(iUser, "def"), node("def", {"a", "theirs"}));
+    access.vDiscard();
+    EXPECT_NE(admin.pItemGet("def", "theirs"), nullptr) << "the view is the document's";
+    EXPECT_EQ(m_capture.messages(),
+              std::vector<std::string>{"Could not write the definition document"});
+}
+
 // An exception that unwinds through a write access gives its edits up: nothing of them reaches
 // the document, and the view returns to it.
 TEST_F(WriteAccessTest, AnExceptionThroughAnAccessGivesItsEditsUp) {
