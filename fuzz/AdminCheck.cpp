@@ -116,7 +116,8 @@ private:
                 break;
             case 7:
                 if (Access* pAccess = pAccessPick()) {
-                    pAccess->access.boLock(m_input.level());
+                    // Refused or not: the checks afterwards hold either way.
+                    static_cast<void>(pAccess->access.boLock(m_input.level()));
                 }
                 break;
             case 8:

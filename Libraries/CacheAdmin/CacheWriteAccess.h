@@ -49,7 +49,7 @@ public:
     // Locks the document of `level`, creating it first when missing. True only when this call
     // obtained a new lock; false also when this access holds it already (see `boIsLocked`).
     // A level without a folder has no document to lock: that is reported, and refused.
-    bool boLock(const Level& level) {
+    [[nodiscard]] bool boLock(const Level& level) {
         if (assert::Assert::isEnabled() && level == iSys) {
             assert::vReport("Not allowed to edit on sys", utilities::ksSiteLock);
         }

@@ -72,9 +72,10 @@ public:
     // write access for an illegal id (`iIllegalDefinitionId`).
     //
     // `vItemSet`, refusing besides an item id that is empty or the definition's own.
-    EditResult itemSet(const std::string& sParentId, const Item& item, const Level& level);
+    [[nodiscard]] EditResult itemSet(const std::string& sParentId, const Item& item,
+                                     const Level& level);
     // `vItemRemove`; `iItemNotFound` when the level holds no item `sItemId`.
-    EditResult itemRemove(const std::string& sItemId, const Level& level);
+    [[nodiscard]] EditResult itemRemove(const std::string& sItemId, const Level& level);
     // Moves the item `sItemId` with all its descendants below `sParentId` at `level`, its item
     // replaced by `item`; a new id in `item` renames it. The descendants keep their parents.
     // Refuses, besides, an item id that is empty or the definition's own (`iIllegalItemId`), an
@@ -82,12 +83,12 @@ public:
     // the moved subtree (`iParentNotFound`), and a new id the level holds already
     // (`iBelowOtherParent`). Its cost grows linearly with the definition's size, and a failure
     // that throws (memory) changes nothing.
-    EditResult itemMove(const std::string& sItemId, const std::string& sParentId, const Item& item,
-                        const Level& level);
+    [[nodiscard]] EditResult itemMove(const std::string& sItemId, const std::string& sParentId,
+                                      const Item& item, const Level& level);
     // `vCreateDefinition` at a locked level: the document is written first, and the tree
     // stored only when it was (`iWriteFailed` otherwise). A node of another definition's id is
     // `iIllegalDefinitionId`.
-    EditResult createDefinition(const Node& node, const Level& level);
+    [[nodiscard]] EditResult createDefinition(const Node& node, const Level& level);
     // Gives up the edits of every locked level: its tree is read again from its document, which
     // stays as it is (a level whose document cannot be read is dropped and read at the next
     // refresh), and the locks are released. Nothing is written, then or on destruction.

@@ -485,7 +485,7 @@ TEST(WatchKernel, QueriesWritesAndSubscriptionsBesideTheWatcher) {
     constexpr int iSaves = 50;
     for (int i = 1; i <= iSaves; ++i) {
         WriteAccess access = admin.writeAccessGet("colours");
-        access.boLock(iUser);
+        ASSERT_TRUE(access.boLock(iUser));
         access.vItemSet("colours", test::item("red", "Save " + std::to_string(i)), iUser);
     }
     boDone = true;
