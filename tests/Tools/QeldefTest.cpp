@@ -17,6 +17,7 @@
 
 #include "Interfaces/XmlDocument.h"
 #include "Libraries/Definition/Node.h"
+#include "Libraries/Definition/QelDefinitionAdmin.h"
 #include "tests/Support/ChildProcess.h"
 #include "tests/Tools/QeldefFixture.h"
 
@@ -685,6 +686,11 @@ TEST_F(QeldefTest, ErrorsNameTheProblemAndTouchNothing) {
          "error: the user document of colours already exists"},
         {"illegal definition id", {"show", "a/b"}, 2, "'a/b' is not a legal definition id"},
         {"dot dot", {"set", "..", "x", "--level", "user"}, 2, "'..' is not a legal definition id"},
+        {"over-long definition id",
+         {"show", std::string(qel::definition::Admin::iIdSizeMax + 1, 'l')},
+         2,
+         "the definition id is too long (at most " +
+             std::to_string(qel::definition::Admin::iIdSizeMax) + " bytes)"},
         {"empty item id",
          {"set", "colours", "", "--level", "user"},
          2,

@@ -14,6 +14,10 @@ const CLI::Validator kDefinitionId(
         if (definition::Admin::boIdLegal(sId)) {
             return std::string();
         }
+        if (sId.size() > definition::Admin::iIdSizeMax) {
+            return "the definition id is too long (at most " +
+                   std::to_string(definition::Admin::iIdSizeMax) + " bytes)";
+        }
         // On Windows a name that the system cannot hold is refused with its reason.
         if (!utilities::boFileNameHoldable(sId)) {
             return "'" + sId + "' is not a legal definition id on Windows: " +
