@@ -149,10 +149,23 @@ Descriptor lockFileReplaced(const Descriptor& stale, const std::filesystem::path
         return Descriptor();
     }
     vLockFileModeKeep(fresh.get(), created, lockPath.parent_path());
-    if (::rename(temporary.c_str(), lockPath.c_str()) != 0) {
+    // Exchanged, not renamed over: another writer may have put its own new file there since
+    // the check above, and holds it. What comes out must be the stale file, or it goes back.
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, lockPath.c_str(), RENAME_EXCHANGE) !=
+        0) {
         ::unlink(temporary.c_str());
         return Descriptor();
     }
+    struct stat staleStatus {};
+    struct stat out {};
+    if (::fstat(stale.get(), &staleStatus) != 0 || ::lstat(temporary.c_str(), &out) != 0 ||
+        !boSameFile(staleStatus, out)) {
+        static_cast<void>(
+            ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, lockPath.c_str(), RENAME_EXCHANGE));
+        ::unlink(temporary.c_str());
+        return Descriptor();
+    }
+    ::unlink(temporary.c_str());
     return fresh;
 }
 
