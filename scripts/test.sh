@@ -108,12 +108,13 @@ for variant in $variants; do
                         native_smoke
                 fi
             done
+            # The browser test's driver, at the versions of its lock file; it downloads no browser.
+            # The configuration looks for it.
+            (cd tests/Browser && npm ci --no-audit --no-fund)
             cmake --preset plain \
                 -DQEL_NATIVE_WIN_X64="$PWD/build/windows/Bridge/Definition/bin/QelDefinitionNative.dll" \
                 -DQEL_NATIVE_WIN_X86="$PWD/build/windows-x86/Bridge/Definition/bin/QelDefinitionNative.dll" \
                 >/dev/null
-            # The browser test's driver, at the versions of its lock file; it downloads no browser.
-            (cd tests/Browser && npm ci --no-audit --no-fund)
             run_variant plain
             shared_folder_figures
             ;;
