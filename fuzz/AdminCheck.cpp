@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -217,7 +218,8 @@ private:
     }
 
     // Releases one write access and checks that each level it held is on disk as it was in
-    // memory just before.
+    // memory just before; or, when the release says it did not save, that every document it
+    // held is as it was before the release: a release saves all of its levels or none.
     void vRelease(std::size_t iIndex) {
         std::unique_ptr<Access> pAccess = std::move(m_accesses[iIndex]);
         m_accesses.erase(m_accesses.begin() + static_cast<std::ptrdiff_t>(iIndex));
@@ -230,12 +232,25 @@ private:
             }
         });
         const std::string sId = pAccess->sId;
+        std::map<Level, std::string> before;
+        for (const auto& [level, tree] : held) {
+            std::ifstream stream(pathOf(level, sId), std::ios::binary);
+            before[level] = std::string(std::istreambuf_iterator<char>(stream), {});
+        }
+        const bool boSaved = definition::boAllSaved(pAccess->access.release());
         pAccess.reset();
         for (const auto& [level, tree] : held) {
+            const fs::path path = pathOf(level, sId);
+            if (!boSaved) {
+                std::ifstream stream(path, std::ios::binary);
+                if (std::string(std::istreambuf_iterator<char>(stream), {}) != before[level]) {
+                    m_sFault = "a release that did not save changed a document";
+                }
+                continue;
+            }
             if (!boWritable(tree)) {
                 continue;
             }
-            const fs::path path = pathOf(level, sId);
             std::ifstream stream(path, std::ios::binary);
             Node onDisk;
             if (!XmlDocument(onDisk).boRead(stream) || !(onDisk == tree)) {
