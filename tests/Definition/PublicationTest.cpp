@@ -11,6 +11,7 @@
 #include "Libraries/Definition/QelDefinitionAdmin.h"
 #include "Source/Core/Utilities/Cache/PublicationRecord.h"
 #include "tests/Support/AssertCapture.h"
+#include "tests/Support/LevelsHolding.h"
 #include "tests/Support/MemoryLevels.h"
 #include "tests/Support/Trees.h"
 
@@ -38,19 +39,6 @@ std::optional<cache::Level> levelOfX(Admin& admin) {
         }
     });
     return level;
-}
-
-// The levels whose trees in `admin` hold x.
-std::vector<cache::Level> treesWithX(Admin& admin) {
-    std::vector<cache::Level> found;
-    admin.boDefinitionVisit("c", [&](const CacheLevels<cache::Level>& cache, const Admin::Stamps&) {
-        for (const auto& [level, tree] : cache.cachesGet()) {
-            if (tree.pNodeFindRecursive("x") != nullptr) {
-                found.push_back(level);
-            }
-        }
-    });
-    return found;
 }
 
 // The record beside the project document, which a publication of two levels writes.
@@ -125,7 +113,7 @@ TEST(PublicationTest, AReaderAtEveryStepSeesTheMoveWholeWithoutWaiting) {
             for (Admin* pReader : {&loaded, &fresh}) {
                 pReader->vPublicationWaitSet(std::chrono::milliseconds(0));
                 static_cast<void>(pReader->pItemGet("c", "x"));
-                EXPECT_EQ(treesWithX(*pReader).size(), 1U) << step.iNth;
+                EXPECT_EQ(test::levelsHolding(*pReader, "c", "x").size(), 1U) << step.iNth;
                 EXPECT_FALSE(pReader->publicationHoldGet("c").has_value());
             }
             EXPECT_EQ(levelOfX(fresh), step.expected) << step.iNth;

@@ -17,6 +17,7 @@
 #include "tests/Support/AssertCapture.h"
 #include "tests/Support/ChildProcess.h"
 #include "tests/Support/LevelFolders.h"
+#include "tests/Support/LevelsHolding.h"
 #include "tests/Support/Trees.h"
 
 // Kills a writer with SIGKILL at random moments while it rewrites a large document through
@@ -109,19 +110,6 @@ TEST(CrashTest, KilledWritersLeaveWholeDocumentsAndNoLock) {
     EXPECT_TRUE(capture.reports().empty());
 }
 
-// The levels whose trees in `admin` hold the item "x" of "c".
-std::vector<cache::Level> levelsWithX(Admin& admin) {
-    std::vector<cache::Level> found;
-    admin.boDefinitionVisit("c", [&](const CacheLevels<cache::Level>& cache, const Admin::Stamps&) {
-        for (const auto& [level, tree] : cache.cachesGet()) {
-            if (tree.pNodeFindRecursive("x") != nullptr) {
-                found.push_back(level);
-            }
-        }
-    });
-    return found;
-}
-
 TEST(CrashTest, KilledMoversLeaveTheItemAtOneLevel) {
     test::AssertCapture capture;
     test::LevelFolders folders;
@@ -152,8 +140,9 @@ TEST(CrashTest, KilledMoversLeaveTheItemAtOneLevel) {
         std::string sProblem;
         {
             Admin reader;
-            if (levelsWithX(reader).size() != 1) {
-                sProblem += "a reader finds x at " + std::to_string(levelsWithX(reader).size()) +
+            if (test::levelsHolding(reader, "c", "x").size() != 1) {
+                sProblem += "a reader finds x at " +
+                            std::to_string(test::levelsHolding(reader, "c", "x").size()) +
                             " levels; ";
             }
         }
@@ -169,9 +158,10 @@ TEST(CrashTest, KilledMoversLeaveTheItemAtOneLevel) {
             if (!access.boLock(iUser) || !access.boLock(iProject)) {
                 sProblem += "the next writer cannot lock at once; ";
             }
-            if (levelsWithX(writer).size() != 1) {
+            if (test::levelsHolding(writer, "c", "x").size() != 1) {
                 sProblem += "the next writer finds x at " +
-                            std::to_string(levelsWithX(writer).size()) + " levels; ";
+                            std::to_string(test::levelsHolding(writer, "c", "x").size()) +
+                            " levels; ";
             }
         }
         int iDocumentsWithX = 0;

@@ -19,6 +19,7 @@
 #include "Libraries/Definition/QelDefinitionAdmin.h"
 #include "tests/Support/ChildProcess.h"
 #include "tests/Support/LevelFolders.h"
+#include "tests/Support/LevelsHolding.h"
 #include "tests/Support/Trees.h"
 
 namespace qel::definition {
@@ -217,17 +218,6 @@ TEST_F(RaceTest, LocksOnThePublicationRecordHoldUpNobody) {
     }
 }
 
-// The levels whose trees in `admin` hold x.
-std::size_t iLevelsWithX(Admin& admin) {
-    std::size_t iLevels = 0;
-    admin.boDefinitionVisit("c", [&](const CacheLevels<cache::Level>& cache, const Admin::Stamps&) {
-        for (const auto& [level, tree] : cache.cachesGet()) {
-            iLevels += tree.pNodeFindRecursive("x") != nullptr ? 1 : 0;
-        }
-    });
-    return iLevels;
-}
-
 // A failure of the operating system injected into a real two-level move (strace -e inject) at
 // each call of its renames, syncs and writes in turn: whatever fails, a reader and the next
 // writer find x at exactly one level, and so do the documents once that writer has locked both.
@@ -253,13 +243,15 @@ TEST_F(RaceTest, AFailureAtAnyStepOfATwoLevelSaveLeavesTheItemAtOneLevel) {
             ++iRuns;
             {
                 Admin reader;
-                EXPECT_EQ(iLevelsWithX(reader), 1U) << sInject << ": a reader";
+                EXPECT_EQ(test::levelsHolding(reader, "c", "x").size(), 1U)
+                    << sInject << ": a reader";
             }
             {
                 Admin writer;
                 WriteAccess access = writer.writeAccessGet("c");
                 EXPECT_TRUE(access.boLock(iUser) && access.boLock(iProject)) << sInject;
-                EXPECT_EQ(iLevelsWithX(writer), 1U) << sInject << ": the next writer";
+                EXPECT_EQ(test::levelsHolding(writer, "c", "x").size(), 1U)
+                    << sInject << ": the next writer";
             }
             int iDocumentsWithX = 0;
             for (const cache::Level level : {iUser, iProject}) {

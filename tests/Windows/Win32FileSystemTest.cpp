@@ -21,6 +21,7 @@
 #include "Suite/FileSystem/Win32FolderWatch.h"
 #include "Suite/FileSystem/Win32Handle.h"
 #include "tests/Reliability/CrashWorkload.h"
+#include "tests/Support/LevelsHolding.h"
 #include "tests/Windows/WindowsProcess.h"
 
 // The Win32 file system and the Windows build of qeldef, run under Wine on Linux or on Windows:
@@ -704,13 +705,7 @@ TEST(Win32CrashTest, TerminatedMoversLeaveTheItemAtOneLevel) {
         ASSERT_TRUE(definition::XmlDocument(tree).boWrite(stream));
     }
     const auto levelsWithX = [](definition::Admin& admin) {
-        std::size_t iLevels = 0;
-        admin.boDefinitionVisit("c", [&](const auto& cache, const auto&) {
-            for (const auto& [level, tree] : cache.cachesGet()) {
-                iLevels += tree.pNodeFindRecursive("x") != nullptr ? 1 : 0;
-            }
-        });
-        return iLevels;
+        return test::levelsHolding(admin, "c", "x").size();
     };
     const fs::path moverPath = programFolder() / "mover.exe";
     const int iTrials = iTrialsGet();
