@@ -101,6 +101,21 @@ int32_t qelAdminInstanceGet(QelAdmin** ppAdmin);
 int32_t qelAdminCreate(const char16_t* pSystem, int32_t iSystemLength, const char16_t* pUser,
                        int32_t iUserLength, const char16_t* pProject, int32_t iProjectLength,
                        QelAdmin** ppAdmin);
+// Called with one report of a violated precondition: its fixed message and the qualified name
+// of the function that checked, as UTF-16 (not terminated).
+typedef void (*QelReportCallback)(void* pContext, const char16_t* pMessage, int32_t iMessageLength,
+                                  const char16_t* pFunction, int32_t iFunctionLength);
+// As qelAdminCreate, for an administrator whose reports go to `callback` with `pContext`
+// instead of the process's report handler (null: they are dropped): those made on the calling
+// thread during a call on the handle, or on a write access got from it, are handed over on that
+// thread once the call's work is done, when the administrator is no longer locked, so that the
+// callback may call this interface again. Reports of every other handle, and those made on the
+// watcher's thread, still go to the process's handler. `callback` and `pContext` must stay
+// usable while the handle or a write access got from it lives.
+int32_t qelAdminCreateReporting(const char16_t* pSystem, int32_t iSystemLength,
+                                const char16_t* pUser, int32_t iUserLength,
+                                const char16_t* pProject, int32_t iProjectLength,
+                                QelReportCallback callback, void* pContext, QelAdmin** ppAdmin);
 void qelAdminFree(QelAdmin* pAdmin);
 // The merged item: one item in `*ppItems`, or none when the definition or item is unknown.
 int32_t qelAdminItemGet(const QelAdmin* pAdmin, const char16_t* pDefinitionId,
