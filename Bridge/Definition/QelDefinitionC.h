@@ -169,9 +169,9 @@ enum QelLevelState {
 int32_t qelAdminLevelsGet(const QelAdmin* pAdmin, const char16_t* pDefinitionId,
                           int32_t iDefinitionIdLength, QelItems** ppItems, const char16_t** ppText,
                           const int64_t** ppLengths, const int64_t** ppValues, int32_t* piCount);
-// Reads again each level document of the definition that is newer than the one read, loading
+// Reads again each level document of the definition that changed since it was read, loading
 // the definition if needed, so that the next query answers what the documents hold now. Creates
-// the user and project folders when they are missing, as a write access does.
+// no folder and no document.
 int32_t qelAdminRefresh(const QelAdmin* pAdmin, const char16_t* pDefinitionId,
                         int32_t iDefinitionIdLength);
 // `*pboLegal` is 1 when the id can name a document, else 0: an administrator answers other ids

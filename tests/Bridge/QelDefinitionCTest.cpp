@@ -652,6 +652,25 @@ TEST_F(QelDefinitionCTest, OwnAdministratorsListAndGiveTrees) {
     EXPECT_EQ(pOwn, nullptr);
 }
 
+// A refresh reads a document that changed, and creates nothing: no user or project folder.
+TEST_F(QelDefinitionCTest, ARefreshReadsAgainAndCreatesNoFolder) {
+    m_folders.vWrite(iSys, node("def", {"a"}));
+    std::filesystem::remove_all(m_folders.folder(iUser));
+    std::filesystem::remove_all(m_folders.folder(iProject));
+    ASSERT_EQ(itemGet(u"def", u"a").size(), 1U);
+    Node changed = node("def");
+    changed.nodeAdd(Node(qel::definition::Item("a", "renamed", "")));
+    m_folders.vWrite(iSys, changed);
+    const std::filesystem::path document = m_folders.document(iSys, "def");
+    std::filesystem::last_write_time(
+        document, std::filesystem::last_write_time(document) + std::chrono::seconds(5));
+
+    EXPECT_EQ(qelAdminRefresh(m_pAdmin.get(), u"def", 3), iQelOk);
+    EXPECT_EQ(itemGet(u"def", u"a"), (std::vector<Texts>{{u"a", u"renamed", u""}}));
+    EXPECT_FALSE(std::filesystem::exists(m_folders.folder(iUser)));
+    EXPECT_FALSE(std::filesystem::exists(m_folders.folder(iProject)));
+}
+
 // Reports made during calls on an administrator made with a report callback reach that callback
 // alone, once the call is done (the callback may call the interface again); a null callback
 // drops them; every other handle's reports still reach the process's handler.

@@ -366,8 +366,7 @@ public sealed class DefinitionStore : IDefinitionStore, IDisposable
     /// <summary>Reads again each document of the definition that changed since it was read,
     /// so that the next query answers what the documents hold now; for stores that do not
     /// watch (<see cref="DefinitionStoreOptions.WatchChanges"/>), or hosts that learnt of a
-    /// change before the store could. Creates the user and project folders when they are
-    /// missing, as an edit does.</summary>
+    /// change before the store could. Creates no folder and no document.</summary>
     /// <param name="definitionId">The definition's id.</param>
     /// <exception cref="ArgumentNullException"><paramref name="definitionId"/> is
     /// null.</exception>
