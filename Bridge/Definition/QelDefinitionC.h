@@ -237,6 +237,11 @@ int32_t qelWriteAccessLock(QelWriteAccess* pWriteAccess, int32_t iLevel, int32_t
 // cannot be read now, ...
 int32_t qelWriteAccessLockFailureGet(const QelWriteAccess* pWriteAccess, int32_t iLevel,
                                      int32_t* piFailure);
+// Whether the access's lock of the level, held now, created the level's document, which no
+// other writer has saved since: the document holds the definition's root alone, and a host that
+// gives the edit up may remove it (qel::definition::WriteAccess::boLockCreated).
+int32_t qelWriteAccessLockCreated(const QelWriteAccess* pWriteAccess, int32_t iLevel,
+                                  int32_t* pboCreated);
 int32_t qelWriteAccessDefinitionCreate(QelWriteAccess* pWriteAccess, const QelNode* pNode,
                                        int32_t iLevel);
 // The merged item, copied under the administrator's mutex: one item in `*ppItems`, or none.

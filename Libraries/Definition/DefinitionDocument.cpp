@@ -67,6 +67,25 @@ utilities::AtomicWrite::Published documentCreate(utilities::FileSystem& fileSyst
                              : pWrite->createIfAbsent();
 }
 
+utilities::AtomicWrite::Published documentCreate(utilities::FileSystem& fileSystem,
+                                                 const Node& tree,
+                                                 const std::filesystem::path& path,
+                                                 std::optional<utilities::FileVersion>& created) {
+    created.reset();
+    std::unique_ptr<utilities::AtomicWrite> pWrite = writtenGet(fileSystem, tree, path);
+    const std::optional<std::filesystem::path> temporary =
+        pWrite == nullptr ? std::nullopt : pWrite->durablePrepare();
+    if (!temporary) {
+        return utilities::AtomicWrite::Published::iFailed;
+    }
+    const std::optional<utilities::FileVersion> version = fileSystem.versionGet(*temporary);
+    const utilities::AtomicWrite::Published published = pWrite->createIfAbsent();
+    if (published == utilities::AtomicWrite::Published::iDone) {
+        created = version;
+    }
+    return published;
+}
+
 bool boDocumentRead(const utilities::FileSystem& fileSystem, const std::filesystem::path& path,
                     Node& tree, utilities::FileVersion& version) {
     XmlDocument::Fault fault;

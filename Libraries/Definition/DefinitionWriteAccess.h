@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,6 +95,10 @@ public:
     // refresh), and the locks are released. Nothing is written, then or on destruction.
     // Documents that `vCreateDefinition` or `createDefinition` wrote stay written.
     void vDiscard();
+    // Whether this access's lock of `level`, held now, created the level's document, which is
+    // still the very file it created: no other writer has saved it since. Such a document holds
+    // the definition's root alone, and an edit given up may remove it again.
+    [[nodiscard]] bool boLockCreated(const Level& level) const;
 
 protected:
     // Creates the missing document of `level` holding the definition's root item alone, only
@@ -138,6 +143,8 @@ private:
     // is unwinding through it.
     int m_iExceptionsAtStart = std::uncaught_exceptions();
     bool m_boReleaseFailed = false;
+    // Per level, the version of the document that a lock of this access created.
+    std::map<Level, utilities::FileVersion> m_lockCreated;
 };
 
 }  // namespace qel::definition
