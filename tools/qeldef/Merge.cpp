@@ -1,5 +1,6 @@
 #include "tools/qeldef/Merge.h"
 
+#include <initializer_list>
 #include <string_view>
 #include <utility>
 
@@ -334,6 +335,19 @@ struct RenamePlan {
     std::vector<MergeConflict> conflicts;
 };
 
+// An id as a reason names it: quoted, escaped so that it breaks no line.
+std::string sQuoted(std::string_view sId) {
+    return "'" + sFieldText(sId, false) + "'";
+}
+
+std::string sJoined(std::initializer_list<std::string_view> parts) {
+    std::string sText;
+    for (const std::string_view sPart : parts) {
+        sText += sPart;
+    }
+    return sText;
+}
+
 Renames renamesInverted(const Renames& renames) {
     Renames inverted;
     for (const auto& [sOld, sNew] : renames) {
@@ -353,7 +367,6 @@ RenamePlan renamePlanGet(const ItemTable& base, const ItemTable& ours, const Ite
     RenamePlan plan;
     // The base ids whose renames are planned.
     IdSet decided;
-    const auto sQuoted = [](const std::string& sId) { return "'" + sFieldText(sId, false) + "'"; };
     for (const bool boOurs : {true, false}) {
         const Renames& renames = boOurs ? oursRenames : theirsRenames;
         const Renames& otherRenames = boOurs ? theirsRenames : oursRenames;
@@ -361,8 +374,8 @@ RenamePlan renamePlanGet(const ItemTable& base, const ItemTable& ours, const Ite
         const ItemTable& other = boOurs ? theirs : ours;
         Renames& renamerIds = boOurs ? plan.ours : plan.theirs;
         Renames& otherIds = boOurs ? plan.theirs : plan.ours;
-        const std::string sRenamer = boOurs ? "ours" : "theirs";
-        const std::string sOther = boOurs ? "theirs" : "ours";
+        const std::string_view sRenamer = boOurs ? "ours" : "theirs";
+        const std::string_view sOther = boOurs ? "theirs" : "ours";
         for (const auto& [sOld, sNew] : renames) {
             if (decided.contains(sOld)) {
                 continue;
@@ -385,11 +398,11 @@ RenamePlan renamePlanGet(const ItemTable& base, const ItemTable& ours, const Ite
                     otherIds.emplace(sOld, *pOtherNew);
                 }
                 const std::string sOtherId = boOtherRenamed ? *pOtherNew : sOld;
-                plan.conflicts.push_back({sOld,
-                                          "renamed to " + sQuoted(sNew) + " on " + sRenamer +
-                                              " side, an id that " + sOther +
-                                              " side gives another item",
-                                          boOurs ? sNew : sOtherId, boOurs ? sOtherId : sNew});
+                plan.conflicts.push_back(
+                    {sOld,
+                     sJoined({"renamed to ", sQuoted(sNew), " on ", sRenamer, " side, an id that ",
+                              sOther, " side gives another item"}),
+                     boOurs ? sNew : sOtherId, boOurs ? sOtherId : sNew});
                 decided.insert(sOld);
                 continue;
             }
@@ -403,19 +416,19 @@ RenamePlan renamePlanGet(const ItemTable& base, const ItemTable& ours, const Ite
             } else if (pOtherNew == nullptr) {
                 renamerIds.emplace(sOld, sNew);
                 plan.conflicts.push_back({sOld,
-                                          "removed on " + sOther + " side, and renamed to " +
-                                              sQuoted(sNew) + " on " + sRenamer,
+                                          sJoined({"removed on ", sOther, " side, and renamed to ",
+                                                   sQuoted(sNew), " on ", sRenamer}),
                                           boOurs ? sNew : sOld, boOurs ? sOld : sNew});
             } else {
                 renamerIds.emplace(sOld, sNew);
                 otherIds.emplace(sOld, *pOtherNew);
                 const std::string& sOursNew = boOurs ? sNew : *pOtherNew;
                 const std::string& sTheirsNew = boOurs ? *pOtherNew : sNew;
-                plan.conflicts.push_back({sOld,
-                                          "renamed to " + sQuoted(sOursNew) +
-                                              " on ours side and to " + sQuoted(sTheirsNew) +
-                                              " on theirs side",
-                                          sOursNew, sTheirsNew});
+                plan.conflicts.push_back(
+                    {sOld,
+                     sJoined({"renamed to ", sQuoted(sOursNew), " on ours side and to ",
+                              sQuoted(sTheirsNew), " on theirs side"}),
+                     sOursNew, sTheirsNew});
             }
         }
     }
