@@ -10,7 +10,7 @@ namespace qel::cache {
 
 template <class Cache>
 bool CacheAdminBase<Cache>::boIdLegal(std::string_view sId) {
-    return !sId.empty() && sId.size() <= iIdSizeMax && sId != "." && sId != ".." &&
+    return !sId.empty() && sId.size() <= kiIdSizeMax && sId != "." && sId != ".." &&
            sId.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos &&
            utilities::boFileNameHoldable(sId);
 }
@@ -47,7 +47,7 @@ void CacheAdminBase<Cache>::vFolderChange(Level level, const std::string& sFolde
     const bool boFolder = !this->path(level).empty();
     for (auto& [sId, stamps] : m_stampsById) {
         utilities::FileStamp& stamp = stamps.stampGet(level);
-        stamp.vTimeSet(utilities::FileStamp::iTimeNone);
+        stamp.vTimeSet(utilities::FileStamp::kiTimeNone);
         stamp.vPathSet({});
         if (boFolder) {
             vFilePathEnsure(sId, level);
@@ -252,12 +252,12 @@ typename CacheAdminBase<Cache>::LevelChange CacheAdminBase<Cache>::levelExamine(
                        ? LevelChange::iDrop
                        : LevelChange::iNone;
         }
-        return stamp.lastWriteTimeGet() != utilities::FileStamp::iTimeNone &&
+        return stamp.lastWriteTimeGet() != utilities::FileStamp::kiTimeNone &&
                        stamp.versionGet() == *current
                    ? LevelChange::iNone
                    : LevelChange::iRead;
     }
-    if (stamp.lastWriteTimeGet() == utilities::FileStamp::iTimeNone) {
+    if (stamp.lastWriteTimeGet() == utilities::FileStamp::kiTimeNone) {
         current = fileSystem.versionGet(source);
         return current ? LevelChange::iRead : LevelChange::iNone;
     }
@@ -285,10 +285,10 @@ bool CacheAdminBase<Cache>::boLevelRead(LevelRead& read) {
     // The document is parsed in the string it is read into, with room for the one byte
     // that the parser needs past its end, so that its bytes are not copied again.
     sContent.reserve(static_cast<std::size_t>(
-        std::clamp<std::int64_t>(read.examined->iSize, 0, definition::XmlDocument::iSizeMax) + 1));
+        std::clamp<std::int64_t>(read.examined->iSize, 0, definition::XmlDocument::kiSizeMax) + 1));
     utilities::FileVersion version;
     bool boShared = false;
-    if (this->fileSystemGet().readExamined(path, *read.examined, definition::XmlDocument::iSizeMax,
+    if (this->fileSystemGet().readExamined(path, *read.examined, definition::XmlDocument::kiSizeMax,
                                            sContent, version,
                                            boShared) != utilities::FileSystem::Read::iDone) {
         return false;
@@ -352,7 +352,7 @@ void CacheAdminBase<Cache>::vLevelCacheReset(Level level, std::string_view sDefi
     } else {
         cacheGet(sDefinitionId);
     }
-    fileStampsGet(sDefinitionId).stampGet(level).vTimeSet(utilities::FileStamp::iTimeNone);
+    fileStampsGet(sDefinitionId).stampGet(level).vTimeSet(utilities::FileStamp::kiTimeNone);
 }
 
 template <class Cache>

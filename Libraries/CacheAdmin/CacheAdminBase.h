@@ -40,7 +40,7 @@ public:
 
     // The longest id that can name a document: a file name holds at most 255 bytes, and the
     // longest name made from an id is that of its commit lock, "<id>.xml.commit".
-    static constexpr std::size_t iIdSizeMax = 255 - std::string_view(".xml.commit").size();
+    static constexpr std::size_t kiIdSizeMax = 255 - std::string_view(".xml.commit").size();
 
     // Whether `sId` can name a document: one plain file name inside the level folder, with
     // room for the names of its lock files, that this platform's file systems can hold. Other

@@ -479,7 +479,7 @@ private:
             }
             // The depth of `element` below the root is ancestors.size() + 1.
             const bool boKnown = std::strcmp(element.name(), kszItem) == 0;
-            if (boKnown && static_cast<int>(ancestors.size()) >= XmlDocument::iDepthMax) {
+            if (boKnown && static_cast<int>(ancestors.size()) >= XmlDocument::kiDepthMax) {
                 if (!boGoOn(element, kszReasonDepth)) {
                     return false;
                 }

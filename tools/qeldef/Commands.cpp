@@ -52,7 +52,7 @@ int iDispatch(definition::Admin& admin, const Request& request) {
             return function(admin, request);
         }
     }
-    throw Failure(iExitFailure, ksCodeInternal, "the command has no function");
+    throw Failure(kiExitFailure, ksCodeInternal, "the command has no function");
 }
 
 // What the library reports whenever the system level is written. A write that --level sys asks
@@ -134,7 +134,7 @@ int iCommandRun(const Request& original) {
             std::chrono::duration<double>(request.dWaitSeconds));
         admin->vPublicationWaitSet(std::max(wait, definition::Admin::kPublicationWaitDefault));
         const int iStatus = iDispatch(*admin, request);
-        if (iStatus == iExitSuccess && boWritesSystem(request)) {
+        if (iStatus == kiExitSuccess && boWritesSystem(request)) {
             vNoteWrite(std::cerr,
                        "the system level was written, as --level asks: it holds what the "
                        "installation brings, which an update may replace; --level user or "
@@ -148,7 +148,7 @@ int iCommandRun(const Request& original) {
     } catch (const std::exception& error) {
         vErrorWrite(std::cerr, ksCodeInternal, error.what(), errors);
     }
-    return iExitFailure;
+    return kiExitFailure;
 }
 
 }  // namespace qel::qeldef

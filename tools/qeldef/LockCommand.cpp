@@ -17,7 +17,7 @@ int iLock(definition::Admin& admin, const Request& request) {
     const std::filesystem::path document = admin.documentPathGet(sDefinition, level);
     // The lock guards a document; none is made here, so that holding a lock never leaves one.
     if (!boExists(document)) {
-        throw Failure(iExitFailure, ksCodeUnknownDefinition,
+        throw Failure(kiExitFailure, ksCodeUnknownDefinition,
                       sDocumentName(level, sDefinition) + " does not exist (" + document.string() +
                           "); create it first with 'qeldef create " + sDefinition + " --level " +
                           std::string(sLevelName(level)) + "'");

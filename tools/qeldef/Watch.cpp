@@ -141,7 +141,7 @@ int iWatch(Admin& admin, const Request& request) {
     std::cerr << "; interrupt to end" << std::endl;
     platform::vInterruptWait();
     admin.vUnsubscribe(subscription);
-    return iExitSuccess;
+    return kiExitSuccess;
 }
 
 }  // namespace qel::qeldef
