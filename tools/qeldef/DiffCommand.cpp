@@ -147,7 +147,7 @@ ItemTable tableGet(const definition::Admin& admin, const fs::path& path, int iSt
 
 }  // namespace
 
-int iDiff(definition::Admin& admin, const Request& request) {
+int iDiffRun(definition::Admin& admin, const Request& request) {
     const bool boGit = request.files.size() == kiGitArguments;
     if (!boGit && request.files.size() != 2) {
         throw Failure(kiExitUsage, ksCodeUsage,
@@ -177,7 +177,7 @@ int iDiff(definition::Admin& admin, const Request& request) {
     return iStatus;
 }
 
-int iTextconv(definition::Admin& admin, const Request& request) {
+int iTextconvRun(definition::Admin& admin, const Request& request) {
     const TableRead read = tableRead(admin.fileSystemGet(), request.file, true);
     if (!read.table) {
         std::string sText;

@@ -40,7 +40,7 @@ ItemTable mergedTable(const Snapshot& snapshot) {
 
 }  // namespace
 
-int iExport(definition::Admin& admin, const Request& request) {
+int iExportRun(definition::Admin& admin, const Request& request) {
     if (request.level) {
         vFolderRequire(admin, *request.level);
     }

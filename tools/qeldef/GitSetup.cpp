@@ -135,7 +135,7 @@ void vGitConfig(const fs::path& folder, const std::string& sKey, const std::stri
 
 }  // namespace
 
-int iGitSetup(definition::Admin& admin, const Request& request) {
+int iGitSetupRun(definition::Admin& admin, const Request& request) {
     vFolderRequire(admin, cache::iProject);
     const fs::path folder = admin.path(cache::iProject);
     if (!admin.fileSystemGet().boFoldersCreate(folder)) {

@@ -10,7 +10,7 @@
 
 namespace qel::qeldef {
 
-int iLock(definition::Admin& admin, const Request& request) {
+int iLockRun(definition::Admin& admin, const Request& request) {
     const std::string& sDefinition = request.sDefinition;
     const Level level = *request.level;
     vFolderRequire(admin, level);

@@ -28,7 +28,7 @@ using nlohmann::json;
 
 }  // namespace
 
-int iMerge(definition::Admin& admin, const Request& request) {
+int iMergeRun(definition::Admin& admin, const Request& request) {
     const fs::path& base = request.files.at(0);
     const fs::path& ours = request.files.at(1);
     const fs::path& theirs = request.files.at(2);

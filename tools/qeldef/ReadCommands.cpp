@@ -99,7 +99,7 @@ int iLevelGet(Admin& admin, const Request& request) {
 
 }  // namespace
 
-int iFolders(Admin& admin, const Request& request) {
+int iFoldersRun(Admin& admin, const Request& request) {
     std::vector<FolderState> folders;
     for (Level level : kLevels) {
         const fs::path folder = admin.path(level);
@@ -111,12 +111,12 @@ int iFolders(Admin& admin, const Request& request) {
     return kiExitSuccess;
 }
 
-int iList(Admin& admin, const Request& request) {
+int iListRun(Admin& admin, const Request& request) {
     vListWrite(std::cout, admin.definitionIdsGet(), request.format);
     return kiExitSuccess;
 }
 
-int iGet(Admin& admin, const Request& request) {
+int iGetRun(Admin& admin, const Request& request) {
     if (request.level) {
         return iLevelGet(admin, request);
     }
@@ -141,7 +141,7 @@ int iGet(Admin& admin, const Request& request) {
     return kiExitSuccess;
 }
 
-int iShow(Admin& admin, const Request& request) {
+int iShowRun(Admin& admin, const Request& request) {
     if (request.level) {
         vFolderRequire(admin, *request.level);
     }
@@ -161,7 +161,7 @@ int iShow(Admin& admin, const Request& request) {
     return kiExitSuccess;
 }
 
-int iLevels(Admin& admin, const Request& request) {
+int iLevelsRun(Admin& admin, const Request& request) {
     std::optional<Snapshot> snapshot =
         snapshotLoad(admin, request.sDefinition, SnapshotScope{false, nullptr, std::nullopt});
     if (!snapshot) {
@@ -196,7 +196,7 @@ int iLevels(Admin& admin, const Request& request) {
     return kiExitSuccess;
 }
 
-int iCheck(Admin& admin, const Request& request) {
+int iCheckRun(Admin& admin, const Request& request) {
     std::vector<CheckedFile> files;
     bool boAllGood = true;
     for (const fs::path& file : request.files) {

@@ -45,7 +45,7 @@ json marksJson(const std::vector<ConflictMark>& marks) {
 
 }  // namespace
 
-int iResolve(definition::Admin& admin, const Request& request) {
+int iResolveRun(definition::Admin& admin, const Request& request) {
     const fs::path& file = request.file;
     if (request.boOurs == request.boTheirs) {
         throw Failure(kiExitUsage, ksCodeUsage, "resolve takes one of --ours and --theirs");

@@ -38,7 +38,7 @@ void vBrowserOpen(const std::string& sAddress) {
 
 }  // namespace
 
-int iUi(definition::Admin& admin, const Request& request) {
+int iUiRun(definition::Admin& admin, const Request& request) {
     platform::vInterruptsPrepare();
     if (!request.sDefinition.empty() && !admin.boHasDefinition(request.sDefinition)) {
         throw Failure(kiExitFailure, ksCodeUnknownDefinition,

@@ -282,7 +282,7 @@ Node importedRead(const Admin& admin, const fs::path& file) {
 
 }  // namespace
 
-int iCreate(Admin& admin, const Request& request) {
+int iCreateRun(Admin& admin, const Request& request) {
     const std::string& sDefinition = request.sDefinition;
     const Level level = *request.level;
     vFolderRequire(admin, level);
@@ -307,7 +307,7 @@ int iCreate(Admin& admin, const Request& request) {
     return kiExitSuccess;
 }
 
-int iImport(Admin& admin, const Request& request) {
+int iImportRun(Admin& admin, const Request& request) {
     vFolderRequire(admin, *request.level);
     const Node tree = importedRead(admin, request.file);
     const std::string sDefinition = tree.itemGet().sIdGet();
@@ -400,17 +400,17 @@ int iItemSet(Admin& admin, const Request& request, std::string_view sAction) {
 
 }  // namespace
 
-int iSet(Admin& admin, const Request& request) {
+int iSetRun(Admin& admin, const Request& request) {
     return iItemSet(admin, request, "set");
 }
 
-int iMove(Admin& admin, const Request& request) {
+int iMoveRun(Admin& admin, const Request& request) {
     // Only an item that the level holds moves; its fields stay as they are there.
     iRemovalChecked(snapshotGet(admin, request.sDefinition, levelScope(request)), request);
     return iItemSet(admin, request, "moved");
 }
 
-int iRename(Admin& admin, const Request& request) {
+int iRenameRun(Admin& admin, const Request& request) {
     const std::string& sDefinition = request.sDefinition;
     const std::string& sOld = request.itemIds.at(0);
     const std::string& sNew = request.itemIds.at(1);
@@ -449,7 +449,7 @@ int iRename(Admin& admin, const Request& request) {
     return kiExitSuccess;
 }
 
-int iRemove(Admin& admin, const Request& request) {
+int iRemoveRun(Admin& admin, const Request& request) {
     const std::string& sDefinition = request.sDefinition;
     const std::string& sItemId = request.itemIds.front();
     const Level level = *request.level;
