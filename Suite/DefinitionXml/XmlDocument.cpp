@@ -50,7 +50,7 @@ bool XmlDocument::boCheck(std::istream& stream, std::vector<Fault>& faults) {
     Node tree;
     bool boOk;
     try {
-        boOk = xml::boDocumentCheck(stream, tree, faults, kiSizeMax);
+        boOk = xml::boStreamCheck(stream, tree, faults, kiSizeMax);
     } catch (const std::bad_alloc&) {
         faults.assign(1, Fault{xml::kszReasonMemory, 0, 0});
         boOk = false;

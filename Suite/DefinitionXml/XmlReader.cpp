@@ -576,8 +576,8 @@ bool boStreamRead(std::istream& stream, Node& tree, XmlDocument::Fault& fault,
     return boStreamRead(stream, tree, fault, iSizeMax, way, nullptr);
 }
 
-bool boDocumentCheck(std::istream& stream, Node& tree, std::vector<XmlDocument::Fault>& faults,
-                     std::uint64_t iSizeMax, ReadWay way) {
+bool boStreamCheck(std::istream& stream, Node& tree, std::vector<XmlDocument::Fault>& faults,
+                   std::uint64_t iSizeMax, ReadWay way) {
     faults.clear();
     XmlDocument::Fault fault;
     if (boStreamRead(stream, tree, fault, iSizeMax, way, &faults)) {
