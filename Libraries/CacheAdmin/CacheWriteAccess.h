@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 
 #include "Interfaces/Assert.h"
 #include "Interfaces/FileLock.h"
@@ -37,9 +38,11 @@ public:
           m_mutex(src.m_mutex),
           m_fileSystem(src.m_fileSystem),
           m_fileLocks(std::move(src.m_fileLocks)),
-          m_lockFailures(std::move(src.m_lockFailures)) {
+          m_lockFailures(std::move(src.m_lockFailures)),
+          m_lockCauses(std::move(src.m_lockCauses)) {
         src.m_fileLocks.clear();
         src.m_lockFailures.clear();
+        src.m_lockCauses.clear();
     }
     CacheWriteAccess(const CacheWriteAccess&) = delete;
     CacheWriteAccess& operator=(const CacheWriteAccess&) = delete;
@@ -62,12 +65,20 @@ public:
                 assert::vReport("No path found at given level", utilities::ksSiteLock);
             }
             m_lockFailures[level] = utilities::LockFailure::iNoFolder;
+            m_lockCauses.erase(level);
             return false;
         }
         vCreateFileIfNotAtLevel(level);
+        const std::error_code createCause = createCauseGet();
         utilities::LockFailure failure = utilities::LockFailure::iNone;
+        std::error_code& cause = m_lockCauses[level];
         std::unique_ptr<utilities::FileLock> pLock = utilities::FileLock::tryLock(
-            m_fileSystem, m_fileStamps.filePath(level), isBinary(), failure);
+            m_fileSystem, m_fileStamps.filePath(level), isBinary(), failure, cause);
+        if (!pLock && failure == utilities::LockFailure::iNoDocument && createCause) {
+            // The document is missing because it could not be created: that is the cause.
+            cause = createCause;
+            failure = utilities::lockFailureOf(createCause, failure);
+        }
         m_lockFailures[level] = failure;
         if (!pLock) {
             return false;
@@ -76,6 +87,7 @@ public:
         if (!boLockedLevelRefresh(level)) {
             m_fileLocks.erase(level);
             m_lockFailures[level] = utilities::LockFailure::iUnreadable;
+            cause.clear();
             return false;
         }
         return true;
@@ -93,9 +105,20 @@ public:
         return it == m_lockFailures.end() ? utilities::LockFailure::iNone : it->second;
     }
 
+    // The system's error behind the last failed `boLock` of `level` (a read-only file system, no
+    // permission, no space for the missing document); empty when it did not fail or the failure
+    // had no such cause (a lock held by another writer).
+    std::error_code lockCauseGet(const Level& level) const {
+        auto it = m_lockCauses.find(level);
+        return it == m_lockCauses.end() ? std::error_code() : it->second;
+    }
+
 protected:
     // Makes sure the document of `level` exists before it is locked. Runs under the mutex.
     virtual void vCreateFileIfNotAtLevel(const Level& level) QEL_REQUIRES(m_mutex) = 0;
+    // The system's error when the last `vCreateFileIfNotAtLevel` found the document missing and
+    // could not create it; none otherwise. Runs under the mutex.
+    virtual std::error_code createCauseGet() const QEL_REQUIRES(m_mutex) = 0;
     // Whether documents are locked and written as binary files.
     virtual bool isBinary() const = 0;
     // Brings the tree of a level just locked up to date with its document, which another
@@ -112,6 +135,7 @@ protected:
 
 private:
     std::map<Level, utilities::LockFailure> m_lockFailures;
+    std::map<Level, std::error_code> m_lockCauses;
 };
 
 }  // namespace qel::cache
