@@ -211,7 +211,19 @@ protected:
             return levelExamine(sDefinitionId, stamps.stampGet(level), stamps.filePath(level),
                                 level, boChangedOnly, current) != LevelChange::iNone;
         };
-        if (std::none_of(levels.begin(), levels.end(), changed)) {
+        const bool boDocumentChanged = std::any_of(levels.begin(), levels.end(), changed);
+        // The records' versions are taken before the records are read, so that a record
+        // written after this is seen as changed at the next pass rather than missed.
+        std::vector<std::optional<utilities::FileVersion>> recordVersions;
+        recordVersions.reserve(levels.size());
+        bool boRecordChanged = false;
+        for (const Level& level : levels) {
+            recordVersions.push_back(this->fileSystemGet().versionGet(
+                utilities::publicationRecordPathOf(stamps.filePath(level))));
+            boRecordChanged =
+                boRecordChanged || recordVersions.back() != stamps.recordVersionGet(level);
+        }
+        if (!boDocumentChanged && !boRecordChanged) {
             return std::nullopt;  // Nothing to read, so nothing that could belong together.
         }
         const Records before = recordsRead(stamps, levels);
@@ -244,6 +256,9 @@ protected:
             if (after[i]->iId != before[i]->iId) {
                 return PublicationHold{levels[i], after[i]->writer};
             }
+        }
+        for (std::size_t i = 0; i < levels.size(); ++i) {
+            stamps.vRecordVersionSet(levels[i], recordVersions[i]);
         }
         bool boAnyChanged = false;
         for (LevelRead& read : reads) {

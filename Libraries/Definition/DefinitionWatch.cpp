@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Interfaces/Assert.h"
+#include "Source/Core/Utilities/Cache/PublicationRecord.h"
 #include "Source/Core/Utilities/ReportSites.h"
 
 namespace qel::definition {
@@ -152,7 +153,12 @@ std::map<std::string, std::uint32_t> DefinitionWatch::marksSet(
             }
             continue;
         }
-        const std::string_view sName(change.sName);
+        // A commit record names levels' next versions, which readers read while they are there:
+        // a new one changes what the definition reads as even before any document changes.
+        std::string_view sName(change.sName);
+        if (sName.ends_with(utilities::kPublicationRecordSuffix)) {
+            sName.remove_suffix(utilities::kPublicationRecordSuffix.size());
+        }
         if (sName.size() <= m_sSuffix.size() || !sName.ends_with(m_sSuffix)) {
             continue;
         }

@@ -130,9 +130,9 @@ TEST_F(InterleavingTest, ASaveRightAfterALockTimeCreationIsKept) {
 // The same after a creation through createIfAbsent: the next refresh reads the other's save.
 TEST_F(InterleavingTest, ASaveRightAfterACreationIsReadByTheNextRefresh) {
     StampAdmin admin(m_levels.fileSystem());
-    // The refresh examines the three levels and the creation the missing document; the fifth
-    // examination follows the creation.
-    m_levels.fileSystem().vBefore(Call::iVersionGet, 5,
+    // The refresh examines the three levels and their records, and the creation the missing
+    // document; the eighth examination follows the creation.
+    m_levels.fileSystem().vBefore(Call::iVersionGet, 8,
                                   [this] { m_levels.vWrite(iUser, node("def", {"theirs"})); });
     ASSERT_EQ(admin.createIfAbsent(node("def", {"ours"}), iUser), Admin::Creation::iCreated);
     const WriteAccess refreshed = admin.writeAccessGet("def");

@@ -85,8 +85,8 @@ const SaveOutcomes kBothFailed{{iUser, SaveOutcome::iWriteFailed},
 // Before each rename of a two-level move (the record's, the user document's, the project
 // document's, the record's end), readers look: one that had a view refreshes it, one that had
 // none loads it. Each sees x at one level, never at none or both, and none is held up: once
-// the record is on disk, they read the next versions it names. (One whose view was whole and
-// saw no document change yet may keep it until one does.)
+// the record is on disk, they read the next versions it names, even the one whose view was
+// whole and that sees no document change yet.
 TEST(PublicationTest, AReaderAtEveryStepSeesTheMoveWholeWithoutWaiting) {
     const struct {
         Call call;
@@ -117,6 +117,7 @@ TEST(PublicationTest, AReaderAtEveryStepSeesTheMoveWholeWithoutWaiting) {
                 EXPECT_FALSE(pReader->publicationHoldGet("c").has_value());
             }
             EXPECT_EQ(levelOfX(fresh), step.expected) << step.iNth;
+            EXPECT_EQ(levelOfX(loaded), step.expected) << step.iNth;
         });
         EXPECT_EQ(move.access.release(), kBothSaved);
         EXPECT_TRUE(boLooked) << step.iNth;
@@ -204,6 +205,8 @@ TEST(PublicationTest, ARecordLeftBehindIsCompletedByTheNextWriters) {
     test::AssertCapture capture;
     test::MemoryLevels levels;
     vMoveSetUp(levels);
+    Admin loaded(levels.fileSystem());
+    ASSERT_EQ(levelOfX(loaded), iUser);
     {
         Move move(levels);
         levels.fileSystem().vFail(Call::iPublish, 2);
@@ -216,6 +219,8 @@ TEST(PublicationTest, ARecordLeftBehindIsCompletedByTheNextWriters) {
     EXPECT_EQ(levels.temporariesGet().size(), 2U);
     Admin reader(levels.fileSystem());
     EXPECT_EQ(levelOfX(reader), iProject);
+    static_cast<void>(loaded.writeAccessGet("c"));
+    EXPECT_EQ(levelOfX(loaded), iProject) << "a reader loaded before sees the record too";
     {
         Admin writer(levels.fileSystem());
         WriteAccess access = writer.writeAccessGet("c");

@@ -18,6 +18,7 @@
 #include "Interfaces/XmlDocument.h"
 #include "Libraries/Definition/DefinitionChanges.h"
 #include "Libraries/Definition/QelDefinitionAdmin.h"
+#include "Source/Core/Utilities/Cache/PublicationRecord.h"
 #include "tests/Support/AssertCapture.h"
 #include "tests/Support/ChildProcess.h"
 #include "tests/Support/FolderChains.h"
@@ -250,11 +251,27 @@ TEST_F(WatchTest, EveryQueryRefreshesAStaleDefinition) {
     }
 }
 
-// Lock files, commit locks, temporary files, other definitions' documents and definitions
-// this administrator never looked at give no callback.
+// A commit record that a writer left behind, its documents not yet replaced, names the next
+// version of a level: a watched administrator that had read the documents reads it at the
+// next query and tells its subscribers, though no document changed.
+TEST_F(WatchTest, ARecordLeftBehindIsReadThoughNoDocumentChanged) {
+    const fs::path document = m_levels.document(iUser, "colours");
+    const utilities::PublicationPart part{static_cast<std::int32_t>(iUser), ".qel-left.tmp",
+                                          utilities::iFolderTagOf(document)};
+    Node next = colours("Recorded red");
+    ASSERT_TRUE(XmlDocument(next).boWrite(utilities::nextVersionPathOf(document, part).string()));
+    ASSERT_TRUE(utilities::boPublicationRecordWrite(m_fileSystem, document,
+                                                    {utilities::iPublicationIdMake(), {part}, {}}));
+    vChange(iUser, "colours.xml.commit");
+    EXPECT_EQ(m_calls.get(), (std::vector<Call>{{"colours", {iUser}}}));
+    EXPECT_EQ(sRedName(*m_pAdmin), "Recorded red");
+}
+
+// Lock files, temporary files, other definitions' documents and definitions this
+// administrator never looked at give no callback.
 TEST_F(WatchTest, OtherFilesGiveNoCallback) {
-    for (const char* pszName : {"colours.xml.lock", "colours.xml.commit", ".qel-0123.tmp",
-                                "colours", ".xml", "units.xml", "colours.xml.new"}) {
+    for (const char* pszName : {"colours.xml.lock", ".qel-0123.tmp", "colours", ".xml", "units.xml",
+                                "colours.xml.new", ".xml.commit"}) {
         vChange(iUser, pszName);
     }
     EXPECT_TRUE(m_calls.get().empty());

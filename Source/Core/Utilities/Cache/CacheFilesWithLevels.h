@@ -68,8 +68,19 @@ public:
         return std::make_error_code(std::errc::no_such_file_or_directory);
     }
 
+    // The version of the commit record beside the document at `level` when the records were
+    // last read whole; none when there was none. A record that appears or changes while the
+    // documents stay as they were (its writer died before its renames) is thus still seen.
+    const std::optional<FileVersion>& recordVersionGet(const Level& level) const {
+        return m_recordVersions[level];
+    }
+    void vRecordVersionSet(const Level& level, const std::optional<FileVersion>& version) {
+        m_recordVersions[level] = version;
+    }
+
 private:
     mutable std::map<Level, FileStamp> m_stamps;
+    mutable std::map<Level, std::optional<FileVersion>> m_recordVersions;
 };
 
 // The folder of each level's documents, and the hooks that name and read them.

@@ -100,7 +100,7 @@ std::string sRecordText(const PublicationRecord& record) {
 
 std::filesystem::path publicationRecordPathOf(const std::filesystem::path& document) {
     std::filesystem::path record = document;
-    record += ".commit";
+    record += kPublicationRecordSuffix;
     return record;
 }
 

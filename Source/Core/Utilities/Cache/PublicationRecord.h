@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Interfaces/FileSystem.h"
@@ -54,6 +55,9 @@ struct PublicationRecord {
 // The most parts a record keeps: parts of other users' levels, which a writer cannot see, are
 // carried over into the next record, the oldest dropped beyond this.
 inline constexpr std::size_t kiPublicationPartsMax = 32;
+
+// What the name of a document's record adds to the document's name.
+inline constexpr std::string_view kPublicationRecordSuffix = ".commit";
 
 // The record beside the document at `document`.
 std::filesystem::path publicationRecordPathOf(const std::filesystem::path& document);
