@@ -1,4 +1,3 @@
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +15,7 @@
 #include "tests/Support/FaultyFileSystem.h"
 #include "tests/Support/LevelFolders.h"
 #include "tests/Support/MemoryLevels.h"
+#include "tests/Support/ReadOnlyFolder.h"
 #include "tests/Support/Trees.h"
 
 // The operating system's cause of a failed save or lock reaches the caller: a full disk, a
@@ -170,35 +170,35 @@ TEST(SystemCause, AFailedLockKeepsTheSystemsError) {
     }
 }
 
-// The real file system: a folder this user may not write. Root may write any folder, so there
-// the permission cannot be taken away (the test above proves the same with a double).
-TEST(SystemCause, AFolderWithoutPermissionIsNamedAsSuch) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root may write any folder, so no permission can be taken away; not run "
-                        "(SystemCause.AFailedLockKeepsTheSystemsError proves it with a double)";
-    }
+// The real file system: a folder that refuses new files, as root's immutable folder (EPERM) or a
+// folder without write permission (EACCES) does. A save then fails for want of a temporary file,
+// and a lock for want of its lock file, each with the system's error; once the folder takes
+// files again, both go through.
+TEST(SystemCause, AFolderThatRefusesNewFilesIsNamedAsSuch) {
     test::AssertCapture capture;
     test::LevelFolders folders;
     folders.vWrite(cache::iSys, test::node("def", {"s"}));
     folders.vWrite(iProject, test::node("def", {"p"}));
     utilities::PosixFileSystem posix;
     Admin admin(posix);
+    const std::error_code refusal = systemError(::geteuid() == 0 ? EPERM : EACCES);
     WriteAccess locked = admin.writeAccessGet("def");
     ASSERT_TRUE(locked.boLock(iProject));
     locked.vItemSet("def", test::item("p1"), iProject);
-    const fs::path folder = folders.folder(iProject);
-    ::chmod(folder.c_str(), 0555);
-    // The lock file is there, but no temporary file can be made beside the document.
-    EXPECT_EQ(locked.release(), (SaveOutcomes{{iProject, SaveOutcome::iWriteFailed}}));
-    EXPECT_EQ(locked.saveCauseGet(iProject), systemError(EACCES));
-    locked.vDiscard();
-
-    fs::remove(folders.document(iProject, "def").string() + ".lock");
+    // The user document has no lock file yet.
+    folders.vWrite(iUser, test::node("def", {"u"}));
     WriteAccess access = admin.writeAccessGet("def");
-    EXPECT_FALSE(access.boLock(iProject));
-    EXPECT_EQ(access.lockFailureGet(iProject), LockFailure::iDenied);
-    EXPECT_EQ(access.lockCauseGet(iProject), systemError(EACCES));
-    ::chmod(folder.c_str(), 0755);
+    {
+        const test::ReadOnlyFolder project(folders.folder(iProject));
+        const test::ReadOnlyFolder user(folders.folder(iUser));
+        EXPECT_EQ(locked.release(), (SaveOutcomes{{iProject, SaveOutcome::iWriteFailed}}));
+        EXPECT_FALSE(access.boLock(iUser));
+    }
+    EXPECT_EQ(locked.saveCauseGet(iProject), refusal);
+    EXPECT_EQ(access.lockFailureGet(iUser), LockFailure::iDenied);
+    EXPECT_EQ(access.lockCauseGet(iUser), refusal);
+    EXPECT_EQ(locked.release(), (SaveOutcomes{{iProject, SaveOutcome::iSaved}}));
+    EXPECT_TRUE(access.boLock(iUser));
 }
 
 }  // namespace
