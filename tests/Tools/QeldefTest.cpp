@@ -864,16 +864,12 @@ TEST_F(QeldefTest, ASaveThatFailsIsReportedAndLeavesTheDocument) {
 TEST_F(QeldefTest, ALevelOnAReadOnlyFileSystemIsNamedAsSuch) {
     const std::string sFolder = (project() / "Definitions").string();
     // Runs `command` with the project folder read-only; "true" tests that it is.
-    const auto readOnlyRun = [&sFolder](const Arguments& command) {
-        Arguments arguments = {"--user",
-                               "--map-root-user",
-                               "--mount",
-                               "sh",
-                               "-c",
-                               "mount --bind \"$0\" \"$0\" && "
-                               "mount -o remount,ro,bind \"$0\" \"$0\" && "
-                               "! touch \"$0/probe\" 2>/dev/null && exec \"$@\"",
-                               sFolder};
+    const std::string sScript =
+        "mount --bind \"$0\" \"$0\" && mount -o remount,ro,bind \"$0\" \"$0\" && "
+        "! touch \"$0/probe\" 2>/dev/null && exec \"$@\"";
+    const auto readOnlyRun = [&sFolder, &sScript](const Arguments& command) {
+        Arguments arguments = {"--user", "--map-root-user", "--mount", "sh",
+                               "-c",     sScript,           sFolder};
         arguments.insert(arguments.end(), command.begin(), command.end());
         return qel::test::run("/usr/bin/unshare", arguments);
     };
@@ -894,11 +890,10 @@ TEST_F(QeldefTest, ALevelOnAReadOnlyFileSystemIsNamedAsSuch) {
         command.insert(command.end(), {"set", sDefinition, "x", "--level", "project"});
         const Outcome outcome = readOnlyRun(command);
         EXPECT_EQ(outcome.iStatus, 1) << sOutcome(outcome);
+        std::string sError = "error: cannot lock the project document of " + sDefinition;
+        sError += ": " + projectDocument(sDefinition).string() + ".lock: " + sReadOnly;
         // The library may add its own warning before the error.
-        EXPECT_TRUE(outcome.sErr.ends_with(
-            "error: cannot lock the project document of " + sDefinition + ": " +
-            projectDocument(sDefinition).string() + ".lock: " + sReadOnly))
-            << outcome.sErr;
+        EXPECT_TRUE(outcome.sErr.ends_with(sError)) << outcome.sErr;
         EXPECT_EQ(files(), before);
     }
 }
