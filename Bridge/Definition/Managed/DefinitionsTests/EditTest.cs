@@ -251,6 +251,31 @@ public sealed class EditTest : IDisposable
         Assert.False(Store.Contains("fruit"));
     }
 
+    // A document that another program holds open without delete sharing (a scanner, a backup
+    // tool) cannot be replaced on Windows: the commit says so, with Windows' sharing violation as
+    // the inner exception, and goes through once the program lets go.
+    [Fact(Skip = StoreFolders.NoSharingModes, SkipType = typeof(StoreFolders),
+          SkipUnless = nameof(StoreFolders.OnWindows))]
+    public void ADocumentHeldOpenOnWindowsIsToldAsSuch()
+    {
+        using DefinitionEdit edit = Store.Edit("colours");
+        Assert.True(edit.TryLock(DefinitionLevel.User));
+        edit.SetItem("warm", new DefinitionItem("orange"), DefinitionLevel.User);
+        DefinitionSaveException error;
+        using (new FileStream(_folders.Document(DefinitionLevel.User, "colours"), FileMode.Open,
+                              FileAccess.Read, FileShare.ReadWrite))
+        {
+            error = Assert.Throws<DefinitionSaveException>(() => edit.Commit());
+        }
+        Assert.Equal((DefinitionLevel.User, DefinitionSaveOutcome.HeldOpen), (error.Level, error.Outcome));
+        var cause = Assert.IsType<System.ComponentModel.Win32Exception>(error.InnerException);
+        Assert.Equal(32, cause.NativeErrorCode);
+        Assert.Contains("another program has the document open; try again", error.Message);
+        edit.Commit();
+        Assert.Equal(new List<string> { "warm", "orange", "red" },
+                     _folders.ItemIds(DefinitionLevel.User, "colours"));
+    }
+
     // A lock that the folder refuses (its lock file cannot be made) says so, with the system's
     // cause as the inner exception; TryLock answers the reason.
     [Fact(Skip = StoreFolders.NoReadOnlyFolders, SkipType = typeof(StoreFolders),
