@@ -25,10 +25,10 @@ std::string sSideName(Side side) {
 std::string sFileRead(const definition::Admin& admin, const fs::path& file) {
     std::string sText;
     utilities::FileVersion version;
-    if (admin.fileSystemGet().read(file, definition::XmlDocument::iSizeMax, sText, version) !=
+    if (admin.fileSystemGet().read(file, definition::XmlDocument::kiSizeMax, sText, version) !=
         utilities::FileSystem::Read::iDone) {
         throw Failure(
-            iExitFailure, ksCodeNotDocument,
+            kiExitFailure, ksCodeNotDocument,
             "cannot read " + file.string() +
                 (boExists(file) ? ": not a regular file of at most 256 MiB" : ": no such file"));
     }
@@ -45,15 +45,15 @@ json marksJson(const std::vector<ConflictMark>& marks) {
 
 }  // namespace
 
-int iResolve(definition::Admin& admin, const Request& request) {
+int iResolveRun(definition::Admin& admin, const Request& request) {
     const fs::path& file = request.file;
     if (request.boOurs == request.boTheirs) {
-        throw Failure(iExitUsage, ksCodeUsage, "resolve takes one of --ours and --theirs");
+        throw Failure(kiExitUsage, ksCodeUsage, "resolve takes one of --ours and --theirs");
     }
     const Side side = request.boTheirs ? Side::iTheirs : Side::iOurs;
     const Resolution resolution = resolutionGet(sFileRead(admin, file), side, request.itemIds);
     if (resolution.unclosed) {
-        throw Failure(iExitFailure, ksCodeNotDocument,
+        throw Failure(kiExitFailure, ksCodeNotDocument,
                       file.string() + ":" + std::to_string(*resolution.unclosed) +
                           ": a conflict marker whose place never closes; nothing was resolved");
     }
@@ -62,12 +62,12 @@ int iResolve(definition::Admin& admin, const Request& request) {
         for (const std::string& sId : resolution.unknown) {
             sIds += (sIds.empty() ? "'" : ", '") + sFieldText(sId, false) + "'";
         }
-        throw Failure(iExitFailure, ksCodeUnknownItem,
+        throw Failure(kiExitFailure, ksCodeUnknownItem,
                       file.string() + " has no conflict of " + sIds +
                           "; nothing was resolved (see 'qeldef check " + file.string() + "')");
     }
     if (resolution.resolved.empty()) {
-        throw Failure(iExitFailure, ksCodeUnknownItem,
+        throw Failure(kiExitFailure, ksCodeUnknownItem,
                       file.string() + " holds no conflict markers; nothing to resolve");
     }
     // Once no conflict is left the document must be whole: the driver's places hold whole items
@@ -77,7 +77,7 @@ int iResolve(definition::Admin& admin, const Request& request) {
         definition::DocumentStream stream{std::string(resolution.sText)};
         definition::XmlDocument document(tree);
         if (!document.boRead(stream)) {
-            throw Failure(iExitFailure, ksCodeNotDocument,
+            throw Failure(kiExitFailure, ksCodeNotDocument,
                           "taking " + sSideName(side) + " would leave " +
                               sFaultAt(file, document.faultGet()) +
                               "; nothing was written: resolve it by hand");
@@ -85,7 +85,7 @@ int iResolve(definition::Admin& admin, const Request& request) {
     }
     std::unique_ptr<utilities::AtomicWrite> pWrite = admin.fileSystemGet().writeBegin(file);
     if (pWrite == nullptr || !(pWrite->stream() << resolution.sText) || !pWrite->boReplace()) {
-        throw Failure(iExitFailure, ksCodeSave,
+        throw Failure(kiExitFailure, ksCodeSave,
                       "cannot write " + file.string() + "; it is left as it was");
     }
     if (request.format.boJson) {
@@ -102,7 +102,7 @@ int iResolve(definition::Admin& admin, const Request& request) {
         }
     }
     if (!resolution.left.empty()) {
-        throw Failure(iExitFailure, ksCodeConflictsLeft,
+        throw Failure(kiExitFailure, ksCodeConflictsLeft,
                       std::to_string(resolution.left.size()) +
                           (resolution.left.size() == 1 ? " conflict is" : " conflicts are") +
                           " left in " + file.string() + " (see 'qeldef check " + file.string() +
@@ -112,7 +112,7 @@ int iResolve(definition::Admin& admin, const Request& request) {
         std::cerr,
         file.string() + " holds no conflict now: 'git add " + file.string() + "' marks it resolved",
         request.format);
-    return iExitSuccess;
+    return kiExitSuccess;
 }
 
 }  // namespace qel::qeldef

@@ -38,7 +38,7 @@ void vFolderReady(Admin& admin, Level level) {
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) {
-        throw Failure(iExitFailure, ksCodeFolder,
+        throw Failure(kiExitFailure, ksCodeFolder,
                       "cannot create " + sFolder + ": " + error.message());
     }
 }
@@ -60,7 +60,7 @@ void vLevelLock(WriteAccess& access, Level level, const std::string& sDefinition
 // `sWhy`: what stopped the save, after a colon, or nothing where nothing is known.
 Failure saveFailure(Level level, const std::string& sDefinition, const fs::path& document,
                     const std::string& sWhy = "") {
-    return Failure(iExitFailure, ksCodeSave,
+    return Failure(kiExitFailure, ksCodeSave,
                    "could not save " + sDocumentName(level, sDefinition) + " (" +
                        document.string() + ")" + (sWhy.empty() ? "" : ": " + sWhy));
 }
@@ -109,7 +109,7 @@ std::string sHoldersNote(const Snapshot& snapshot, const std::string& sItemId) {
 }
 
 Failure refusal(const std::string& sMessage) {
-    return Failure(iExitFailure, ksCodeRefused, sMessage);
+    return Failure(kiExitFailure, ksCodeRefused, sMessage);
 }
 
 // The id of the parent of `sItemId` in `tree` (the definition's id at the top); none when the
@@ -211,7 +211,7 @@ std::size_t iRemovalChecked(const Snapshot& snapshot, const Request& request) {
     const Node* pTree = pLevelTree(snapshot, *request.level);
     const Node* pOwner = pTree == nullptr ? nullptr : pTree->pNodeOwnerFind(sItemId);
     if (pOwner == nullptr) {
-        throw Failure(iExitFailure, ksCodeUnknownItem,
+        throw Failure(kiExitFailure, ksCodeUnknownItem,
                       sDocumentName(*request.level, request.sDefinition) + " has no item " +
                           sItemId + sHoldersNote(snapshot, sItemId));
     }
@@ -221,7 +221,7 @@ std::size_t iRemovalChecked(const Snapshot& snapshot, const Request& request) {
 Failure existsFailure(Level level, const std::string& sDefinition, const fs::path& document,
                       const std::string& sHint) {
     return Failure(
-        iExitFailure, ksCodeExists,
+        kiExitFailure, ksCodeExists,
         sDocumentName(level, sDefinition) + " already exists (" + document.string() + ")" + sHint);
 }
 
@@ -245,23 +245,23 @@ Node standardInputRead() {
     std::array<char, 65536> buffer{};
     while (std::cin.read(buffer.data(), buffer.size()) || std::cin.gcount() > 0) {
         sText.append(buffer.data(), static_cast<std::size_t>(std::cin.gcount()));
-        if (sText.size() > definition::XmlDocument::iSizeMax) {
-            throw Failure(iExitFailure, ksCodeNotDocument,
-                          "cannot import the standard input: larger than the limit of " +
-                              std::to_string(definition::XmlDocument::iSizeMax / (1024ULL * 1024)) +
-                              " MiB");
+        if (sText.size() > definition::XmlDocument::kiSizeMax) {
+            throw Failure(
+                kiExitFailure, ksCodeNotDocument,
+                "cannot import the standard input: larger than the limit of " +
+                    std::to_string(definition::XmlDocument::kiSizeMax / (1024ULL * 1024)) + " MiB");
         }
     }
     Node tree;
     definition::DocumentStream stream(std::move(sText));
     definition::XmlDocument document(tree);
     if (!document.boRead(stream)) {
-        throw Failure(iExitFailure, ksCodeNotDocument,
+        throw Failure(kiExitFailure, ksCodeNotDocument,
                       "cannot import " + sFaultAt("<stdin>", document.faultGet()));
     }
     if (!Admin::boIdLegal(tree.itemGet().sIdGet())) {
         throw Failure(
-            iExitFailure, ksCodeNotDocument,
+            kiExitFailure, ksCodeNotDocument,
             "the standard input holds the illegal definition id '" + tree.itemGet().sIdGet() + "'");
     }
     return tree;
@@ -278,14 +278,14 @@ Node importedRead(const Admin& admin, const fs::path& file) {
     }
     if (!definition::boDocumentRead(admin.fileSystemGet(), file, tree, version, fault)) {
         if (!admin.fileSystemGet().versionGet(file)) {
-            throw Failure(iExitFailure, ksCodeNotDocument,
+            throw Failure(kiExitFailure, ksCodeNotDocument,
                           "cannot read " + file.string() + ": " + std::strerror(ENOENT));
         }
-        throw Failure(iExitFailure, ksCodeNotDocument, "cannot import " + sFaultAt(file, fault));
+        throw Failure(kiExitFailure, ksCodeNotDocument, "cannot import " + sFaultAt(file, fault));
     }
     if (!Admin::boIdLegal(tree.itemGet().sIdGet())) {
         throw Failure(
-            iExitFailure, ksCodeNotDocument,
+            kiExitFailure, ksCodeNotDocument,
             file.string() + " holds the illegal definition id '" + tree.itemGet().sIdGet() + "'");
     }
     return tree;
@@ -293,7 +293,7 @@ Node importedRead(const Admin& admin, const fs::path& file) {
 
 }  // namespace
 
-int iCreate(Admin& admin, const Request& request) {
+int iCreateRun(Admin& admin, const Request& request) {
     const std::string& sDefinition = request.sDefinition;
     const Level level = *request.level;
     vFolderRequire(admin, level);
@@ -315,10 +315,10 @@ int iCreate(Admin& admin, const Request& request) {
     const fs::path document = admin.documentPathGet(sDefinition, level);
     vCreated(admin.createIfAbsent(Node(root), level), level, sDefinition, document, "");
     vDoneWrite(std::cout, {"created", sDefinition, level, document, "", 0, "", ""}, request.format);
-    return iExitSuccess;
+    return kiExitSuccess;
 }
 
-int iImport(Admin& admin, const Request& request) {
+int iImportRun(Admin& admin, const Request& request) {
     vFolderRequire(admin, *request.level);
     const Node tree = importedRead(admin, request.file);
     const std::string sDefinition = tree.itemGet().sIdGet();
@@ -343,7 +343,7 @@ int iImport(Admin& admin, const Request& request) {
                {boReplacing ? "replaced" : "created", sDefinition, level, document, "", 0,
                 request.file, ""},
                request.format);
-    return iExitSuccess;
+    return kiExitSuccess;
 }
 
 namespace {
@@ -406,22 +406,22 @@ int iItemSet(Admin& admin, const Request& request, std::string_view sAction) {
                        sDocumentName(shadow->level, sDefinition) + ")",
                    request.format);
     }
-    return iExitSuccess;
+    return kiExitSuccess;
 }
 
 }  // namespace
 
-int iSet(Admin& admin, const Request& request) {
+int iSetRun(Admin& admin, const Request& request) {
     return iItemSet(admin, request, "set");
 }
 
-int iMove(Admin& admin, const Request& request) {
+int iMoveRun(Admin& admin, const Request& request) {
     // Only an item that the level holds moves; its fields stay as they are there.
     iRemovalChecked(snapshotGet(admin, request.sDefinition, levelScope(request)), request);
     return iItemSet(admin, request, "moved");
 }
 
-int iRename(Admin& admin, const Request& request) {
+int iRenameRun(Admin& admin, const Request& request) {
     const std::string& sDefinition = request.sDefinition;
     const std::string& sOld = request.itemIds.at(0);
     const std::string& sNew = request.itemIds.at(1);
@@ -457,10 +457,10 @@ int iRename(Admin& admin, const Request& request) {
     }
     vDoneWrite(std::cout, {"renamed", sDefinition, level, document, sOld, 0, "", sNew},
                request.format);
-    return iExitSuccess;
+    return kiExitSuccess;
 }
 
-int iRemove(Admin& admin, const Request& request) {
+int iRemoveRun(Admin& admin, const Request& request) {
     const std::string& sDefinition = request.sDefinition;
     const std::string& sItemId = request.itemIds.front();
     const Level level = *request.level;
@@ -481,7 +481,7 @@ int iRemove(Admin& admin, const Request& request) {
     }
     vDoneWrite(std::cout, {"removed", sDefinition, level, document, sItemId, iRemoved - 1, "", ""},
                request.format);
-    return iExitSuccess;
+    return kiExitSuccess;
 }
 
 }  // namespace qel::qeldef
