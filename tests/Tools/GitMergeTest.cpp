@@ -296,6 +296,16 @@ TEST_F(GitMergeTest, ResolveTakesASideOfGitsOwnLineMergeOnlyWhenTheDocumentStays
     fs::create_directories(m_root / "work");
     const fs::path file = m_root / "work" / "lib.xml";
     vFileWrite(file, sLineMerged);
+    // Its markers name no items: asked for one, resolve says how to take a side.
+    const Outcome byItem = qeldef(m_root / "work", {"resolve", file.string(), "--theirs", "red"});
+    EXPECT_EQ(byItem.iStatus, 1) << sOutcome(byItem);
+    EXPECT_EQ(byItem.sErr, "error: " + file.string() +
+                               " has no conflict of 'red'; nothing was resolved (git merged it "
+                               "line by line, and its markers name no items: take one side of "
+                               "every place with 'qeldef resolve " +
+                               file.string() + " --ours' or --theirs)\n")
+        << sOutcome(byItem);
+    EXPECT_EQ(sFileRead(file), sLineMerged);
     const Outcome theirs = qeldef(m_root / "work", {"resolve", file.string(), "--theirs"});
     EXPECT_EQ(theirs.iStatus, 0) << sOutcome(theirs);
     EXPECT_EQ(sFileRead(file),
