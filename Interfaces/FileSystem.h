@@ -28,18 +28,18 @@ inline std::string utf8Of(const std::filesystem::path& path) {
 
 // File times count 100-nanosecond ticks since 1601-01-01, so that every real file time is
 // positive, and so newer than "nothing recorded" (0).
-inline constexpr std::int64_t iFileTicksPerSecond = 10'000'000;
-inline constexpr std::int64_t iFileTicksFrom1601To1970 = 116'444'736'000'000'000;
+inline constexpr std::int64_t kiFileTicksPerSecond = 10'000'000;
+inline constexpr std::int64_t kiFileTicksFrom1601To1970 = 116'444'736'000'000'000;
 
 // The file time of a moment given in seconds and nanoseconds since 1970.
 constexpr std::int64_t iFileTimeOf(std::int64_t iUnixSeconds, std::int64_t iNanoseconds) {
-    return iUnixSeconds * iFileTicksPerSecond + iNanoseconds / 100 + iFileTicksFrom1601To1970;
+    return iUnixSeconds * kiFileTicksPerSecond + iNanoseconds / 100 + kiFileTicksFrom1601To1970;
 }
 
 // The whole seconds since 1970 of a file time, rounded down.
 constexpr std::int64_t iUnixSecondsOf(std::int64_t iFileTime) {
-    const std::int64_t iTicks = iFileTime - iFileTicksFrom1601To1970;
-    return iTicks / iFileTicksPerSecond - (iTicks % iFileTicksPerSecond < 0 ? 1 : 0);
+    const std::int64_t iTicks = iFileTime - kiFileTicksFrom1601To1970;
+    return iTicks / kiFileTicksPerSecond - (iTicks % kiFileTicksPerSecond < 0 ? 1 : 0);
 }
 
 // Which version of a file a path names. A document is replaced by a new file on every save, so

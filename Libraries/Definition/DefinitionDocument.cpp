@@ -24,7 +24,7 @@ std::unique_ptr<utilities::AtomicWrite> writtenGet(utilities::FileSystem& fileSy
 bool boContentRead(const utilities::FileSystem& fileSystem, const std::filesystem::path& path,
                    std::string& sContent, utilities::FileVersion& version,
                    XmlDocument::Fault& fault) {
-    switch (fileSystem.read(path, XmlDocument::iSizeMax, sContent, version)) {
+    switch (fileSystem.read(path, XmlDocument::kiSizeMax, sContent, version)) {
         case utilities::FileSystem::Read::iDone:
             return true;
         case utilities::FileSystem::Read::iMissing:
@@ -41,7 +41,7 @@ bool boContentRead(const utilities::FileSystem& fileSystem, const std::filesyste
             return false;
         case utilities::FileSystem::Read::iTooLarge:
             fault = {"larger than the limit of " +
-                         std::to_string(XmlDocument::iSizeMax / (1024ULL * 1024)) + " MiB",
+                         std::to_string(XmlDocument::kiSizeMax / (1024ULL * 1024)) + " MiB",
                      0, 0};
             return false;
         case utilities::FileSystem::Read::iFailed:

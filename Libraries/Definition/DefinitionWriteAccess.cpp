@@ -34,7 +34,7 @@ WriteAccess::~WriteAccess() {
         std::lock_guard lock(m_mutex);
         for (const auto& [level, pLock] : m_fileLocks) {
             pLock->vDiscard();
-            m_fileStamps.stampGet(level).vTimeSet(utilities::FileStamp::iTimeNone);
+            m_fileStamps.stampGet(level).vTimeSet(utilities::FileStamp::kiTimeNone);
         }
         m_fileLocks.clear();
     }
@@ -150,8 +150,8 @@ SaveOutcomes WriteAccess::levelsPublish() {
 // share) or no version was recorded, this cannot be told, and the save goes ahead.
 bool WriteAccess::boAsRead(const Level& level) const {
     const utilities::FileStamp& stamp = m_fileStamps.stampGet(level);
-    if (stamp.lastWriteTimeGet() == utilities::FileStamp::iTimeNone ||
-        stamp.lastWriteTimeGet() == utilities::FileStamp::iTimeUnreadable ||
+    if (stamp.lastWriteTimeGet() == utilities::FileStamp::kiTimeNone ||
+        stamp.lastWriteTimeGet() == utilities::FileStamp::kiTimeUnreadable ||
         m_fileSystem.boOnNetwork(stamp.filePath().parent_path())) {
         return true;
     }
@@ -446,7 +446,7 @@ void WriteAccess::vDiscard() {
             stamp.vRecord(version);
         } else {
             m_cacheLevels.vCacheRemove(level);
-            stamp.vTimeSet(utilities::FileStamp::iTimeNone);
+            stamp.vTimeSet(utilities::FileStamp::kiTimeNone);
         }
     }
     m_fileLocks.clear();

@@ -477,7 +477,7 @@ private:
             }
             // The depth of `element` below the root is ancestors.size() + 1.
             const bool boKnown = std::strcmp(element.name(), kszItem) == 0;
-            if (boKnown && static_cast<int>(ancestors.size()) >= XmlDocument::iDepthMax) {
+            if (boKnown && static_cast<int>(ancestors.size()) >= XmlDocument::kiDepthMax) {
                 if (!boGoOn(element, kszReasonDepth)) {
                     return false;
                 }
@@ -575,8 +575,8 @@ bool boStreamRead(std::istream& stream, Node& tree, XmlDocument::Fault& fault,
     return boStreamRead(stream, tree, fault, iSizeMax, way, nullptr);
 }
 
-bool boDocumentCheck(std::istream& stream, Node& tree, std::vector<XmlDocument::Fault>& faults,
-                     std::uint64_t iSizeMax, ReadWay way) {
+bool boStreamCheck(std::istream& stream, Node& tree, std::vector<XmlDocument::Fault>& faults,
+                   std::uint64_t iSizeMax, ReadWay way) {
     faults.clear();
     XmlDocument::Fault fault;
     if (boStreamRead(stream, tree, fault, iSizeMax, way, &faults)) {

@@ -9,7 +9,7 @@
 
 namespace qel::definition::xml {
 
-static_assert(XmlDocument::iDepthMax == 1000, "kszReasonDepth names the depth limit");
+static_assert(XmlDocument::kiDepthMax == 1000, "kszReasonDepth names the depth limit");
 
 namespace {
 

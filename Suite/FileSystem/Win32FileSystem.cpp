@@ -164,7 +164,7 @@ std::optional<FileVersion> versionOfHandle(HANDLE hFile) {
     version.iInode = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
     version.iSize = static_cast<std::int64_t>((std::uint64_t{information.nFileSizeHigh} << 32) |
                                               information.nFileSizeLow);
-    version.iChangeTime = (basic.ChangeTime.QuadPart - iFileTicksFrom1601To1970) * 100;
+    version.iChangeTime = (basic.ChangeTime.QuadPart - kiFileTicksFrom1601To1970) * 100;
     version.boRegular =
         (information.dwFileAttributes &
          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0 &&

@@ -17,7 +17,7 @@ constexpr std::string_view ksUser = "user=";
 constexpr std::string_view ksMachine = "machine=";
 constexpr std::string_view ksSince = "since=";
 // More than a holder ever writes; a larger lock file names nobody.
-constexpr std::uint64_t iHolderSizeMax = 4096;
+constexpr std::uint64_t kiHolderSizeMax = 4096;
 
 std::string sVariable(const char* szName) {
     const char* szValue = std::getenv(szName);
@@ -167,7 +167,7 @@ std::optional<LockHolder> FileLock::holderGet(const FileSystem& fileSystem,
                                               const std::filesystem::path& path) {
     std::string sText;
     FileVersion version;
-    if (fileSystem.read(lockPathOf(path), iHolderSizeMax, sText, version) !=
+    if (fileSystem.read(lockPathOf(path), kiHolderSizeMax, sText, version) !=
         FileSystem::Read::iDone) {
         return std::nullopt;
     }

@@ -121,7 +121,7 @@ TEST(XmlDocumentFault, RefusedDocumentsTellTheFirstFaultAndItsPlace) {
          sOpen + "  <item id=\"a\" name_b64=\"YQ=\"/>\n</definition>\n",
          {"bad base64 in \"name_b64\"", 3, 26}},
         {"too deep",
-         test::sChainDocument(XmlDocument::iDepthMax + 1, "\n"),
+         test::sChainDocument(XmlDocument::kiDepthMax + 1, "\n"),
          {"items nested more than 1000 levels deep", 1002, 1}},
         {"bad UTF-8",
          sOpen + "  <item id=\"a\xC3(\"/>\n</definition>\n",
@@ -265,7 +265,7 @@ TEST(XmlDocumentFault, ACheckListsEveryFaultInTheOrderOfTheText) {
           {"unknown attribute \"format\"", 4, 16}},
          1},
         {"items too deep, each chain once",
-         test::sChainDocument(XmlDocument::iDepthMax + 3, "\n"),
+         test::sChainDocument(XmlDocument::kiDepthMax + 3, "\n"),
          {{"items nested more than 1000 levels deep", 1002, 1}},
          0},
     };
@@ -290,7 +290,7 @@ TEST(XmlDocumentFault, ACheckOfAGoodDocumentGivesItsTree) {
         EXPECT_TRUE(read == tree);
     }
     // A stream that is not read at all has one fault, without place.
-    test::ClaimingBuffer large(XmlDocument::iSizeMax + 1, "<definition id=\"r\"/>");
+    test::ClaimingBuffer large(XmlDocument::kiSizeMax + 1, "<definition id=\"r\"/>");
     std::istream largeStream(&large);
     Node read;
     std::vector<Fault> faults;
@@ -395,9 +395,9 @@ TEST(XmlDocumentFault, NewerFormatsAreRefusedForTheirFormat) {
 // Size
 
 TEST(XmlDocumentFault, SizeLimitIsPublicAndNamedInTheReason) {
-    static_assert(XmlDocument::iSizeMax == 256ull * 1024 * 1024);
+    static_assert(XmlDocument::kiSizeMax == 256ull * 1024 * 1024);
     // A stream that tells more than the limit is refused before it is read.
-    test::ClaimingBuffer large(XmlDocument::iSizeMax + 1, "<definition id=\"r\"/>");
+    test::ClaimingBuffer large(XmlDocument::kiSizeMax + 1, "<definition id=\"r\"/>");
     std::istream largeStream(&large);
     Node tree;
     XmlDocument document(tree);
@@ -410,7 +410,7 @@ TEST(XmlDocumentFault, SizeLimitIsPublicAndNamedInTheReason) {
     EXPECT_EQ(document.faultGet(), (Fault{"cannot be read", 0, 0}));
 
     // A tree whose fields alone pass the limit is not written.
-    Node huge(Item("r", std::string(XmlDocument::iSizeMax + 1, 'x'), ""));
+    Node huge(Item("r", std::string(XmlDocument::kiSizeMax + 1, 'x'), ""));
     std::ostringstream written;
     EXPECT_FALSE(XmlDocument(huge).boWrite(written));
     EXPECT_TRUE(written.str().empty());

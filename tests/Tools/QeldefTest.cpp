@@ -687,10 +687,10 @@ TEST_F(QeldefTest, ErrorsNameTheProblemAndTouchNothing) {
         {"illegal definition id", {"show", "a/b"}, 2, "'a/b' is not a legal definition id"},
         {"dot dot", {"set", "..", "x", "--level", "user"}, 2, "'..' is not a legal definition id"},
         {"over-long definition id",
-         {"show", std::string(qel::definition::Admin::iIdSizeMax + 1, 'l')},
+         {"show", std::string(qel::definition::Admin::kiIdSizeMax + 1, 'l')},
          2,
          "the definition id is too long (at most " +
-             std::to_string(qel::definition::Admin::iIdSizeMax) + " bytes)"},
+             std::to_string(qel::definition::Admin::kiIdSizeMax) + " bytes)"},
         {"empty item id",
          {"set", "colours", "", "--level", "user"},
          2,

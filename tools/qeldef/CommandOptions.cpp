@@ -14,9 +14,9 @@ const CLI::Validator kDefinitionId(
         if (definition::Admin::boIdLegal(sId)) {
             return std::string();
         }
-        if (sId.size() > definition::Admin::iIdSizeMax) {
+        if (sId.size() > definition::Admin::kiIdSizeMax) {
             return "the definition id is too long (at most " +
-                   std::to_string(definition::Admin::iIdSizeMax) + " bytes)";
+                   std::to_string(definition::Admin::kiIdSizeMax) + " bytes)";
         }
         // On Windows a name that the system cannot hold is refused with its reason.
         if (!utilities::boFileNameHoldable(sId)) {

@@ -20,7 +20,7 @@ Failure heldFailure(Level level, const std::string& sDefinition, const fs::path&
     std::optional<utilities::LockHolder> holder =
         utilities::FileLock::holderGet(utilities::fileSystemDefault(), document);
     const std::string sBy = holder ? " (held by " + sHolderText(*holder) + ")" : "";
-    return Failure(iExitLocked, ksCodeLocked,
+    return Failure(kiExitLocked, ksCodeLocked,
                    sDocumentName(level, sDefinition) + " is being edited elsewhere" + sBy +
                        "; try again, or give --wait SECONDS",
                    std::move(holder));
@@ -43,17 +43,17 @@ void vLockWaited(const std::function<utilities::LockFailure()>& lockTry, Level l
                 }
                 throw heldFailure(level, sDefinition, document);
             case utilities::LockFailure::iLocalOnly:
-                throw Failure(iExitUnsharedLocks, ksCodeLocalLocks,
+                throw Failure(kiExitUnsharedLocks, ksCodeLocalLocks,
                               "cannot lock " + sDocumentName(level, sDefinition) + " in " +
                                   document.parent_path().string() + ": " +
                                   utilities::sLockFailureText(failure) +
                                   "; edit it on the machine that holds the folder");
             case utilities::LockFailure::iNoDocument:
-                throw Failure(iExitFailure, ksCodeLock,
+                throw Failure(kiExitFailure, ksCodeLock,
                               "cannot create " + sDocumentName(level, sDefinition) + " at " +
                                   document.string());
             default:
-                throw Failure(iExitFailure, ksCodeLock,
+                throw Failure(kiExitFailure, ksCodeLock,
                               "cannot lock " + sDocumentName(level, sDefinition) + ": " +
                                   utilities::FileLock::lockPathOf(document).string() + ": " +
                                   utilities::sLockFailureText(failure));

@@ -10,14 +10,14 @@
 
 namespace qel::qeldef {
 
-int iLock(definition::Admin& admin, const Request& request) {
+int iLockRun(definition::Admin& admin, const Request& request) {
     const std::string& sDefinition = request.sDefinition;
     const Level level = *request.level;
     vFolderRequire(admin, level);
     const std::filesystem::path document = admin.documentPathGet(sDefinition, level);
     // The lock guards a document; none is made here, so that holding a lock never leaves one.
     if (!boExists(document)) {
-        throw Failure(iExitFailure, ksCodeUnknownDefinition,
+        throw Failure(kiExitFailure, ksCodeUnknownDefinition,
                       sDocumentName(level, sDefinition) + " does not exist (" + document.string() +
                           "); create it first with 'qeldef create " + sDefinition + " --level " +
                           std::string(sLevelName(level)) + "'");

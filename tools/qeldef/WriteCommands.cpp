@@ -38,11 +38,11 @@ void vFolderReady(Admin& admin, Level level) {
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) {
-        throw Failure(iExitFailure, ksCodeFolder,
+        throw Failure(kiExitFailure, ksCodeFolder,
                       "cannot create " + sFolder + ": " + error.message());
     }
     if (const std::string sWhy = platform::sFolderUnwritable(folder); !sWhy.empty()) {
-        throw Failure(iExitFailure, ksCodeFolder, "cannot write in " + sFolder + ": " + sWhy);
+        throw Failure(kiExitFailure, ksCodeFolder, "cannot write in " + sFolder + ": " + sWhy);
     }
 }
 
@@ -59,7 +59,7 @@ void vLevelLock(WriteAccess& access, Level level, const std::string& sDefinition
 
 Failure saveFailure(Level level, const std::string& sDefinition, const fs::path& document) {
     return Failure(
-        iExitFailure, ksCodeSave,
+        kiExitFailure, ksCodeSave,
         "could not save " + sDocumentName(level, sDefinition) + " (" + document.string() + ")");
 }
 
@@ -98,7 +98,7 @@ std::string sHoldersNote(const Snapshot& snapshot, const std::string& sItemId) {
 }
 
 Failure refusal(const std::string& sMessage) {
-    return Failure(iExitFailure, ksCodeRefused, sMessage);
+    return Failure(kiExitFailure, ksCodeRefused, sMessage);
 }
 
 // The id of the parent of `sItemId` in `tree` (the definition's id at the top); none when the
@@ -200,7 +200,7 @@ std::size_t iRemovalChecked(const Snapshot& snapshot, const Request& request) {
     const Node* pTree = pLevelTree(snapshot, *request.level);
     const Node* pOwner = pTree == nullptr ? nullptr : pTree->pNodeOwnerFind(sItemId);
     if (pOwner == nullptr) {
-        throw Failure(iExitFailure, ksCodeUnknownItem,
+        throw Failure(kiExitFailure, ksCodeUnknownItem,
                       sDocumentName(*request.level, request.sDefinition) + " has no item " +
                           sItemId + sHoldersNote(snapshot, sItemId));
     }
@@ -210,7 +210,7 @@ std::size_t iRemovalChecked(const Snapshot& snapshot, const Request& request) {
 Failure existsFailure(Level level, const std::string& sDefinition, const fs::path& document,
                       const std::string& sHint) {
     return Failure(
-        iExitFailure, ksCodeExists,
+        kiExitFailure, ksCodeExists,
         sDocumentName(level, sDefinition) + " already exists (" + document.string() + ")" + sHint);
 }
 
@@ -234,23 +234,23 @@ Node standardInputRead() {
     std::array<char, 65536> buffer{};
     while (std::cin.read(buffer.data(), buffer.size()) || std::cin.gcount() > 0) {
         sText.append(buffer.data(), static_cast<std::size_t>(std::cin.gcount()));
-        if (sText.size() > definition::XmlDocument::iSizeMax) {
-            throw Failure(iExitFailure, ksCodeNotDocument,
-                          "cannot import the standard input: larger than the limit of " +
-                              std::to_string(definition::XmlDocument::iSizeMax / (1024ULL * 1024)) +
-                              " MiB");
+        if (sText.size() > definition::XmlDocument::kiSizeMax) {
+            throw Failure(
+                kiExitFailure, ksCodeNotDocument,
+                "cannot import the standard input: larger than the limit of " +
+                    std::to_string(definition::XmlDocument::kiSizeMax / (1024ULL * 1024)) + " MiB");
         }
     }
     Node tree;
     definition::DocumentStream stream(std::move(sText));
     definition::XmlDocument document(tree);
     if (!document.boRead(stream)) {
-        throw Failure(iExitFailure, ksCodeNotDocument,
+        throw Failure(kiExitFailure, ksCodeNotDocument,
                       "cannot import " + sFaultAt("<stdin>", document.faultGet()));
     }
     if (!Admin::boIdLegal(tree.itemGet().sIdGet())) {
         throw Failure(
-            iExitFailure, ksCodeNotDocument,
+            kiExitFailure, ksCodeNotDocument,
             "the standard input holds the illegal definition id '" + tree.itemGet().sIdGet() + "'");
     }
     return tree;
@@ -267,14 +267,14 @@ Node importedRead(const Admin& admin, const fs::path& file) {
     }
     if (!definition::boDocumentRead(admin.fileSystemGet(), file, tree, version, fault)) {
         if (!admin.fileSystemGet().versionGet(file)) {
-            throw Failure(iExitFailure, ksCodeNotDocument,
+            throw Failure(kiExitFailure, ksCodeNotDocument,
                           "cannot read " + file.string() + ": " + std::strerror(ENOENT));
         }
-        throw Failure(iExitFailure, ksCodeNotDocument, "cannot import " + sFaultAt(file, fault));
+        throw Failure(kiExitFailure, ksCodeNotDocument, "cannot import " + sFaultAt(file, fault));
     }
     if (!Admin::boIdLegal(tree.itemGet().sIdGet())) {
         throw Failure(
-            iExitFailure, ksCodeNotDocument,
+            kiExitFailure, ksCodeNotDocument,
             file.string() + " holds the illegal definition id '" + tree.itemGet().sIdGet() + "'");
     }
     return tree;
@@ -282,7 +282,7 @@ Node importedRead(const Admin& admin, const fs::path& file) {
 
 }  // namespace
 
-int iCreate(Admin& admin, const Request& request) {
+int iCreateRun(Admin& admin, const Request& request) {
     const std::string& sDefinition = request.sDefinition;
     const Level level = *request.level;
     vFolderRequire(admin, level);
@@ -304,10 +304,10 @@ int iCreate(Admin& admin, const Request& request) {
     const fs::path document = admin.documentPathGet(sDefinition, level);
     vCreated(admin.createIfAbsent(Node(root), level), level, sDefinition, document, "");
     vDoneWrite(std::cout, {"created", sDefinition, level, document, "", 0, "", ""}, request.format);
-    return iExitSuccess;
+    return kiExitSuccess;
 }
 
-int iImport(Admin& admin, const Request& request) {
+int iImportRun(Admin& admin, const Request& request) {
     vFolderRequire(admin, *request.level);
     const Node tree = importedRead(admin, request.file);
     const std::string sDefinition = tree.itemGet().sIdGet();
@@ -332,7 +332,7 @@ int iImport(Admin& admin, const Request& request) {
                {boReplacing ? "replaced" : "created", sDefinition, level, document, "", 0,
                 request.file, ""},
                request.format);
-    return iExitSuccess;
+    return kiExitSuccess;
 }
 
 namespace {
@@ -395,22 +395,22 @@ int iItemSet(Admin& admin, const Request& request, std::string_view sAction) {
                        sDocumentName(shadow->level, sDefinition) + ")",
                    request.format);
     }
-    return iExitSuccess;
+    return kiExitSuccess;
 }
 
 }  // namespace
 
-int iSet(Admin& admin, const Request& request) {
+int iSetRun(Admin& admin, const Request& request) {
     return iItemSet(admin, request, "set");
 }
 
-int iMove(Admin& admin, const Request& request) {
+int iMoveRun(Admin& admin, const Request& request) {
     // Only an item that the level holds moves; its fields stay as they are there.
     iRemovalChecked(snapshotGet(admin, request.sDefinition, levelScope(request)), request);
     return iItemSet(admin, request, "moved");
 }
 
-int iRename(Admin& admin, const Request& request) {
+int iRenameRun(Admin& admin, const Request& request) {
     const std::string& sDefinition = request.sDefinition;
     const std::string& sOld = request.itemIds.at(0);
     const std::string& sNew = request.itemIds.at(1);
@@ -446,10 +446,10 @@ int iRename(Admin& admin, const Request& request) {
     }
     vDoneWrite(std::cout, {"renamed", sDefinition, level, document, sOld, 0, "", sNew},
                request.format);
-    return iExitSuccess;
+    return kiExitSuccess;
 }
 
-int iRemove(Admin& admin, const Request& request) {
+int iRemoveRun(Admin& admin, const Request& request) {
     const std::string& sDefinition = request.sDefinition;
     const std::string& sItemId = request.itemIds.front();
     const Level level = *request.level;
@@ -470,7 +470,7 @@ int iRemove(Admin& admin, const Request& request) {
     }
     vDoneWrite(std::cout, {"removed", sDefinition, level, document, sItemId, iRemoved - 1, "", ""},
                request.format);
-    return iExitSuccess;
+    return kiExitSuccess;
 }
 
 }  // namespace qel::qeldef
