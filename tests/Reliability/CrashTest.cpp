@@ -43,7 +43,7 @@ TEST(CrashTest, KilledWritersLeaveWholeDocumentsAndNoLock) {
     test::AssertCapture capture;
     test::LevelFolders folders;
     folders.vWrite(iUser, test::crashTreeGet(0));
-    const fs::path document = folders.document(iUser, test::sCrashId);
+    const fs::path document = folders.document(iUser, test::ksCrashId);
 
     const int iTrials = iTrialsGet();
     std::mt19937 random(std::random_device{}());

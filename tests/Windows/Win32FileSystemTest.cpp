@@ -616,7 +616,7 @@ TEST(Win32CrashTest, TerminatedWritersLeaveWholeDocumentsAndNoLock) {
     Win32FileSystem fileSystem;
     const fs::path user = folder.levelFolder(cache::iUser);
     fs::create_directories(user);
-    const fs::path document = user / (test::sCrashId + ".xml");
+    const fs::path document = user / (test::ksCrashId + ".xml");
     {
         std::ofstream stream(document, std::ios::binary);
         definition::Node tree = test::crashTreeGet(0);
