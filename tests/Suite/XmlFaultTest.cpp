@@ -135,9 +135,18 @@ TEST(XmlDocumentFault, RefusedDocumentsTellTheFirstFaultAndItsPlace) {
         {"field given twice",
          sOpen + "  <item id=\"a\" id_b64=\"YQ==\"/>\n</definition>\n",
          {"field given twice: \"id_b64\"", 3, 16}},
+        // The element left open is named with its line, as the end tag that meets it is.
         {"mismatched end tag",
          sOpen + "  <item id=\"a\">\n  </items>\n</definition>\n",
-         {"not well-formed XML: an end tag that does not match its start tag", 4, 5}},
+         {"not well-formed XML: an end tag that does not match its start tag: \"</items>\" where "
+          "element \"item\" opened at line 3 is still open",
+          4, 5}},
+        {"an item left open before the root's end tag",
+         sOpen + "  <item id=\"a\">\n    <item id=\"b\"/>\n  <!-- </item> -->\n"
+                 "  <item id=\"c\" name=\"</item>\"/>\n</definition>\n",
+         {"not well-formed XML: an end tag that does not match its start tag: \"</definition>\" "
+          "where element \"item\" opened at line 3 is still open",
+          7, 3}},
         {"wrong root", sDecl + "<items id=\"r\"/>", {"unknown root element \"items\"", 2, 1}},
         {"no root", sDecl + "<!-- nothing -->\n", {"no <definition> element", 3, 1}},
         {"CDATA", sOpen + "  <![CDATA[x]]>\n</definition>\n", {"a CDATA section", 3, 3}},
@@ -208,7 +217,9 @@ TEST(XmlDocumentFault, ACheckListsEveryFaultInTheOrderOfTheText) {
          sOpen + "  <item id=\"a\" colour=\"red\"/>\n  <item id=\"b\">\n  </itme>\n"
                  "  <item id=\"c\" colour=\"red\"/>\n</definition>\n",
          {{"unknown attribute \"colour\"", 3, 16},
-          {"not well-formed XML: an end tag that does not match its start tag", 5, 5}},
+          {"not well-formed XML: an end tag that does not match its start tag: \"</itme>\" where "
+           "element \"item\" opened at line 4 is still open",
+           5, 5}},
          1},
         {"a truncated document ends it, the item it stops in unjudged",
          sOpen + "  <item id=\"a\" colour=\"red\"/>\n  <item id=\"b\" size=\"1\"/>\n"
@@ -225,7 +236,9 @@ TEST(XmlDocumentFault, ACheckListsEveryFaultInTheOrderOfTheText) {
           {"a byte that is not UTF-8", 3, 24},
           {"a character that XML does not allow", 4, 22},
           {"unknown attribute \"size\"", 4, 27},
-          {"not well-formed XML: an end tag that does not match its start tag", 6, 5},
+          {"not well-formed XML: an end tag that does not match its start tag: \"</itme>\" where "
+           "element \"item\" opened at line 5 is still open",
+           6, 5},
           {"a character that XML does not allow", 7, 14}},
          0},
         {"one fault for each place: a bad character between elements is not text as well",
@@ -235,7 +248,9 @@ TEST(XmlDocumentFault, ACheckListsEveryFaultInTheOrderOfTheText) {
         {"a bad character that XML that is not well-formed stops before",
          sOpen + "  <item id=\"a\" colour=\"red\"/>\n</defin\xEDition>\n",
          {{"unknown attribute \"colour\"", 3, 16},
-          {"not well-formed XML: an end tag that does not match its start tag", 4, 3},
+          {"not well-formed XML: an end tag that does not match its start tag: "
+           "\"</defin\\xEDition>\" where element \"definition\" opened at line 2 is still open",
+           4, 3},
           {"a byte that is not UTF-8", 4, 8}},
          2},
         {"a newer format is the one fault, whatever else the document holds",

@@ -1,5 +1,6 @@
 #include "tools/qeldef/ResolveCommand.h"
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 
@@ -62,9 +63,17 @@ int iResolveRun(definition::Admin& admin, const Request& request) {
         for (const std::string& sId : resolution.unknown) {
             sIds += (sIds.empty() ? "'" : ", '") + sFieldText(sId, false) + "'";
         }
+        // git's own line merge names no items: only a side for every place resolves it.
+        const bool boLineMerged = std::all_of(
+            resolution.left.begin(), resolution.left.end(),
+            [](const ConflictMark& mark) { return mark.sReasons == ksLineMergeReason; });
         throw Failure(kiExitFailure, ksCodeUnknownItem,
-                      file.string() + " has no conflict of " + sIds +
-                          "; nothing was resolved (see 'qeldef check " + file.string() + "')");
+                      file.string() + " has no conflict of " + sIds + "; nothing was resolved " +
+                          (boLineMerged ? "(git merged it line by line, and its markers name no "
+                                          "items: take one side of every place with 'qeldef "
+                                          "resolve " +
+                                              file.string() + " --ours' or --theirs)"
+                                        : "(see 'qeldef check " + file.string() + "')"));
     }
     if (resolution.resolved.empty()) {
         throw Failure(kiExitFailure, ksCodeUnknownItem,
