@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 
 #include "Interfaces/FileLock.h"
 #include "Interfaces/FileSystem.h"
@@ -45,9 +46,17 @@ public:
     // a regular file, a level without a folder, ...; `iNone` when it did not fail.
     utilities::LockFailure lockFailureGet(const Level& level) const;
 
+    // The system's error behind the last failed `boLock` of `level` (a read-only file system, no
+    // permission, no space for the missing document); empty when it did not fail or the failure
+    // had no such cause (a lock held by another writer).
+    std::error_code lockCauseGet(const Level& level) const;
+
 protected:
     // Makes sure the document of `level` exists before it is locked. Runs under the mutex.
     virtual void vCreateFileIfNotAtLevel(const Level& level) QEL_REQUIRES(m_mutex) = 0;
+    // The system's error when the last `vCreateFileIfNotAtLevel` found the document missing and
+    // could not create it; none otherwise. Runs under the mutex.
+    virtual std::error_code createCauseGet() const QEL_REQUIRES(m_mutex) = 0;
     // Whether documents are locked and written as binary files.
     virtual bool isBinary() const = 0;
     // Brings the tree of a level just locked up to date with its document, which another
@@ -64,6 +73,7 @@ protected:
 
 private:
     std::map<Level, utilities::LockFailure> m_lockFailures;
+    std::map<Level, std::error_code> m_lockCauses;
 };
 
 }  // namespace qel::cache

@@ -44,11 +44,18 @@ SaveOutcomes WriteAccess::release() {
     return releaseReporting(utilities::ksSiteRelease);
 }
 
+std::error_code WriteAccess::saveCauseGet(const Level& level) const {
+    std::lock_guard lock(m_mutex);
+    const auto it = m_saveCauses.find(level);
+    return it == m_saveCauses.end() ? std::error_code() : it->second;
+}
+
 SaveOutcomes WriteAccess::releaseReporting(std::string_view sSite) {
     if (m_fileLocks.empty()) {
         return {};
     }
     std::lock_guard lock(m_mutex);
+    m_saveCauses.clear();
     SaveOutcomes outcomes = levelsPublish();
     m_boReleaseFailed = !boAllSaved(outcomes);
     if (m_boReleaseFailed) {
@@ -97,14 +104,20 @@ SaveOutcomes WriteAccess::levelsPublish() {
         if (document.boWrite(*pLock)) {
             next = pLock->nextVersionPrepare();
         }
-        if (next && m_fileSystem.boReplaceable(m_fileStamps.filePath(level))) {
+        const bool boReplaceable =
+            !next || m_fileSystem.boReplaceable(m_fileStamps.filePath(level));
+        if (next && boReplaceable) {
             prepared.push_back(Prepared{level, pLock.get(), std::move(*next)});
             outcomes[level] = SaveOutcome::iSaved;
             continue;
         }
         boFailed = true;
-        outcomes[level] =
-            document.boWritable() ? SaveOutcome::iWriteFailed : SaveOutcome::iTooLarge;
+        if (!document.boWritable()) {
+            outcomes[level] = SaveOutcome::iTooLarge;
+            continue;
+        }
+        vFailureRecord(level, boReplaceable ? pLock->causeGet() : utilities::heldOpenError(),
+                       outcomes);
     }
     std::optional<utilities::PublicationRecord> carried;
     if (!boFailed && prepared.size() > 1) {
@@ -127,7 +140,7 @@ SaveOutcomes WriteAccess::levelsPublish() {
     }
     if (prepared.size() == 1) {
         if (!prepared.front().pLock->boCommit()) {
-            outcomes[prepared.front().level] = SaveOutcome::iWriteFailed;
+            vFailureRecord(prepared.front().level, prepared.front().pLock->causeGet(), outcomes);
         }
         return outcomes;
     }
@@ -142,6 +155,16 @@ SaveOutcomes WriteAccess::levelsPublish() {
     static_cast<void>(utilities::boPublicationRecordWrite(
         m_fileSystem, m_fileStamps.filePath(prepared.back().level), *carried));
     return outcomes;
+}
+
+// A level that could not be written for the system's `cause`: held open by another program,
+// or any other write failure.
+void WriteAccess::vFailureRecord(const Level& level, const std::error_code& cause,
+                                 SaveOutcomes& outcomes) {
+    m_saveCauses[level] = cause;
+    outcomes[level] = utilities::systemCauseOf(cause) == utilities::SystemCause::iHeldOpen
+                          ? SaveOutcome::iHeldOpen
+                          : SaveOutcome::iWriteFailed;
 }
 
 // Under the lock nobody else writes the document, so one that is not the version last read or
@@ -298,7 +321,12 @@ void WriteAccess::vCreateDefinitionLocked(const Node& node, const Level& level) 
     }
 }
 
+std::error_code WriteAccess::createCauseGet() const {
+    return m_createCause;
+}
+
 void WriteAccess::vCreateFileIfNotAtLevel(const Level& level) {
+    m_createCause.clear();
     const std::filesystem::path& path = m_fileStamps.filePath(level);
     if (m_fileSystem.versionGet(path)) {
         return;
@@ -317,7 +345,7 @@ void WriteAccess::vCreateFileIfNotAtLevel(const Level& level) {
                         utilities::ksSiteAccessCreate);
     }
     Node root(caches.rbegin()->second.itemGet());
-    switch (documentCreate(m_fileSystem, root, path)) {
+    switch (documentCreate(m_fileSystem, root, path, m_createCause)) {
         case utilities::AtomicWrite::Published::iDone:
             m_cacheLevels.vCacheSet(level, std::move(root), true);
             // Another writer may lock and save the new document before it could be examined

@@ -26,10 +26,10 @@ int iLockRun(definition::Admin& admin, const Request& request) {
     // process lets go of it after the command ended, or when this process dies.
     std::unique_ptr<utilities::FileLock> pLock;
     vLockWaited(
-        [&pLock, &document] {
+        [&pLock, &document](std::error_code& cause) {
             utilities::LockFailure failure = utilities::LockFailure::iNone;
             pLock = utilities::FileLock::tryLock(utilities::fileSystemDefault(), document, true,
-                                                 failure);
+                                                 failure, cause);
             return pLock != nullptr ? utilities::LockFailure::iNone : failure;
         },
         level, sDefinition, document, request.dWaitSeconds);

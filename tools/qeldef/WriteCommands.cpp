@@ -10,7 +10,6 @@
 
 #include "Libraries/Definition/DefinitionDocument.h"
 #include "tools/qeldef/LevelLock.h"
-#include "tools/qeldef/Platform.h"
 #include "tools/qeldef/Snapshots.h"
 
 namespace qel::qeldef {
@@ -29,8 +28,9 @@ SnapshotScope levelScope(const Request& request) {
     return SnapshotScope{true, &request.itemIds, *request.level};
 }
 
-// Makes sure the level folder exists and can be written, so that such a failure is named before
-// any document is touched.
+// Makes sure the level folder exists, so that a folder that cannot be made is named before any
+// document is touched; one that cannot be written is named by the lock, with the system's
+// reason.
 void vFolderReady(Admin& admin, Level level) {
     const fs::path folder = admin.path(level);
     const std::string sFolder =
@@ -41,35 +41,46 @@ void vFolderReady(Admin& admin, Level level) {
         throw Failure(kiExitFailure, ksCodeFolder,
                       "cannot create " + sFolder + ": " + error.message());
     }
-    if (const std::string sWhy = platform::sFolderUnwritable(folder); !sWhy.empty()) {
-        throw Failure(kiExitFailure, ksCodeFolder, "cannot write in " + sFolder + ": " + sWhy);
-    }
 }
 
 // Locks the level, waiting up to the request's --wait while another writer holds it.
 void vLevelLock(WriteAccess& access, Level level, const std::string& sDefinition,
                 const fs::path& document, double dWaitSeconds) {
     vLockWaited(
-        [&access, level] {
-            return access.boLock(level) ? utilities::LockFailure::iNone
-                                        : access.lockFailureGet(level);
+        [&access, level](std::error_code& cause) {
+            if (access.boLock(level)) {
+                return utilities::LockFailure::iNone;
+            }
+            cause = access.lockCauseGet(level);
+            return access.lockFailureGet(level);
         },
         level, sDefinition, document, dWaitSeconds);
 }
 
-Failure saveFailure(Level level, const std::string& sDefinition, const fs::path& document) {
-    return Failure(
-        kiExitFailure, ksCodeSave,
-        "could not save " + sDocumentName(level, sDefinition) + " (" + document.string() + ")");
+// `sWhy`: what stopped the save, after a colon, or nothing where nothing is known.
+Failure saveFailure(Level level, const std::string& sDefinition, const fs::path& document,
+                    const std::string& sWhy = "") {
+    return Failure(kiExitFailure, ksCodeSave,
+                   "could not save " + sDocumentName(level, sDefinition) + " (" +
+                       document.string() + ")" + (sWhy.empty() ? "" : ": " + sWhy));
 }
 
-// Releases the access, which writes the locked level back, and fails unless it was saved.
+// Releases the access, which writes the locked level back, and fails unless it was saved,
+// naming the system's cause (a full disk, a read-only file system, no permission) or the
+// outcome's own reason (a document another program holds open, a document too large).
 void vReleased(WriteAccess& access, Level level, const std::string& sDefinition,
                const fs::path& document) {
     const definition::SaveOutcomes outcomes = access.release();
     const auto it = outcomes.find(level);
-    if (it == outcomes.end() || it->second != definition::SaveOutcome::iSaved) {
+    if (it == outcomes.end()) {
         throw saveFailure(level, sDefinition, document);
+    }
+    if (it->second != definition::SaveOutcome::iSaved) {
+        const std::error_code cause = access.saveCauseGet(level);
+        throw saveFailure(level, sDefinition, document,
+                          it->second == definition::SaveOutcome::iWriteFailed
+                              ? (cause ? cause.message() : "")
+                              : std::string(definition::sSaveOutcomeText(it->second)));
     }
 }
 
