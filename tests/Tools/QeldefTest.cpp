@@ -844,7 +844,7 @@ TEST_F(QeldefTest, ASaveThatFailsIsReportedAndLeavesTheDocument) {
              projectDocument("units").string() + ")" + sTooLarge + "\n"},
         {{"create", "fruit", "--level", "project"},
          "error: could not save the project document of fruit (" +
-             projectDocument("fruit").string() + ")\n"},
+             projectDocument("fruit").string() + ")" + sTooLarge + "\n"},
     };
     for (const Case& c : cases) {
         const auto before = files();
