@@ -2,10 +2,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -535,6 +538,105 @@ TEST(QeldefWindowsTest, UserFoldersComeFromRoamingDataOrTheCandidates) {
     ASSERT_FALSE(sRoaming.empty());
     environment[1] = L"QEL_USER_DIRS=";
     EXPECT_EQ(userFolder(), utf8Of(fs::path(sRoaming) / "qel" / "Definitions"));
+}
+
+// cmd.exe's `set QEL_PROJECT_DIR="D:\My work"` keeps the quotes in the value: they are not part
+// of the folder, around a whole list or around each candidate (of which the first holding a
+// Definitions folder is taken). A folder in the long form is
+// taken as it is. A quote left in a folder from the command line ("D:\work\" gives D:\work"),
+// which no Windows name holds, refuses the folder with the reason.
+TEST(QeldefWindowsTest, FolderValuesInQuotesOrInTheLongFormAreTaken) {
+    TemporaryFolder folder;
+    const std::wstring sRoot = folder.get().native();
+    const std::string sRootUtf8 = utf8Of(folder.get());
+    struct Case {
+        std::wstring sProject;
+        std::wstring sUsers;
+        std::vector<std::wstring> options;
+        std::string sProjectFolder;
+        std::string sUserFolder;
+    };
+    const Case cases[] = {
+        {L"\"" + sRoot + L"\\my work\"",
+         L"\"" + sRoot + L"\\u1;" + sRoot + L"\\u2\"",
+         {},
+         sRootUtf8 + "\\my work\\Definitions",
+         sRootUtf8 + "\\u1\\Definitions"},
+        {L"\\\\?\\" + sRoot + L"\\long",
+         L"\"" + sRoot + L"\\u2\";\"" + sRoot + L"\\u1\"",
+         {},
+         "\\\\?\\" + sRootUtf8 + "\\long\\Definitions",
+         sRootUtf8 + "\\u1\\Definitions"},
+        {L"",
+         L"",
+         {L"--project", sRoot + L"\\cmd\"", L"--user", L"\\\\?\\" + sRoot + L"\\u3"},
+         "no folder: the project directory " + sRootUtf8 +
+             "\\cmd\" holds a double quote, which no Windows name can: give it without quotes",
+         "\\\\?\\" + sRootUtf8 + "\\u3\\Definitions"},
+    };
+    for (const Case& one : cases) {
+        // A definition of each case's own, so that a candidate used again takes it too.
+        const std::wstring sDefinition = L"colours" + std::to_wstring(&one - cases);
+        const std::vector<std::wstring> environment = {L"QEL_SYSTEM_DIR=" + sRoot + L"\\sys",
+                                                       L"QEL_USER_DIRS=" + one.sUsers,
+                                                       L"QEL_PROJECT_DIR=" + one.sProject};
+        std::vector<std::wstring> arguments = one.options;
+        arguments.insert(arguments.end(), {L"folders", L"--json"});
+        test::WindowsProcess listed(qeldefPath(), arguments, environment);
+        EXPECT_EQ(listed.iExitWait(), 0U);
+        std::map<std::string, std::string> folders;
+        const nlohmann::json listing = nlohmann::json::parse(listed.sOutGet());
+        for (const nlohmann::json& entry : listing.at("folders")) {
+            folders[entry.at("level").get<std::string>()] =
+                entry.at("path").is_string() ? entry.at("path").get<std::string>()
+                                             : "no folder: " + entry.value("reason", std::string());
+        }
+        EXPECT_EQ(folders["project"], one.sProjectFolder);
+        EXPECT_EQ(folders["user"], one.sUserFolder);
+        // What a writer saves goes into the folder shown, or nowhere.
+        for (const char* szLevel : {"project", "user"}) {
+            const std::string sFolder = folders[szLevel];
+            const bool boFolder = !sFolder.starts_with("no folder");
+            arguments = one.options;
+            const std::wstring sLevel(szLevel, szLevel + std::strlen(szLevel));
+            arguments.insert(arguments.end(), {L"create", sDefinition, L"--level", sLevel});
+            test::WindowsProcess created(qeldefPath(), arguments, environment, true);
+            EXPECT_EQ(created.iExitWait(), boFolder ? 0U : 1U) << created.sOutGet();
+            if (boFolder) {
+                EXPECT_TRUE(Win32FileSystem().versionGet(pathOf(sFolder) / (sDefinition + L".xml")))
+                    << sFolder;
+            } else {
+                EXPECT_NE(created.sOutGet().find("holds a double quote"), std::string::npos)
+                    << created.sOutGet();
+            }
+        }
+    }
+    // Nothing else was made: no folder named with a quote, or after a list.
+    std::vector<std::string> names = Win32FileSystem().folderList(folder.get());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"long", "my work", "u1", "u3"}));
+}
+
+// The help of qeldef.exe is written in Windows' conventions (every text of both platforms is
+// checked by tool_parts_tests): ';' between candidates, Windows paths, Ctrl+C.
+TEST(QeldefWindowsTest, HelpShowsWindowsWays) {
+    struct Case {
+        std::vector<std::wstring> arguments;
+        std::string sShown;
+    };
+    for (const Case& one :
+         {Case{{L"--help"}, "QEL_USER_DIRS (';'-separated)"},
+          Case{{L"--help"}, "S\\Resources\\Definitions"},
+          Case{{L"watch", L"--help"}, "Ctrl+C, Ctrl+Break or closing the console ends it"},
+          Case{{L"lock", L"--help"}, "LockFileEx"},
+          Case{{L"folders", L"--help"}, "--user %APPDATA%\\qel folders"}}) {
+        test::WindowsProcess help(qeldefPath(), one.arguments);
+        EXPECT_EQ(help.iExitWait(), 0U);
+        const std::string sHelp = help.sOutGet();
+        EXPECT_NE(sHelp.find(one.sShown), std::string::npos) << one.sShown << " not in:\n" << sHelp;
+        EXPECT_EQ(sHelp.find("SIGINT"), std::string::npos) << sHelp;
+        EXPECT_EQ(sHelp.find("~/"), std::string::npos) << sHelp;
+    }
 }
 
 // `qeldef.exe watch` tells each item that a second qeldef.exe changed or added, once it said

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Interfaces/FileSystem.h"
 #include "QelVersion.h"
 #include "tools/qeldef/CommandOptions.h"
 #include "tools/qeldef/Failure.h"
@@ -19,12 +20,16 @@
 namespace qel::qeldef {
 namespace {
 
-// A level directory given on the command line, made absolute against the current directory.
+// A level directory given on the command line, made absolute against the current directory;
+// one in Windows' long form ("\\?\D:\work") is absolute as it stands, and taken as it is.
 // Throws a validation error, which ends the run as a usage error, for a directory that is empty
 // or cannot be made absolute (the current directory is gone, for one).
 std::filesystem::path directoryParse(const std::string& sOption, const std::string& sDirectory) {
     if (sDirectory.empty()) {
         throw CLI::ValidationError(sOption, "the directory must not be empty");
+    }
+    if (platform::boBackslashSeparates() && sDirectory.starts_with("\\\\?\\")) {
+        return utilities::pathOf(sDirectory);
     }
     std::error_code error;
     std::filesystem::path directory = std::filesystem::absolute(sDirectory, error);
