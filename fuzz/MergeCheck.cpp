@@ -98,9 +98,23 @@ std::string sMergeCheck(Bytes input) {
             }
         }
     }
+    // The sides swapped merge alike: the same clean merge, or conflicts again.
+    const qeldef::MergedDocument swapped =
+        qeldef::mergedDocumentGet(tables[0], tables[2], tables[1]);
+    if (swapped.text && merged.boClean != swapped.boClean) {
+        return "swapping the sides changes whether they conflict";
+    }
+    if (swapped.text && merged.boClean && *swapped.text != *merged.text) {
+        return "swapping the sides changes the merge";
+    }
+    // A side merged with an unchanged other side is that side.
+    const std::optional<Node> ours = treeRead(parts[1]);
+    const qeldef::MergedDocument alone = qeldef::mergedDocumentGet(tables[0], tables[1], tables[0]);
+    if (alone.text && (!alone.boClean || *alone.text != sWritten(*ours))) {
+        return "merging a side with an unchanged base does not give that side";
+    }
     // The same change on both sides is that change.
     const qeldef::MergedDocument same = qeldef::mergedDocumentGet(tables[0], tables[1], tables[1]);
-    const std::optional<Node> ours = treeRead(parts[1]);
     if (same.text && (!same.boClean || *same.text != sWritten(*ours))) {
         return "merging a side with itself does not give that side";
     }

@@ -91,8 +91,7 @@ std::vector<LevelState> AdminWrapper::levelStatesGet(const std::string& sDefinit
 }
 
 void AdminWrapper::vRefresh(const std::string& sDefinitionId) const {
-    // A write access holding no lock writes nothing when it goes.
-    const qel::definition::WriteAccess access = m_admin->writeAccessGet(sDefinitionId);
+    m_admin->vDefinitionRefresh(sDefinitionId);
 }
 
 bool AdminWrapper::boWatchStart() const {

@@ -68,9 +68,8 @@ public:
     bool boHasDefinition(const std::string& sDefinitionId) const;
     // The state of each level of the definition (system, user, project), loading it if needed.
     std::vector<LevelState> levelStatesGet(const std::string& sDefinitionId) const;
-    // Reads again every level document of the definition that is newer than the one read
-    // (loading it if needed), as a write access does when it is made; creates the user and
-    // project folders when they are missing, as that does too.
+    // Reads again every level document of the definition that changed since it was read
+    // (loading it if needed), creating nothing: see `Admin::vDefinitionRefresh`.
     void vRefresh(const std::string& sDefinitionId) const;
     // Watching, beyond the administrator's standard behaviour: see `Admin::boWatchStart`.
     bool boWatchStart() const;

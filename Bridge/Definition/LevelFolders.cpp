@@ -1,10 +1,13 @@
 #include "Bridge/Definition/LevelFolders.h"
 
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "Bridge/Definition/InterfaceErrors.h"
 #include "Bridge/Definition/InterfaceText.h"
+#include "Bridge/Definition/QelDefinitionHandles.h"
+#include "Bridge/Definition/ReportRoute.h"
 
 namespace qel::bridge::definition {
 
@@ -60,7 +63,7 @@ int32_t qelAdminInstanceGet(QelAdmin** ppAdmin) {
     return qel::bridge::definition::iGuarded([&] {
         QelAdmin*& pAdmin = qel::bridge::definition::handleOut(ppAdmin);
         pAdmin = new QelAdmin{
-            qel::bridge::definition::AdminWrapper(LevelFolders::instance().adminGet())};
+            qel::bridge::definition::AdminWrapper(LevelFolders::instance().adminGet()), nullptr};
     });
 }
 
@@ -69,9 +72,26 @@ int32_t qelAdminCreate(const char16_t* pSystem, int32_t iSystemLength, const cha
                        QelAdmin** ppAdmin) {
     return qel::bridge::definition::iGuarded([&] {
         QelAdmin*& pAdmin = qel::bridge::definition::handleOut(ppAdmin);
-        pAdmin = new QelAdmin{qel::bridge::definition::AdminWrapper(
-            LevelFolders::adminMake(pathOf(pSystem, iSystemLength), pathOf(pUser, iUserLength),
-                                    pathOf(pProject, iProjectLength)))};
+        pAdmin = new QelAdmin{qel::bridge::definition::AdminWrapper(LevelFolders::adminMake(
+                                  pathOf(pSystem, iSystemLength), pathOf(pUser, iUserLength),
+                                  pathOf(pProject, iProjectLength))),
+                              nullptr};
+    });
+}
+
+int32_t qelAdminCreateReporting(const char16_t* pSystem, int32_t iSystemLength,
+                                const char16_t* pUser, int32_t iUserLength,
+                                const char16_t* pProject, int32_t iProjectLength,
+                                QelReportCallback callback, void* pContext, QelAdmin** ppAdmin) {
+    return qel::bridge::definition::iGuarded([&] {
+        QelAdmin*& pAdmin = qel::bridge::definition::handleOut(ppAdmin);
+        auto pRoute = std::make_shared<const qel::bridge::definition::ReportRoute>(
+            qel::bridge::definition::ReportRoute{callback, pContext});
+        qel::bridge::definition::vReportRoutingInstall();
+        pAdmin = new QelAdmin{qel::bridge::definition::AdminWrapper(LevelFolders::adminMake(
+                                  pathOf(pSystem, iSystemLength), pathOf(pUser, iUserLength),
+                                  pathOf(pProject, iProjectLength))),
+                              std::move(pRoute)};
     });
 }
 

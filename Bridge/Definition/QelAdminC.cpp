@@ -17,6 +17,7 @@ using qel::bridge::definition::AdminWrapper;
 using qel::bridge::definition::BadArgument;
 using qel::bridge::definition::handleOut;
 using qel::bridge::definition::iGuarded;
+using qel::bridge::definition::iGuardedOn;
 using qel::bridge::definition::ItemsOut;
 using qel::bridge::definition::levelConvert;
 using qel::bridge::definition::required;
@@ -63,7 +64,7 @@ int32_t qelAdminItemGet(const QelAdmin* pAdmin, const char16_t* pDefinitionId,
                         int32_t iDefinitionIdLength, const char16_t* pItemId, int32_t iItemIdLength,
                         QelItems** ppItems, const char16_t** ppText, const int64_t** ppLengths,
                         int32_t* piCount) {
-    return iGuarded([&] {
+    return iGuardedOn(pAdmin, [&] {
         ItemsOut out(ppItems, ppText, ppLengths, piCount);
         const AdminWrapper& admin = required(pAdmin).admin;
         const std::string sItemId = sUtf8(pItemId, iItemIdLength);
@@ -76,7 +77,7 @@ int32_t qelAdminItemsGet(const QelAdmin* pAdmin, const char16_t* pDefinitionId,
                          int32_t iDefinitionIdLength, const char16_t* pItemIds,
                          const int32_t* pItemIdLengths, int32_t iItemIdCount, QelItems** ppItems,
                          const char16_t** ppText, const int64_t** ppLengths, int32_t* piCount) {
-    return iGuarded([&] {
+    return iGuardedOn(pAdmin, [&] {
         ItemsOut out(ppItems, ppText, ppLengths, piCount);
         const AdminWrapper& admin = required(pAdmin).admin;
         if (iItemIdCount < 0 || (pItemIdLengths == nullptr && iItemIdCount > 0)) {
@@ -96,7 +97,7 @@ int32_t qelAdminItemsGet(const QelAdmin* pAdmin, const char16_t* pDefinitionId,
 
 int32_t qelAdminHasDefinition(const QelAdmin* pAdmin, const char16_t* pDefinitionId,
                               int32_t iDefinitionIdLength, int32_t* pboHas) {
-    return iGuarded([&] {
+    return iGuardedOn(pAdmin, [&] {
         const AdminWrapper& admin = required(pAdmin).admin;
         int32_t& boHas = required(pboHas);
         boHas = admin.boHasDefinition(sUtf8(pDefinitionId, iDefinitionIdLength)) ? 1 : 0;
@@ -104,7 +105,7 @@ int32_t qelAdminHasDefinition(const QelAdmin* pAdmin, const char16_t* pDefinitio
 }
 
 int32_t qelAdminDefinitionCreate(const QelAdmin* pAdmin, const QelNode* pNode, int32_t iLevel) {
-    return iGuarded([&] {
+    return iGuardedOn(pAdmin, [&] {
         const AdminWrapper& admin = required(pAdmin).admin;
         const Node& node = required(pNode).node;
         admin.vCreateDefinition(node, levelConvert(iLevel));
@@ -113,11 +114,12 @@ int32_t qelAdminDefinitionCreate(const QelAdmin* pAdmin, const QelNode* pNode, i
 
 int32_t qelAdminWriteAccessGet(const QelAdmin* pAdmin, const char16_t* pDefinitionId,
                                int32_t iDefinitionIdLength, QelWriteAccess** ppWriteAccess) {
-    return iGuarded([&] {
+    return iGuardedOn(pAdmin, [&] {
         QelWriteAccess*& pWriteAccess = handleOut(ppWriteAccess);
-        const AdminWrapper& admin = required(pAdmin).admin;
+        const QelAdmin& handle = required(pAdmin);
         const std::string sDefinitionId = sUtf8(pDefinitionId, iDefinitionIdLength);
-        pWriteAccess = new QelWriteAccess{admin, admin.writeAccessGet(sDefinitionId)};
+        pWriteAccess = new QelWriteAccess{handle.admin, handle.admin.writeAccessGet(sDefinitionId),
+                                          handle.pRoute};
     });
 }
 
@@ -133,7 +135,7 @@ int32_t qelDefinitionIdLegal(const char16_t* pDefinitionId, int32_t iDefinitionI
 
 int32_t qelAdminDefinitionCreateResult(const QelAdmin* pAdmin, const QelNode* pNode, int32_t iLevel,
                                        int32_t* piResult) {
-    return iGuarded([&] {
+    return iGuardedOn(pAdmin, [&] {
         int32_t& iResult = required(piResult);
         iResult = iQelEditDone;
         const AdminWrapper& admin = required(pAdmin).admin;
@@ -145,7 +147,7 @@ int32_t qelAdminDefinitionCreateResult(const QelAdmin* pAdmin, const QelNode* pN
 int32_t qelAdminDefinitionIdsGet(const QelAdmin* pAdmin, QelItems** ppIds, const char16_t** ppText,
                                  const int64_t** ppLengths, const int32_t** ppLevels,
                                  int32_t* piCount) {
-    return iGuarded([&] {
+    return iGuardedOn(pAdmin, [&] {
         const int32_t*& pLevels = required(ppLevels);
         pLevels = nullptr;
         ItemsOut out(ppIds, ppText, ppLengths, piCount);
@@ -170,7 +172,7 @@ int32_t qelAdminTreesGet(const QelAdmin* pAdmin, const char16_t* pDefinitionId,
                          int32_t iDefinitionIdLength, QelItems** ppItems, const char16_t** ppText,
                          const int64_t** ppLengths, const int32_t** ppLevels,
                          const int32_t** ppParents, int32_t* piCount) {
-    return iGuarded([&] {
+    return iGuardedOn(pAdmin, [&] {
         const int32_t*& pLevels = required(ppLevels);
         const int32_t*& pParents = required(ppParents);
         pLevels = nullptr;
@@ -198,7 +200,7 @@ int32_t qelAdminTreesGet(const QelAdmin* pAdmin, const char16_t* pDefinitionId,
 int32_t qelAdminLevelsGet(const QelAdmin* pAdmin, const char16_t* pDefinitionId,
                           int32_t iDefinitionIdLength, QelItems** ppItems, const char16_t** ppText,
                           const int64_t** ppLengths, const int64_t** ppValues, int32_t* piCount) {
-    return iGuarded([&] {
+    return iGuardedOn(pAdmin, [&] {
         const int64_t*& pValues = required(ppValues);
         pValues = nullptr;
         ItemsOut out(ppItems, ppText, ppLengths, piCount);
@@ -225,7 +227,7 @@ int32_t qelAdminLevelsGet(const QelAdmin* pAdmin, const char16_t* pDefinitionId,
 
 int32_t qelAdminRefresh(const QelAdmin* pAdmin, const char16_t* pDefinitionId,
                         int32_t iDefinitionIdLength) {
-    return iGuarded([&] {
+    return iGuardedOn(pAdmin, [&] {
         const AdminWrapper& admin = required(pAdmin).admin;
         admin.vRefresh(sUtf8(pDefinitionId, iDefinitionIdLength));
     });

@@ -101,6 +101,21 @@ int32_t qelAdminInstanceGet(QelAdmin** ppAdmin);
 int32_t qelAdminCreate(const char16_t* pSystem, int32_t iSystemLength, const char16_t* pUser,
                        int32_t iUserLength, const char16_t* pProject, int32_t iProjectLength,
                        QelAdmin** ppAdmin);
+// Called with one report of a violated precondition: its fixed message and the qualified name
+// of the function that checked, as UTF-16 (not terminated).
+typedef void (*QelReportCallback)(void* pContext, const char16_t* pMessage, int32_t iMessageLength,
+                                  const char16_t* pFunction, int32_t iFunctionLength);
+// As qelAdminCreate, for an administrator whose reports go to `callback` with `pContext`
+// instead of the process's report handler (null: they are dropped): those made on the calling
+// thread during a call on the handle, or on a write access got from it, are handed over on that
+// thread once the call's work is done, when the administrator is no longer locked, so that the
+// callback may call this interface again. Reports of every other handle, and those made on the
+// watcher's thread, still go to the process's handler. `callback` and `pContext` must stay
+// usable while the handle or a write access got from it lives.
+int32_t qelAdminCreateReporting(const char16_t* pSystem, int32_t iSystemLength,
+                                const char16_t* pUser, int32_t iUserLength,
+                                const char16_t* pProject, int32_t iProjectLength,
+                                QelReportCallback callback, void* pContext, QelAdmin** ppAdmin);
 void qelAdminFree(QelAdmin* pAdmin);
 // The merged item: one item in `*ppItems`, or none when the definition or item is unknown.
 int32_t qelAdminItemGet(const QelAdmin* pAdmin, const char16_t* pDefinitionId,
@@ -154,9 +169,9 @@ enum QelLevelState {
 int32_t qelAdminLevelsGet(const QelAdmin* pAdmin, const char16_t* pDefinitionId,
                           int32_t iDefinitionIdLength, QelItems** ppItems, const char16_t** ppText,
                           const int64_t** ppLengths, const int64_t** ppValues, int32_t* piCount);
-// Reads again each level document of the definition that is newer than the one read, loading
+// Reads again each level document of the definition that changed since it was read, loading
 // the definition if needed, so that the next query answers what the documents hold now. Creates
-// the user and project folders when they are missing, as a write access does.
+// no folder and no document.
 int32_t qelAdminRefresh(const QelAdmin* pAdmin, const char16_t* pDefinitionId,
                         int32_t iDefinitionIdLength);
 // `*pboLegal` is 1 when the id can name a document, else 0: an administrator answers other ids

@@ -5,13 +5,16 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Bridge/Definition/AdminWrapper.h"
+#include "Bridge/Definition/InterfaceErrors.h"
 #include "Bridge/Definition/QelDefinitionC.h"
+#include "Bridge/Definition/ReportRoute.h"
 #include "Interfaces/ThreadSafety.h"
 #include "Libraries/Definition/DefinitionWriteAccess.h"
 #include "Libraries/Definition/Item.h"
@@ -19,12 +22,16 @@
 
 struct QelAdmin {
     qel::bridge::definition::AdminWrapper admin;
+    // Where the reports of calls on this handle go; null: to the process's handler.
+    std::shared_ptr<const qel::bridge::definition::ReportRoute> pRoute;
 };
 
 struct QelWriteAccess {
     // Declared first, so that it outlives the access, which refers into the administrator.
     qel::bridge::definition::AdminWrapper admin;
     qel::definition::WriteAccess access;
+    // The route of the administrator handle it was got from.
+    std::shared_ptr<const qel::bridge::definition::ReportRoute> pRoute;
 };
 
 struct QelItem {
@@ -62,3 +69,15 @@ struct QelChanges {
     // The id handed out by the last wait: the waiting thread's own, read by it after the wait.
     std::u16string sTaken;
 };
+
+namespace qel::bridge::definition {
+
+// Runs `f` as `iGuarded` does, with the reports made meanwhile on this thread going where the
+// handle's route says.
+template <class Handle, class F>
+std::int32_t iGuardedOn(const Handle* pHandle, F&& f) noexcept {
+    const ReportScope scope(pHandle == nullptr ? nullptr : pHandle->pRoute);
+    return iGuarded(std::forward<F>(f));
+}
+
+}  // namespace qel::bridge::definition

@@ -15,6 +15,7 @@ namespace {
 using qel::bridge::definition::AdminWrapper;
 using qel::bridge::definition::handleOut;
 using qel::bridge::definition::iGuarded;
+using qel::bridge::definition::iGuardedOn;
 using qel::bridge::definition::ItemsOut;
 using qel::bridge::definition::levelConvert;
 using qel::bridge::definition::required;
@@ -27,19 +28,22 @@ using qel::definition::Node;
 extern "C" {
 
 int32_t qelWriteAccessMove(QelWriteAccess* pSource, QelWriteAccess** ppWriteAccess) {
-    return iGuarded([&] {
+    return iGuardedOn(pSource, [&] {
         QelWriteAccess*& pWriteAccess = handleOut(ppWriteAccess);
         QelWriteAccess& source = required(pSource);
-        pWriteAccess = new QelWriteAccess{source.admin, std::move(source.access)};
+        pWriteAccess = new QelWriteAccess{source.admin, std::move(source.access), source.pRoute};
     });
 }
 
 void qelWriteAccessFree(QelWriteAccess* pWriteAccess) {
+    // Freeing saves what is still locked, which may report.
+    const qel::bridge::definition::ReportScope scope(
+        pWriteAccess == nullptr ? nullptr : pWriteAccess->pRoute);
     delete pWriteAccess;
 }
 
 int32_t qelWriteAccessLock(QelWriteAccess* pWriteAccess, int32_t iLevel, int32_t* pboLocked) {
-    return iGuarded([&] {
+    return iGuardedOn(pWriteAccess, [&] {
         qel::definition::WriteAccess& access = required(pWriteAccess).access;
         int32_t& boLocked = required(pboLocked);
         boLocked = access.boLock(levelConvert(iLevel)) ? 1 : 0;
@@ -58,7 +62,7 @@ static_assert(static_cast<int32_t>(qel::utilities::LockFailure::iNone) == 0 &&
 
 int32_t qelWriteAccessLockFailureGet(const QelWriteAccess* pWriteAccess, int32_t iLevel,
                                      int32_t* piFailure) {
-    return iGuarded([&] {
+    return iGuardedOn(pWriteAccess, [&] {
         const qel::definition::WriteAccess& access = required(pWriteAccess).access;
         required(piFailure) = static_cast<int32_t>(access.lockFailureGet(levelConvert(iLevel)));
     });
@@ -66,7 +70,7 @@ int32_t qelWriteAccessLockFailureGet(const QelWriteAccess* pWriteAccess, int32_t
 
 int32_t qelWriteAccessDefinitionCreate(QelWriteAccess* pWriteAccess, const QelNode* pNode,
                                        int32_t iLevel) {
-    return iGuarded([&] {
+    return iGuardedOn(pWriteAccess, [&] {
         qel::definition::WriteAccess& access = required(pWriteAccess).access;
         const Node& node = required(pNode).node;
         access.vCreateDefinition(node, levelConvert(iLevel));
@@ -76,7 +80,7 @@ int32_t qelWriteAccessDefinitionCreate(QelWriteAccess* pWriteAccess, const QelNo
 int32_t qelWriteAccessItemGet(const QelWriteAccess* pWriteAccess, const char16_t* pItemId,
                               int32_t iItemIdLength, QelItems** ppItems, const char16_t** ppText,
                               const int64_t** ppLengths, int32_t* piCount) {
-    return iGuarded([&] {
+    return iGuardedOn(pWriteAccess, [&] {
         ItemsOut out(ppItems, ppText, ppLengths, piCount);
         const qel::definition::WriteAccess& access = required(pWriteAccess).access;
         const std::string sItemId = sUtf8(pItemId, iItemIdLength);
@@ -90,7 +94,7 @@ int32_t qelWriteAccessItemGet(const QelWriteAccess* pWriteAccess, const char16_t
 
 int32_t qelWriteAccessItemSet(QelWriteAccess* pWriteAccess, const char16_t* pParentId,
                               int32_t iParentIdLength, const QelItem* pItem, int32_t iLevel) {
-    return iGuarded([&] {
+    return iGuardedOn(pWriteAccess, [&] {
         qel::definition::WriteAccess& access = required(pWriteAccess).access;
         const qel::cache::Level level = levelConvert(iLevel);
         const Item& item = required(pItem).item;
@@ -100,7 +104,7 @@ int32_t qelWriteAccessItemSet(QelWriteAccess* pWriteAccess, const char16_t* pPar
 
 int32_t qelWriteAccessItemRemove(QelWriteAccess* pWriteAccess, const char16_t* pItemId,
                                  int32_t iItemIdLength, int32_t iLevel) {
-    return iGuarded([&] {
+    return iGuardedOn(pWriteAccess, [&] {
         qel::definition::WriteAccess& access = required(pWriteAccess).access;
         const qel::cache::Level level = levelConvert(iLevel);
         access.vItemRemove(sUtf8(pItemId, iItemIdLength), level);
@@ -110,7 +114,7 @@ int32_t qelWriteAccessItemRemove(QelWriteAccess* pWriteAccess, const char16_t* p
 int32_t qelWriteAccessItemSetResult(QelWriteAccess* pWriteAccess, const char16_t* pParentId,
                                     int32_t iParentIdLength, const QelItem* pItem, int32_t iLevel,
                                     int32_t* piResult) {
-    return iGuarded([&] {
+    return iGuardedOn(pWriteAccess, [&] {
         int32_t& iResult = required(piResult);
         iResult = iQelEditDone;
         qel::definition::WriteAccess& access = required(pWriteAccess).access;
@@ -123,7 +127,7 @@ int32_t qelWriteAccessItemSetResult(QelWriteAccess* pWriteAccess, const char16_t
 
 int32_t qelWriteAccessItemRemoveResult(QelWriteAccess* pWriteAccess, const char16_t* pItemId,
                                        int32_t iItemIdLength, int32_t iLevel, int32_t* piResult) {
-    return iGuarded([&] {
+    return iGuardedOn(pWriteAccess, [&] {
         int32_t& iResult = required(piResult);
         iResult = iQelEditDone;
         qel::definition::WriteAccess& access = required(pWriteAccess).access;
@@ -134,7 +138,7 @@ int32_t qelWriteAccessItemRemoveResult(QelWriteAccess* pWriteAccess, const char1
 
 int32_t qelWriteAccessDefinitionCreateResult(QelWriteAccess* pWriteAccess, const QelNode* pNode,
                                              int32_t iLevel, int32_t* piResult) {
-    return iGuarded([&] {
+    return iGuardedOn(pWriteAccess, [&] {
         int32_t& iResult = required(piResult);
         iResult = iQelEditDone;
         qel::definition::WriteAccess& access = required(pWriteAccess).access;
@@ -145,7 +149,7 @@ int32_t qelWriteAccessDefinitionCreateResult(QelWriteAccess* pWriteAccess, const
 
 int32_t qelWriteAccessRelease(QelWriteAccess* pWriteAccess, int32_t* pOutcomes,
                               int32_t iOutcomeCount) {
-    return iGuarded([&] {
+    return iGuardedOn(pWriteAccess, [&] {
         qel::definition::WriteAccess& access = required(pWriteAccess).access;
         if (iOutcomeCount < 0 || (pOutcomes == nullptr && iOutcomeCount > 0)) {
             throw qel::bridge::definition::BadArgument(
@@ -161,7 +165,7 @@ int32_t qelWriteAccessRelease(QelWriteAccess* pWriteAccess, int32_t* pOutcomes,
 }
 
 int32_t qelWriteAccessDiscard(QelWriteAccess* pWriteAccess) {
-    return iGuarded([&] { required(pWriteAccess).access.vDiscard(); });
+    return iGuardedOn(pWriteAccess, [&] { required(pWriteAccess).access.vDiscard(); });
 }
 
 }  // extern "C"

@@ -163,6 +163,13 @@ EditResult Admin::createDefinition(const Node& node, const Level& level) {
     return EditResult::iDone;
 }
 
+void Admin::vDefinitionRefresh(std::string_view sDefinitionId) {
+    std::lock_guard lock(m_mutex);
+    if (boIdLegal(sDefinitionId)) {
+        vRefreshWatched(sDefinitionId);
+    }
+}
+
 WriteAccess Admin::writeAccessGet(const std::string& sDefinitionId) {
     std::lock_guard lock(m_mutex);
     if (!boIdLegal(sDefinitionId)) {

@@ -111,6 +111,10 @@ public:
     // operations, which find definitions by id only: for hosts and tools that offer a choice
     // among the definitions there are.
     [[nodiscard]] std::map<std::string, std::vector<Level>, std::less<>> definitionIdsGet() const;
+    // Reads again each level document of the definition that changed since it was read (loading
+    // the definition when it is not registered), as a query does; creates no folder and no
+    // document, unlike `writeAccessGet`. An illegal id is left alone.
+    void vDefinitionRefresh(std::string_view sDefinitionId) QEL_EXCLUDES(m_mutex);
     // A write access to the definition, holding no lock, after refreshing it and making sure
     // the project and user folders exist. Must be destroyed before the administrator.
     [[nodiscard]] WriteAccess writeAccessGet(const std::string& sDefinitionId)

@@ -17,7 +17,9 @@
 
 #include "Bridge/Definition/QelDefinitionC.h"
 #include "Bridge/Definition/QelDefinitionHandles.h"
+#include "Interfaces/Utf.h"
 #include "Interfaces/XmlDocument.h"
+#include "Source/Core/Utilities/ReportSites.h"
 #include "tests/Support/AssertCapture.h"
 #include "tests/Support/FaultyFileSystem.h"
 #include "tests/Support/LevelFolders.h"
@@ -130,7 +132,7 @@ protected:
     test::LevelFolders m_folders;
     bool m_boProjectFolder = std::filesystem::create_directories(m_folders.folder(iProject));
     std::shared_ptr<Admin> m_pAdminShared = std::make_shared<Admin>();
-    Owned<QelAdmin> m_pAdmin{new QelAdmin{AdminWrapper(AdminHandle(m_pAdminShared))}};
+    Owned<QelAdmin> m_pAdmin{new QelAdmin{AdminWrapper(AdminHandle(m_pAdminShared)), nullptr}};
 };
 
 TEST_F(QelDefinitionCTest, TextGoesInAndComesBackByLength) {
@@ -572,7 +574,7 @@ TEST_F(QelDefinitionCTest, AFailedCreationIsToldAndTheDocumentStaysWhole) {
     m_folders.vWrite(iUser, node("def", {"b"}));
     test::FaultyFileSystem faulty(utilities::fileSystemDefault());
     const Owned<QelAdmin> pAdmin{
-        new QelAdmin{AdminWrapper(AdminHandle(std::make_shared<Admin>(faulty)))}};
+        new QelAdmin{AdminWrapper(AdminHandle(std::make_shared<Admin>(faulty))), nullptr}};
     faulty.vSpaceSet(10);
     int32_t iResult = -1;
     ASSERT_EQ(qelAdminDefinitionCreateResult(pAdmin.get(), nodeMake(u"def", {u"c", u"d"}).get(),
@@ -650,13 +652,86 @@ TEST_F(QelDefinitionCTest, OwnAdministratorsListAndGiveTrees) {
     EXPECT_EQ(pOwn, nullptr);
 }
 
+// A refresh reads a document that changed, and creates nothing: no user or project folder.
+TEST_F(QelDefinitionCTest, ARefreshReadsAgainAndCreatesNoFolder) {
+    m_folders.vWrite(iSys, node("def", {"a"}));
+    std::filesystem::remove_all(m_folders.folder(iUser));
+    std::filesystem::remove_all(m_folders.folder(iProject));
+    ASSERT_EQ(itemGet(u"def", u"a").size(), 1U);
+    Node changed = node("def");
+    changed.nodeAdd(Node(qel::definition::Item("a", "renamed", "")));
+    m_folders.vWrite(iSys, changed);
+    const std::filesystem::path document = m_folders.document(iSys, "def");
+    std::filesystem::last_write_time(
+        document, std::filesystem::last_write_time(document) + std::chrono::seconds(5));
+
+    EXPECT_EQ(qelAdminRefresh(m_pAdmin.get(), u"def", 3), iQelOk);
+    EXPECT_EQ(itemGet(u"def", u"a"), (std::vector<Texts>{{u"a", u"renamed", u""}}));
+    EXPECT_FALSE(std::filesystem::exists(m_folders.folder(iUser)));
+    EXPECT_FALSE(std::filesystem::exists(m_folders.folder(iProject)));
+}
+
+// Reports made during calls on an administrator made with a report callback reach that callback
+// alone, once the call is done (the callback may call the interface again); a null callback
+// drops them; every other handle's reports still reach the process's handler.
+TEST_F(QelDefinitionCTest, ReportsOfAReportingAdministratorGoToItsCallbackAlone) {
+    m_folders.vWrite(iUser, node("def", {"b"}));
+    struct Heard {
+        QelAdmin* pAdmin = nullptr;
+        std::vector<std::u16string> reports;
+        int32_t boHasDefinition = -1;
+    };
+    const QelReportCallback callback = [](void* pContext, const char16_t* pMessage,
+                                          int32_t iMessageLength, const char16_t* pFunction,
+                                          int32_t iFunctionLength) {
+        auto& heard = *static_cast<Heard*>(pContext);
+        heard.reports.push_back(
+            std::u16string(pMessage, static_cast<std::size_t>(iMessageLength)) + u" [" +
+            std::u16string(pFunction, static_cast<std::size_t>(iFunctionLength)) + u"]");
+        EXPECT_EQ(qelAdminHasDefinition(heard.pAdmin, u"def", 3, &heard.boHasDefinition), iQelOk);
+    };
+    const std::u16string sRoot = m_folders.root().u16string();
+    const std::u16string sSystem = sRoot + u"/sys";
+    const std::u16string sUser = sRoot + u"/user2";
+    const auto reporting = [&](QelReportCallback routeTo, Heard* pHeard) {
+        QelAdmin* pOwn = nullptr;
+        EXPECT_EQ(qelAdminCreateReporting(sSystem.data(), iLength(sSystem), sUser.data(),
+                                          iLength(sUser), nullptr, 0, routeTo, pHeard, &pOwn),
+                  iQelOk);
+        return Owned<QelAdmin>(pOwn);
+    };
+    const auto lockTried = [](QelAdmin* pAdmin, int32_t iLevel) {
+        QelWriteAccess* pWriteAccess = nullptr;
+        EXPECT_EQ(qelAdminWriteAccessGet(pAdmin, u"def", 3, &pWriteAccess), iQelOk);
+        const Owned<QelWriteAccess> access(pWriteAccess);
+        EXPECT_FALSE(boLock(access.get(), iLevel));
+    };
+
+    Heard heard;
+    const Owned<QelAdmin> pReporting = reporting(callback, &heard);
+    heard.pAdmin = pReporting.get();
+    lockTried(pReporting.get(), 2);  // No project folder.
+    EXPECT_EQ(heard.reports,
+              std::vector<std::u16string>{u"No path found at given level [" +
+                                          str::to_utfWide(utilities::ksSiteLock) + u"]"});
+    EXPECT_EQ(heard.boHasDefinition, 1);
+    const Owned<QelAdmin> pQuiet = reporting(nullptr, nullptr);
+    lockTried(pQuiet.get(), 2);
+    EXPECT_TRUE(m_capture.reports().empty());
+
+    lockTried(m_pAdmin.get(), 0);
+    ASSERT_FALSE(m_capture.messages().empty());
+    EXPECT_EQ(m_capture.messages().front(), "Not allowed to edit on sys");
+    EXPECT_EQ(heard.reports.size(), 1U);
+}
+
 // A release that cannot save says so per level, through the C interface, and the document
 // stays whole: a folder that refuses new files, and a full disk.
 TEST_F(QelDefinitionCTest, AReleaseThatCannotSaveTellsWhichLevel) {
     m_folders.vWrite(iUser, node("def", {"b"}));
     test::FaultyFileSystem faulty(utilities::fileSystemDefault());
     const Owned<QelAdmin> pAdmin{
-        new QelAdmin{AdminWrapper(AdminHandle(std::make_shared<Admin>(faulty)))}};
+        new QelAdmin{AdminWrapper(AdminHandle(std::make_shared<Admin>(faulty))), nullptr}};
     for (const bool boFullDisk : {false, true}) {
         QelWriteAccess* pRaw = nullptr;
         ASSERT_EQ(qelAdminWriteAccessGet(pAdmin.get(), u"def", 3, &pRaw), iQelOk);

@@ -411,6 +411,85 @@ TEST_F(GitMergeTest, ARenameIsSeenAsOneAndCombinesWithTheOtherSidesChangeOfTheIt
                                      "kalt/navy=Navy; warm=Warm")));
 }
 
+struct GitRenameCase {
+    const char* szName;
+    std::vector<std::vector<std::string>> ann;
+    std::vector<std::vector<std::string>> bob;
+    // The conflict the merge names, or none for a clean merge.
+    const char* szReason;
+    // With a conflict: how Ann resolves it.
+    std::vector<std::string> resolve;
+    // The document after the merge, and the resolution where there is a conflict.
+    const char* szResult;
+};
+
+TEST_F(GitMergeTest, RenamesOfOneItemOnBothSidesMergeOrConflictAsOneChange) {
+    const std::vector<std::string> level{"--level", "project"};
+    const auto edit = [&level](std::vector<std::string> arguments) {
+        arguments.insert(arguments.end(), level.begin(), level.end());
+        return arguments;
+    };
+    const std::vector<GitRenameCase> cases{
+        {"renamed to different ids",
+         {edit({"rename", "lib", "teal", "cyan"})},
+         {edit({"rename", "lib", "teal", "aqua"}),
+          edit({"set", "lib", "red", "--parent", "warm", "--name", "Red"})},
+         "'teal': renamed to 'cyan' on ours side and to 'aqua' on theirs side",
+         {"--theirs", "teal"},
+         "cool=Cool; cool/aqua=Teal; aqua/deep=Deep; warm=Warm; warm/red=Red"},
+        {"renamed on one side, removed on the other",
+         {edit({"remove", "lib", "teal"})},
+         {edit({"rename", "lib", "teal", "cyan"})},
+         "'teal': removed on ours side, and renamed to 'cyan' on theirs",
+         {"--theirs"},
+         "cool=Cool; cool/cyan=Teal; cyan/deep=Deep; warm=Warm"},
+        {"renamed on one side, moved on the other",
+         {edit({"rename", "lib", "teal", "cyan"})},
+         {edit({"move", "lib", "teal", "--parent", "warm"})},
+         "",
+         {},
+         "cool=Cool; warm=Warm; warm/cyan=Teal; cyan/deep=Deep"},
+        {"renamed alike on both sides",
+         {edit({"rename", "lib", "teal", "cyan"})},
+         {edit({"rename", "lib", "teal", "cyan"}), edit({"set", "lib", "deep", "--name", "Tief"})},
+         "",
+         {},
+         "cool=Cool; cool/cyan=Teal; cyan/deep=Tief; warm=Warm"},
+    };
+    for (const GitRenameCase& test : cases) {
+        SCOPED_TRACE(test.szName);
+        fs::remove_all(m_root / "shared.git");
+        fs::remove_all(m_ann);
+        fs::remove_all(m_bob);
+        vClonesMake("cool=Cool; cool/teal=Teal; teal/deep=Deep; warm=Warm");
+        for (const auto& arguments : test.ann) {
+            vQeldef(m_ann, arguments);
+        }
+        for (const auto& arguments : test.bob) {
+            vQeldef(m_bob, arguments);
+        }
+        const Outcome merge = bobThenAnnMerge();
+        if (std::string_view(test.szReason).empty()) {
+            EXPECT_EQ(merge.iStatus, 0) << sOutcome(merge);
+        } else {
+            EXPECT_NE(merge.iStatus, 0) << sOutcome(merge);
+            EXPECT_NE(merge.sErr.find(std::string(": conflict: ") + test.szReason),
+                      std::string::npos)
+                << sOutcome(merge);
+            const Outcome check = qeldef(m_ann, {"check", "Definitions/lib.xml"});
+            EXPECT_EQ(check.iStatus, 1);
+            EXPECT_NE(check.sErr.find(std::string(": conflict: ") + test.szReason),
+                      std::string::npos)
+                << sOutcome(check);
+            std::vector<std::string> resolve{"resolve", "Definitions/lib.xml"};
+            resolve.insert(resolve.end(), test.resolve.begin(), test.resolve.end());
+            const Outcome resolved = qeldef(m_ann, resolve);
+            EXPECT_EQ(resolved.iStatus, 0) << sOutcome(resolved);
+        }
+        EXPECT_EQ(sFileRead(document(m_ann)), sDocumentOf(modelParse(test.szResult)));
+    }
+}
+
 TEST_F(GitMergeTest, DocumentsTheDriverCannotReadAreLeftToGitUntouched) {
     vClonesMake("warm=Warm; cool=Cool");
     vQeldef(m_ann, {"set", "lib", "red", "--name", "Red", "--level", "project"});

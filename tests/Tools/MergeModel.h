@@ -112,6 +112,18 @@ inline std::optional<Node> treeRead(const std::string& sText) {
     return tree;
 }
 
+// What `qeldef rename` does: the item `sOld` is `sNew` now, and the items below it are below
+// `sNew`.
+inline void vRename(Model& model, const std::string& sOld, const std::string& sNew) {
+    model.items[sNew] = model.items.at(sOld);
+    model.items.erase(sOld);
+    for (auto& [sId, item] : model.items) {
+        if (item.parent == sOld) {
+            item.parent = sNew;
+        }
+    }
+}
+
 // The text with each place of conflict decided for one side: that side's lines kept, the other
 // side's and the markers dropped.
 inline std::string sResolved(const std::string& sText, bool boOurs) {
@@ -136,15 +148,19 @@ inline std::string sResolved(const std::string& sText, bool boOurs) {
 // Random edits of one side, each of an item of its own: the base's items are shared out between
 // the two sides, and every item a side adds is its own. A side adds and moves items only below
 // its own, and removes only its own leaves, so no edit of one side touches an item of the other.
+// It renames only items of the base that it has not changed, nor moved any item below them
+// away, and changes a renamed item, and where the items below it stand, no further: a rename
+// together with other changes of the item is an item removed and another added, as a reader of the
+// two versions sees it.
 class EditSide {
 public:
     EditSide(Model& model, std::set<std::string>& own, std::set<std::string>& usedIds,
              std::mt19937& random)
-        : m_model(model), m_own(own), m_usedIds(usedIds), m_random(random) {}
+        : m_base(model), m_model(model), m_own(own), m_usedIds(usedIds), m_random(random) {}
 
     void vRandomEdit() {
         for (int iTry = 0; iTry < 100; ++iTry) {
-            switch (iPick(5)) {
+            switch (iPick(6)) {
                 case 0:
                     vAdd();
                     return;
@@ -166,6 +182,12 @@ public:
                         return;
                     }
                     break;
+                case 4:
+                    if (const auto id = renamablePick()) {
+                        vRenameOwn(*id);
+                        return;
+                    }
+                    break;
                 default:
                     if (vMove()) {
                         return;
@@ -174,6 +196,9 @@ public:
         }
         vAdd();
     }
+
+    // The side's renames, from each base id to the id the item has now.
+    const std::map<std::string, std::string>& renamesGet() const { return m_renames; }
 
     std::string sNewId() {
         while (true) {
@@ -187,17 +212,47 @@ public:
 private:
     int iPick(int iCount) { return std::uniform_int_distribution<int>(0, iCount - 1)(m_random); }
 
-    std::optional<std::string> ownPick(bool boLeaf) {
-        std::vector<std::string> candidates;
-        for (const std::string& sId : m_own) {
-            if (m_model.items.contains(sId) && (!boLeaf || !m_model.boHasChildren(sId))) {
-                candidates.push_back(sId);
-            }
-        }
+    std::optional<std::string> candidatePick(const std::vector<std::string>& candidates) {
         if (candidates.empty()) {
             return std::nullopt;
         }
         return candidates[static_cast<std::size_t>(iPick(static_cast<int>(candidates.size())))];
+    }
+
+    std::optional<std::string> ownPick(bool boLeaf) {
+        std::vector<std::string> candidates;
+        for (const std::string& sId : m_own) {
+            if (m_model.items.contains(sId) && !m_renamed.contains(sId) &&
+                (!boLeaf || !m_model.boHasChildren(sId))) {
+                candidates.push_back(sId);
+            }
+        }
+        return candidatePick(candidates);
+    }
+
+    // An item of the base that this side has as it was, with the base's items below it either
+    // still there or removed.
+    std::optional<std::string> renamablePick() {
+        std::vector<std::string> candidates;
+        for (const std::string& sId : m_own) {
+            const auto itBase = m_base.items.find(sId);
+            const auto it = m_model.items.find(sId);
+            if (itBase == m_base.items.end() || it == m_model.items.end() ||
+                !(it->second == itBase->second)) {
+                continue;
+            }
+            bool boChildrenInPlace = true;
+            for (const auto& [sChild, child] : m_base.items) {
+                const auto itChild = m_model.items.find(sChild);
+                boChildrenInPlace =
+                    boChildrenInPlace && (child.parent != sId || itChild == m_model.items.end() ||
+                                          itChild->second.parent == sId);
+            }
+            if (boChildrenInPlace) {
+                candidates.push_back(sId);
+            }
+        }
+        return candidatePick(candidates);
     }
 
     std::optional<std::string> parentPick() {
@@ -211,9 +266,19 @@ private:
         m_own.insert(sId);
     }
 
+    void vRenameOwn(const std::string& sOld) {
+        const std::string sNew = sNewId();
+        vRename(m_model, sOld, sNew);
+        m_own.insert(sNew);
+        m_renamed.insert(sNew);
+        m_renames[sOld] = sNew;
+    }
+
     bool vMove() {
         const std::optional<std::string> leaf = ownPick(true);
-        if (!leaf) {
+        // The items below a renamed one stay there, as the rename took them.
+        if (!leaf ||
+            (m_model.items[*leaf].parent && m_renamed.contains(*m_model.items[*leaf].parent))) {
             return false;
         }
         const std::optional<std::string> parent = parentPick();
@@ -224,10 +289,13 @@ private:
         return true;
     }
 
+    const Model m_base;
     Model& m_model;
     std::set<std::string>& m_own;
     std::set<std::string>& m_usedIds;
     std::mt19937& m_random;
+    std::map<std::string, std::string> m_renames;
+    std::set<std::string> m_renamed;
 };
 
 // A base of `iItems` items in a random tree, its ids in `usedIds`.
@@ -257,6 +325,8 @@ struct RandomPair {
     Model ours;
     Model theirs;
     Model expected;
+    // The renames of both sides, each from the base id to the new one.
+    std::map<std::string, std::string> renames;
 };
 
 inline RandomPair pairRandom(int iEdits, std::mt19937& random) {
@@ -277,13 +347,22 @@ inline RandomPair pairRandom(int iEdits, std::mt19937& random) {
         theirsSide.vRandomEdit();
     }
     // Each side changed only its own items: the expected result takes every item as the side
-    // that owns it left it, or leaves it out when that side removed it.
+    // that owns it left it, or leaves it out when that side removed it. An item below one that
+    // the other side renamed is below the new id.
     pair.expected.root = pair.base.root;
+    std::map<std::string, std::string>& renames = pair.renames;
+    renames = oursSide.renamesGet();
+    renames.insert(theirsSide.renamesGet().begin(), theirsSide.renamesGet().end());
     for (const Model* pSide : {&pair.ours, &pair.theirs}) {
         const std::set<std::string>& own = pSide == &pair.ours ? oursOwn : theirsOwn;
         for (const std::string& sId : own) {
             if (const auto it = pSide->items.find(sId); it != pSide->items.end()) {
-                pair.expected.items[sId] = it->second;
+                ModelItem item = it->second;
+                if (const auto itRenamed = item.parent ? renames.find(*item.parent) : renames.end();
+                    itRenamed != renames.end()) {
+                    item.parent = itRenamed->second;
+                }
+                pair.expected.items[sId] = item;
             }
         }
     }

@@ -48,6 +48,12 @@ TEST(MergeTest, ChangesOfDifferentItemsCombine) {
          "p=P; q=Q; q/a=A; q/b=B", "p=P; q=Q; p/a=A; p/b=B", "p=P; q=Q; q/a=A; p/b=B"},
         {"the definition's name and an item", "#=Lib; a=A", "#=Lib2; a=A", "#=Lib; a=A1",
          "#=Lib2; a=A1"},
+        {"a rename and a change of the item and below it", "p=P; p/a=A; a/c=C", "p=P; p/b=A; b/c=C",
+         "p=P; p/a=A2; a/c=C; c/n=N", "p=P; p/b=A2; b/c=C; c/n=N"},
+        {"one rename made on both sides", "p=P; p/a=A; a/c=C", "p=P; p/b=A; b/c=C",
+         "p=P; p/b=A; b/c=C2", "p=P; p/b=A; b/c=C2"},
+        {"a rename and a move of the item", "p=P; q=Q; p/a=A", "p=P; q=Q; p/b=A", "p=P; q=Q; q/a=A",
+         "p=P; q=Q; q/b=A"},
     };
     for (const CleanCase& test : cases) {
         SCOPED_TRACE(test.szName);
@@ -158,6 +164,55 @@ TEST(MergeTest, ConflictMarkersHoldWholeElementsOfItemsWithChildren) {
               "</definition>\n");
 }
 
+struct SidesCase {
+    const char* szName;
+    const char* szBase;
+    const char* szOurs;
+    const char* szTheirs;
+    const char* szReasons;
+    // The document with every conflict decided for our side, and for theirs.
+    const char* szOursTaken;
+    const char* szTheirsTaken;
+};
+
+TEST(MergeTest, EachSideOfAConflictKeepsThatSidesItemWithWhatIsBelowIt) {
+    const std::vector<SidesCase> cases{
+        {"renamed to different ids", "p=P; p/a=A; a/c=C", "p=P; p/b=A; b/c=C", "p=P; p/d=A; d/c=C2",
+         "'a': renamed to 'b' on ours side and to 'd' on theirs side", "p=P; p/b=A; b/c=C2",
+         "p=P; p/d=A; d/c=C2"},
+        {"renamed on ours, removed on theirs", "p=P; p/a=A; a/c=C", "p=P; p/b=A; b/c=C", "p=P",
+         "'a': removed on theirs side, and renamed to 'b' on ours", "p=P; p/b=A; b/c=C", "p=P"},
+        {"removed on ours, renamed on theirs", "a=A; a/c=C; z=Z", "z=Z", "b=A; b/c=C; z=Z",
+         "'a': removed on ours side, and renamed to 'b' on theirs", "z=Z", "b=A; b/c=C; z=Z"},
+        {"removed on theirs with what is below, changed on ours", "a=A; a/c=C; c/d=D",
+         "a=A1; a/c=C; c/d=D", "", "'a': removed on theirs side, and its names changed on ours",
+         "a=A1; a/c=C; c/d=D", ""},
+        {"renamed to an id that the other side gives another item", "a=A; z=Z", "b=A; z=Z",
+         "a=A; b=B; z=Z",
+         "'a': renamed to 'b' on ours side, an id that theirs side gives another item; 'b': "
+         "added on both sides, with different names",
+         "b=A; z=Z", "a=A; b=B; z=Z"},
+        {"what one side removed below an item stays removed", "a=A; a/c=C", "a=A1", "a=A2; a/c=C",
+         "'a': the name was changed on both sides", "a=A1", "a=A2"},
+    };
+    for (const SidesCase& test : cases) {
+        SCOPED_TRACE(test.szName);
+        const qeldef::MergedDocument document =
+            merged(modelParse(test.szBase), modelParse(test.szOurs), modelParse(test.szTheirs));
+        EXPECT_FALSE(document.boClean);
+        ASSERT_TRUE(document.text);
+        std::string sReasons;
+        for (const qeldef::ConflictMark& mark : document.marks) {
+            sReasons += (sReasons.empty() ? "" : "\n") + mark.sReasons;
+        }
+        EXPECT_EQ(sReasons, test.szReasons) << *document.text;
+        EXPECT_EQ(sResolved(*document.text, true), sDocumentOf(modelParse(test.szOursTaken)))
+            << *document.text;
+        EXPECT_EQ(sResolved(*document.text, false), sDocumentOf(modelParse(test.szTheirsTaken)))
+            << *document.text;
+    }
+}
+
 TEST(MergeTest, FieldsOutsidePlainTextKeepTheirForm) {
     // Bytes that are not XML text go as base64, and come back so from the merge.
     Model base = modelParse("a=A; b=B");
@@ -225,7 +280,17 @@ TEST(MergeTest, RandomPairsThatTouchOneItemGiveTheConflictOfTheRules) {
                 parents.push_back(sOther);
             }
         }
-        const int iKind = iPairs % 6;
+        const int iKind = iPairs % 8;
+        // The item's fields and place as the base has them on both sides, its parent known by
+        // the id that a rename gave it.
+        const auto boAsInBase = [&pair, &sId](const Model& side) {
+            ModelItem base = pair.base.items.at(sId);
+            if (const auto it = base.parent ? pair.renames.find(*base.parent) : pair.renames.end();
+                it != pair.renames.end()) {
+                base.parent = it->second;
+            }
+            return side.items.at(sId) == base;
+        };
         std::string sReason;
         switch (iKind) {
             case 0:
@@ -256,14 +321,31 @@ TEST(MergeTest, RandomPairsThatTouchOneItemGiveTheConflictOfTheRules) {
                 pair.theirs.items.erase(sId);
                 sReason = "removed on theirs side, and its ";
                 break;
-            default:
+            case 5:
                 pair.ours.items.erase(sId);
                 pair.theirs.items["zz-new"] = ModelItem{sId, "New", ""};
                 // Their own edits may have changed the item too, which is named first.
                 sReason =
-                    pair.theirs.items.at(sId) == pair.base.items.at(sId)
+                    boAsInBase(pair.theirs)
                         ? "removed on ours side, and given the item 'zz-new' below it on theirs"
                         : "removed on ours side, and its ";
+                break;
+            case 6:
+                // A rename is seen only of an item that the side has not changed otherwise.
+                if (!boAsInBase(pair.ours) || !boAsInBase(pair.theirs)) {
+                    continue;
+                }
+                vRename(pair.ours, sId, "zz-ours");
+                vRename(pair.theirs, sId, "zz-theirs");
+                sReason = "renamed to 'zz-ours' on ours side and to 'zz-theirs' on theirs side";
+                break;
+            default:
+                if (!boAsInBase(pair.theirs)) {
+                    continue;
+                }
+                pair.ours.items.erase(sId);
+                vRename(pair.theirs, sId, "zz-theirs");
+                sReason = "removed on ours side, and renamed to 'zz-theirs' on theirs";
         }
         ++iPairs;
         const qeldef::MergedDocument document = merged(pair.base, pair.ours, pair.theirs);

@@ -302,6 +302,36 @@ TEST_F(UiTest, ADocumentChangedMeanwhileIsMergedAndConflictsComeBackToDecide) {
               std::string::npos);
 }
 
+// An item that the page and another process renamed to different ids comes back to decide with
+// each side's id, and deciding for the other side keeps its id alone.
+TEST_F(UiTest, AnItemRenamedOnBothSidesComesBackWithEachSidesId) {
+    start();
+    const std::uint64_t iBase = base("user");
+    ASSERT_EQ(qeldef({"rename", "colours", "teal", "cyan", "--level", "user"}).iStatus, 0);
+    const json rename = {{"level", "user"},
+                         {"base", iBase},
+                         {"edits", {{{"op", "rename"}, {"id", "teal"}, {"to", "petrol"}}}}};
+    const json undecided = save(json::array({rename}));
+    ASSERT_EQ(undecided["user"]["status"], "conflict") << undecided.dump();
+    ASSERT_EQ(undecided["user"]["conflicts"].size(), 1U) << undecided.dump();
+    const json& conflict = undecided["user"]["conflicts"][0];
+    EXPECT_EQ(conflict["item"], "teal");
+    EXPECT_EQ(conflict["reason"], "renamed to 'petrol' on ours side and to 'cyan' on theirs side");
+    EXPECT_EQ(conflict["ours"]["id"], "petrol");
+    EXPECT_EQ(conflict["theirs"]["id"], "cyan");
+    json decided = rename;
+    decided["decisions"] = {{"teal", "theirs"}};
+    const json theirs = save(json::array({decided}));
+    EXPECT_EQ(theirs["user"]["status"], "unchanged") << theirs.dump();
+    EXPECT_EQ(qeldef({"show", "colours", "--level", "user"}).sOut,
+              "colours  Farben — Farben für Beschriftungen und Diagramme\n"
+              "├── cool  Kühle Farben\n"
+              "│   ├── cyan  Türkis — Hinweise\n"
+              "│   └── green  Grün — Erfolg\n"
+              "└── warm  Warme Farben\n"
+              "    └── red  Rot — Fehler\n");
+}
+
 // A level that another writer holds answers "locked" at once, and a retry once it is free saves
 // the edits beside the other writer's.
 TEST_F(UiTest, ALockHeldElsewhereIsSaidAndARetrySaves) {

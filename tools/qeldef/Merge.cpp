@@ -1,9 +1,11 @@
 #include "tools/qeldef/Merge.h"
 
+#include <initializer_list>
 #include <string_view>
 #include <utility>
 
 #include "tools/qeldef/Renames.h"
+#include "tools/qeldef/Text.h"
 
 namespace qel::qeldef {
 namespace {
@@ -50,13 +52,21 @@ std::string sDifferences(const PlacedItem& first, const PlacedItem& second) {
 
 class ItemMerge {
 public:
-    ItemMerge(const ItemTable& base, const ItemTable& ours, const ItemTable& theirs)
+    // `renameConflicts` are conflicts found before the merge, of items that the three tables hold
+    // under their ids of the base.
+    ItemMerge(const ItemTable& base, const ItemTable& ours, const ItemTable& theirs,
+              std::vector<MergeConflict> renameConflicts)
         : m_base(base),
           m_ours(ours),
           m_theirs(theirs),
           m_baseChildren(childMapOf(base)),
           m_oursChildren(childMapOf(ours)),
-          m_theirsChildren(childMapOf(theirs)) {}
+          m_theirsChildren(childMapOf(theirs)) {
+        for (MergeConflict& conflict : renameConflicts) {
+            m_conflicted.insert(*conflict.item);
+            m_outcome.conflicts.push_back(std::move(conflict));
+        }
+    }
 
     MergeOutcome outcomeGet() {
         vRootMerge();
@@ -83,7 +93,8 @@ private:
         } else {
             m_boRootConflicted = true;
         }
-        m_outcome.conflicts.push_back({std::move(item), std::move(sReason)});
+        const std::string sId = item.value_or("");
+        m_outcome.conflicts.push_back({std::move(item), std::move(sReason), sId, sId});
     }
 
     void vRootMerge() {
@@ -109,6 +120,9 @@ private:
     }
 
     void vItemMerge(const std::string& sId) {
+        if (m_conflicted.contains(sId)) {
+            return;
+        }
         const PlacedItem* pBase = pPlacedFind(m_base, sId);
         const PlacedItem* pOurs = pPlacedFind(m_ours, sId);
         const PlacedItem* pTheirs = pPlacedFind(m_theirs, sId);
@@ -170,8 +184,8 @@ private:
         for (const std::string& sChild : itKept->second) {
             if (itBase == m_baseChildren.end() || !itBase->second.contains(sChild)) {
                 vConflict(sId, "removed on " + std::string(sRemover) +
-                                   " side, and given the item '" + sChild + "' below it on " +
-                                   std::string(sKeeper));
+                                   " side, and given the item '" + sFieldText(sChild, false) +
+                                   "' below it on " + std::string(sKeeper));
                 return;
             }
         }
@@ -257,11 +271,42 @@ private:
         return boGrew;
     }
 
+    // A conflicting item that `side` keeps and `other` removed took its subtree along on
+    // `other`: `side`'s items below it, which the merge removed with it, are in conflict too, so
+    // that `side`'s version of the item keeps them. True when that made more items conflicting.
+    bool boRemovedBelowKeep(const ItemTable& side, const ChildMap& sideChildren,
+                            const ItemTable& other) {
+        std::vector<std::string> pending;
+        for (const std::string& sId : m_conflicted) {
+            if (side.items.contains(sId) && !other.items.contains(sId)) {
+                pending.push_back(sId);
+            }
+        }
+        bool boGrew = false;
+        while (!pending.empty()) {
+            const auto it = sideChildren.find(pending.back());
+            pending.pop_back();
+            if (it == sideChildren.end()) {
+                continue;
+            }
+            for (const std::string& sChild : it->second) {
+                if (!m_outcome.result.items.contains(sChild) &&
+                    m_conflicted.insert(sChild).second) {
+                    boGrew = true;
+                    pending.push_back(sChild);
+                }
+            }
+        }
+        return boGrew;
+    }
+
     void vSidesResolve() {
         while (true) {
+            const bool boOursKept = boRemovedBelowKeep(m_ours, m_oursChildren, m_theirs);
+            const bool boTheirsKept = boRemovedBelowKeep(m_theirs, m_theirsChildren, m_ours);
             const bool boOursGrew = boSideStep(m_ours, m_outcome.ours);
             const bool boTheirsGrew = boSideStep(m_theirs, m_outcome.theirs);
-            if (!boOursGrew && !boTheirsGrew) {
+            if (!boOursKept && !boTheirsKept && !boOursGrew && !boTheirsGrew) {
                 return;
             }
         }
@@ -278,29 +323,142 @@ private:
     bool m_boRootConflicted = false;
 };
 
+// How the renames of the two sides merge.
+struct RenamePlan {
+    // Renames applied to all three tables before the merge: the item is known by its new id on
+    // every side.
+    Renames shared;
+    // Items in conflict, base id to the new id that our side or their side gives them. The merge
+    // knows them by their base ids; the outcome's sides get these ids back.
+    Renames ours;
+    Renames theirs;
+    std::vector<MergeConflict> conflicts;
+};
+
+// An id as a reason names it: quoted, escaped so that it breaks no line.
+std::string sQuoted(std::string_view sId) {
+    return "'" + sFieldText(sId, false) + "'";
+}
+
+std::string sJoined(std::initializer_list<std::string_view> parts) {
+    std::string sText;
+    for (const std::string_view sPart : parts) {
+        sText += sPart;
+    }
+    return sText;
+}
+
+Renames renamesInverted(const Renames& renames) {
+    Renames inverted;
+    for (const auto& [sOld, sNew] : renames) {
+        inverted.emplace(sNew, sOld);
+    }
+    return inverted;
+}
+
+Renames renamesJoined(Renames first, const Renames& second) {
+    first.insert(second.begin(), second.end());
+    return first;
+}
+
+RenamePlan renamePlanGet(const ItemTable& base, const ItemTable& ours, const ItemTable& theirs) {
+    const Renames oursRenames = renamesFind(base, ours);
+    const Renames theirsRenames = renamesFind(base, theirs);
+    RenamePlan plan;
+    // The base ids whose renames are planned.
+    IdSet decided;
+    for (const bool boOurs : {true, false}) {
+        const Renames& renames = boOurs ? oursRenames : theirsRenames;
+        const Renames& otherRenames = boOurs ? theirsRenames : oursRenames;
+        const ItemTable& renamed = boOurs ? ours : theirs;
+        const ItemTable& other = boOurs ? theirs : ours;
+        Renames& renamerIds = boOurs ? plan.ours : plan.theirs;
+        Renames& otherIds = boOurs ? plan.theirs : plan.ours;
+        const std::string_view sRenamer = boOurs ? "ours" : "theirs";
+        const std::string_view sOther = boOurs ? "theirs" : "ours";
+        for (const auto& [sOld, sNew] : renames) {
+            if (decided.contains(sOld)) {
+                continue;
+            }
+            const auto itOther = otherRenames.find(sOld);
+            const std::string* pOtherNew =
+                itOther == otherRenames.end() ? nullptr : &itOther->second;
+            if (pOtherNew != nullptr && *pOtherNew == sNew) {
+                plan.shared.emplace(sOld, sNew);
+                decided.insert(sOld);
+                continue;
+            }
+            if (other.items.contains(sNew)) {
+                // The other side holds the new id as an item of its own, which the merge compares
+                // with the renamed one as added on both sides; each side keeps the item of the
+                // old id as it has it. The other side's own rename of it stands on its side.
+                const bool boOtherRenamed =
+                    pOtherNew != nullptr && !renamed.items.contains(*pOtherNew);
+                if (boOtherRenamed) {
+                    otherIds.emplace(sOld, *pOtherNew);
+                }
+                const std::string sOtherId = boOtherRenamed ? *pOtherNew : sOld;
+                plan.conflicts.push_back(
+                    {sOld,
+                     sJoined({"renamed to ", sQuoted(sNew), " on ", sRenamer, " side, an id that ",
+                              sOther, " side gives another item"}),
+                     boOurs ? sNew : sOtherId, boOurs ? sOtherId : sNew});
+                decided.insert(sOld);
+                continue;
+            }
+            if (pOtherNew != nullptr && renamed.items.contains(*pOtherNew)) {
+                // This side holds the other side's new id: planned from the other side.
+                continue;
+            }
+            decided.insert(sOld);
+            if (pOtherNew == nullptr && other.items.contains(sOld)) {
+                plan.shared.emplace(sOld, sNew);
+            } else if (pOtherNew == nullptr) {
+                renamerIds.emplace(sOld, sNew);
+                plan.conflicts.push_back({sOld,
+                                          sJoined({"removed on ", sOther, " side, and renamed to ",
+                                                   sQuoted(sNew), " on ", sRenamer}),
+                                          boOurs ? sNew : sOld, boOurs ? sOld : sNew});
+            } else {
+                renamerIds.emplace(sOld, sNew);
+                otherIds.emplace(sOld, *pOtherNew);
+                const std::string& sOursNew = boOurs ? sNew : *pOtherNew;
+                const std::string& sTheirsNew = boOurs ? *pOtherNew : sNew;
+                plan.conflicts.push_back(
+                    {sOld,
+                     sJoined({"renamed to ", sQuoted(sOursNew), " on ours side and to ",
+                              sQuoted(sTheirsNew), " on theirs side"}),
+                     sOursNew, sTheirsNew});
+            }
+        }
+    }
+    return plan;
+}
+
 }  // namespace
 
 MergeOutcome mergeOutcomeGet(const ItemTable& base, const ItemTable& ours,
                              const ItemTable& theirs) {
-    // A rename on one side of an item that the other side keeps under its old id is applied to
-    // the base and the other side first, so that the other side's changes of the item reach it
-    // under its new id instead of conflicting with an item removed.
-    Renames renames;
-    for (const auto& [renamed, other] : {std::pair{&ours, &theirs}, std::pair{&theirs, &ours}}) {
-        for (const auto& [sOld, sNew] : renamesFind(base, *renamed)) {
-            if (other->items.contains(sOld) && !other->items.contains(sNew) &&
-                !renames.contains(sOld)) {
-                renames.emplace(sOld, sNew);
-            }
-        }
+    // The merge compares items by id: a rename that both sides agree with, or that the other
+    // side does not contradict, is applied to all three tables first, so that the other side's
+    // changes of the item reach it under its new id. An item in a conflict of renames is merged
+    // under its base id, and each side's version of the outcome gives it that side's id.
+    RenamePlan plan = renamePlanGet(base, ours, theirs);
+    if (plan.shared.empty() && plan.conflicts.empty()) {
+        return ItemMerge(base, ours, theirs, {}).outcomeGet();
     }
-    if (renames.empty()) {
-        return ItemMerge(base, ours, theirs).outcomeGet();
+    const ItemTable renamedBase = renamesApplied(base, plan.shared);
+    const ItemTable renamedOurs =
+        renamesApplied(ours, renamesJoined(plan.shared, renamesInverted(plan.ours)));
+    const ItemTable renamedTheirs =
+        renamesApplied(theirs, renamesJoined(plan.shared, renamesInverted(plan.theirs)));
+    MergeOutcome outcome =
+        ItemMerge(renamedBase, renamedOurs, renamedTheirs, std::move(plan.conflicts)).outcomeGet();
+    if (!outcome.conflicts.empty()) {
+        outcome.ours = renamesApplied(outcome.ours, plan.ours);
+        outcome.theirs = renamesApplied(outcome.theirs, plan.theirs);
     }
-    const ItemTable renamedBase = renamesApplied(base, renames);
-    const ItemTable renamedOurs = renamesApplied(ours, renames);
-    const ItemTable renamedTheirs = renamesApplied(theirs, renames);
-    return ItemMerge(renamedBase, renamedOurs, renamedTheirs).outcomeGet();
+    return outcome;
 }
 
 }  // namespace qel::qeldef

@@ -16,6 +16,10 @@ struct MergeConflict {
     std::optional<std::string> item;
     // What the sides did, in a few words: "the name was changed on both sides".
     std::string sReason;
+    // The item's id in the outcome's `ours` and in its `theirs`: `item`, unless that side gave
+    // the item another id (a conflict of renames). Empty for the definition's own fields.
+    std::string sOursId;
+    std::string sTheirsId;
 };
 
 struct MergeOutcome {
@@ -35,6 +39,12 @@ struct MergeOutcome {
 // values on both sides; an item removed on one side and changed, or given new children, on the
 // other; one new id added on both sides with different fields or parents; moves of the two sides
 // that together put an item below itself.
+//
+// Renames (an item kept under another id, as `renamesFind` sees them) merge as a change of the
+// item's id: a rename on one side combines with the other side's changes of the item, and one
+// rename made on both sides is that rename. A conflict is the item renamed to different ids on
+// both sides, renamed on one side and removed on the other, or renamed to an id that the other
+// side gives another item; it is named by the item's id in the base.
 MergeOutcome mergeOutcomeGet(const ItemTable& base, const ItemTable& ours, const ItemTable& theirs);
 
 }  // namespace qel::qeldef

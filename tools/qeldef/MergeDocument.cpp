@@ -42,8 +42,8 @@ std::map<std::string, std::size_t, std::less<>> itemLines(const ItemTable& table
     return lines;
 }
 
-// Where each conflict shows: at its item's element on our side, else on theirs, and at the
-// root's start tag for the definition's own fields.
+// Where each conflict shows: at its item's element on our side, else on theirs (under the id that
+// side gives it), and at the root's start tag for the definition's own fields.
 std::vector<LineReason> reasonsPlace(const MergeOutcome& outcome) {
     const auto oursLines = itemLines(outcome.ours);
     const auto theirsLines = itemLines(outcome.theirs);
@@ -52,9 +52,9 @@ std::vector<LineReason> reasonsPlace(const MergeOutcome& outcome) {
         LineReason reason{true, 2, conflict.sReason};
         if (conflict.item) {
             reason.sReason = "'" + sFieldText(*conflict.item, false) + "': " + conflict.sReason;
-            if (const auto it = oursLines.find(*conflict.item); it != oursLines.end()) {
+            if (const auto it = oursLines.find(conflict.sOursId); it != oursLines.end()) {
                 reason.iLine = it->second;
-            } else if (const auto itTheirs = theirsLines.find(*conflict.item);
+            } else if (const auto itTheirs = theirsLines.find(conflict.sTheirsId);
                        itTheirs != theirsLines.end()) {
                 reason.boOurs = false;
                 reason.iLine = itTheirs->second;

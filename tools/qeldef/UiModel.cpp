@@ -150,11 +150,12 @@ json trieJson(const definition::CacheLevels<Level>& cache, const PlaceNodes& pla
     return children;
 }
 
-json placedJson(const ItemTable& table, const std::optional<std::string>& sId) {
-    if (!sId) {
+// The item `sId` of `table`, or the definition's own fields for a conflict without an item.
+json placedJson(const ItemTable& table, const MergeConflict& conflict, const std::string& sId) {
+    if (!conflict.item) {
         return {{"definition", itemJson(table.root)}};
     }
-    const auto it = table.items.find(*sId);
+    const auto it = table.items.find(sId);
     if (it == table.items.end()) {
         return nullptr;
     }
@@ -163,9 +164,11 @@ json placedJson(const ItemTable& table, const std::optional<std::string>& sId) {
     return entry;
 }
 
-// The table of `side` below and at `sId` put in place of the same in `result`, with the
-// ancestors that `side` has and `result` lacks.
-void vSubtreeTake(ItemTable& result, const ItemTable& side, const std::string& sId) {
+// The table of `side` below and at `sId` put in place of the same in `result`, and of the item
+// `sResultId` where `result` holds it under another id, with the ancestors that `side` has and
+// `result` lacks.
+void vSubtreeTake(ItemTable& result, const std::string& sResultId, const ItemTable& side,
+                  const std::string& sId) {
     for (auto it = side.items.find(sId); it != side.items.end() && it->second.parent;) {
         it = side.items.find(*it->second.parent);
         if (it != side.items.end()) {
@@ -184,6 +187,7 @@ void vSubtreeTake(ItemTable& result, const ItemTable& side, const std::string& s
             }
         }
     };
+    vErase(sResultId);
     vErase(sId);
     const ChildMap children = childMapOf(side);
     std::vector<std::string> pending{sId};
@@ -483,7 +487,7 @@ json UiModel::levelSave(definition::WriteAccess& access, const std::string& sDef
                     decisions.is_object() ? decisions.value(sKey, std::string()) : std::string();
                 if (sDecision == "theirs") {
                     if (conflict.item) {
-                        vSubtreeTake(result, outcome.theirs, *conflict.item);
+                        vSubtreeTake(result, conflict.sOursId, outcome.theirs, conflict.sTheirsId);
                     } else {
                         result.root = outcome.theirs.root;
                     }
@@ -491,8 +495,8 @@ json UiModel::levelSave(definition::WriteAccess& access, const std::string& sDef
                     conflicts.push_back(
                         {{"item", conflict.item ? json(*conflict.item) : json(nullptr)},
                          {"reason", conflict.sReason},
-                         {"ours", placedJson(outcome.ours, conflict.item)},
-                         {"theirs", placedJson(outcome.theirs, conflict.item)}});
+                         {"ours", placedJson(outcome.ours, conflict, conflict.sOursId)},
+                         {"theirs", placedJson(outcome.theirs, conflict, conflict.sTheirsId)}});
                 }
             }
             if (!conflicts.empty()) {

@@ -1,7 +1,9 @@
 using System;
+using System.Collections.Concurrent;
 using System.Collections.Generic;
 using System.Diagnostics.CodeAnalysis;
 using System.IO;
+using System.Runtime.InteropServices;
 using System.Threading;
 using Qel.Interop;
 
@@ -29,10 +31,21 @@ namespace Qel.Definitions;
 /// <see cref="DefinitionSaveException"/>; queries of an unknown definition or item answer
 /// empty or throw <see cref="KeyNotFoundException"/>. A document that cannot be read is left out
 /// of the merged view, and <see cref="GetLevels"/> tells it.</para>
+/// <para>Reports: the native library's reports of violated preconditions go to
+/// <see cref="DefinitionStoreOptions.ReportHandler"/>, and nowhere without one: the store
+/// writes nothing to the standard streams.</para>
 /// </remarks>
 public sealed class DefinitionStore : IDefinitionStore, IDisposable
 {
+    // The report handlers of the stores that have one, by the key that the native side hands
+    // back with each report; a store's entry goes when it is disposed.
+    private static readonly ConcurrentDictionary<long, Action<DefinitionReport>> s_reportHandlers =
+        new();
+    private static long s_lastReports;
+
     private readonly StoreHandle _handle;
+    // This store's key in s_reportHandlers, 0 for none.
+    private readonly long _reports;
     private readonly object _watchLock = new();
     private EventHandler<DefinitionStoreChangedEventArgs>? _changed;
     // The queue that the delivering thread waits on, while there are handlers.
@@ -51,12 +64,24 @@ public sealed class DefinitionStore : IDefinitionStore, IDisposable
         string project = FullPath(options.ProjectDirectory);
         IntPtr admin;
         int status;
+        delegate* unmanaged<IntPtr, char*, int, char*, int, void> callback = null;
+        if (options.ReportHandler is Action<DefinitionReport> handler)
+        {
+            _reports = Interlocked.Increment(ref s_lastReports);
+            s_reportHandlers[_reports] = handler;
+            callback = &Report;
+        }
         fixed (char* pSystem = system)
         fixed (char* pUser = user)
         fixed (char* pProject = project)
         {
-            status = NativeMethods.qelAdminCreate(pSystem, system.Length, pUser, user.Length,
-                                                  pProject, project.Length, out admin);
+            status = NativeMethods.qelAdminCreateReporting(pSystem, system.Length, pUser,
+                                                           user.Length, pProject, project.Length,
+                                                           callback, (IntPtr)_reports, out admin);
+        }
+        if (status != 0)
+        {
+            s_reportHandlers.TryRemove(_reports, out _);
         }
         NativeMethods.Check(status);
         _handle = new StoreHandle(admin);
@@ -341,8 +366,7 @@ public sealed class DefinitionStore : IDefinitionStore, IDisposable
     /// <summary>Reads again each document of the definition that changed since it was read,
     /// so that the next query answers what the documents hold now; for stores that do not
     /// watch (<see cref="DefinitionStoreOptions.WatchChanges"/>), or hosts that learnt of a
-    /// change before the store could. Creates the user and project folders when they are
-    /// missing, as an edit does.</summary>
+    /// change before the store could. Creates no folder and no document.</summary>
     /// <param name="definitionId">The definition's id.</param>
     /// <exception cref="ArgumentNullException"><paramref name="definitionId"/> is
     /// null.</exception>
@@ -448,6 +472,7 @@ public sealed class DefinitionStore : IDefinitionStore, IDisposable
             _changed = null;
             WatchStop();
         }
+        s_reportHandlers.TryRemove(_reports, out _);
         _handle.Dispose();
     }
 
@@ -463,6 +488,27 @@ public sealed class DefinitionStore : IDefinitionStore, IDisposable
         }
         NativeMethods.Check(status);
         return legal != 0;
+    }
+
+    // Hands one native report to its store's handler, on the thread of the call that made it.
+    [UnmanagedCallersOnly]
+    private static unsafe void Report(IntPtr context, char* message, int messageLength, char* function,
+                               int functionLength)
+    {
+        try
+        {
+            if (s_reportHandlers.TryGetValue((long)context, out Action<DefinitionReport>? handler))
+            {
+                handler(new DefinitionReport(new string(message, 0, messageLength),
+                                             new string(function, 0, functionLength)));
+            }
+        }
+        catch (Exception exception)
+        {
+            // Nothing may leave a function that native code calls.
+            System.Diagnostics.Trace.TraceWarning("A report handler failed: {0}",
+                                                  exception.Message);
+        }
     }
 
     private static string FullPath(string? directory)

@@ -26,6 +26,14 @@ public sealed class DefinitionStoreOptions
     /// <see cref="DefinitionStore.DefinitionChanged"/> switches watching on.</summary>
     public bool WatchChanges { get; set; } = true;
 
+    /// <summary>Hears the native library's reports of violated preconditions made during a call
+    /// on the store or one of its edits (<see cref="DefinitionReport"/>), on the calling thread
+    /// once the call's work is done, so that it may query the store. Null, the default: the
+    /// store is quiet, and reports are dropped; every failure still reaches the caller as an
+    /// exception. An exception that the handler throws is ignored. The package QelDefinition.Extensions routes them
+    /// to an <c>ILogger</c>.</summary>
+    public Action<DefinitionReport>? ReportHandler { get; set; }
+
     /// <summary>The folders where a desktop program named <paramref name="product"/> keeps its
     /// levels, by the conventions of the machine's system. On Windows the system level is
     /// <c>%ProgramData%\&lt;product&gt;</c> (written by the installer, read-only for users)

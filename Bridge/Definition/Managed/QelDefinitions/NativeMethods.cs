@@ -19,9 +19,10 @@ internal static unsafe class NativeMethods
     internal const long LevelHeldUp = 4;
 
     [DllImport(Library)]
-    internal static extern int qelAdminCreate(char* system, int systemLength, char* user,
-                                              int userLength, char* project, int projectLength,
-                                              out IntPtr admin);
+    internal static extern int qelAdminCreateReporting(
+        char* system, int systemLength, char* user, int userLength, char* project,
+        int projectLength, delegate* unmanaged<IntPtr, char*, int, char*, int, void> callback,
+        IntPtr context, out IntPtr admin);
 
     [DllImport(Library)]
     internal static extern int qelAdminDefinitionIdsGet(StoreHandle admin, out IntPtr ids,

@@ -28,7 +28,9 @@ public sealed class DefinitionConfigurationSource : IConfigurationSource
     public bool ReloadOnChange { get; set; } = true;
 
     /// <summary>Hears of ids that the configuration cannot hold (see
-    /// <see cref="DefinitionConfigurationProvider"/>), once each; none by default.</summary>
+    /// <see cref="DefinitionConfigurationProvider"/>), once each, and of the native reports of
+    /// the provider's own store (unless <see cref="Store"/> has a
+    /// <see cref="DefinitionStoreOptions.ReportHandler"/>); none by default.</summary>
     public ILogger? Logger { get; set; }
 
     /// <inheritdoc />
@@ -74,7 +76,7 @@ public sealed class DefinitionConfigurationProvider : ConfigurationProvider, IDi
         }
         else
         {
-            _owned = new DefinitionStore(source.Store);
+            _owned = new DefinitionStore(DefinitionLogging.Logged(source.Store, source.Logger));
             _store = _owned;
         }
         if (source.ReloadOnChange)
