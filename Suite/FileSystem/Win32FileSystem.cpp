@@ -375,4 +375,8 @@ bool boFileNameHoldable(std::string_view sName) {
     return sWindowsNameProblem(sName).empty();
 }
 
+std::filesystem::path longPathOf(const std::filesystem::path& path) {
+    return sLongPathOf(path);
+}
+
 }  // namespace qel::utilities

@@ -132,6 +132,67 @@ TEST(Win32FileSystemTest, WritesAndReadsWholeDocumentsBeyondMaxPath) {
     }
 }
 
+// The form of a path that Win32 takes beyond MAX_PATH, which the tool's own calls are given
+// too: absolute, with "\\?\" ("\\?\UNC\" for a share), a path in that form kept as it is.
+TEST(Win32FileSystemTest, TheLongFormIsAbsoluteAndPrefixed) {
+    const fs::path current = fs::current_path();
+    const std::wstring sDeep = L"C:\\" + std::wstring(300, L'd') + L"\\colours.xml";
+    struct Case {
+        fs::path path;
+        std::wstring sLong;
+    };
+    const Case cases[] = {
+        {L"C:\\work\\app", L"\\\\?\\C:\\work\\app"},
+        {L"C:\\work\\..\\app\\.\\Definitions", L"\\\\?\\C:\\app\\Definitions"},
+        {L"C:/work/app", L"\\\\?\\C:\\work\\app"},
+        {L"relative\\Definitions", L"\\\\?\\" + (current / L"relative\\Definitions").native()},
+        {L"\\\\server\\share\\Definitions", L"\\\\?\\UNC\\server\\share\\Definitions"},
+        {L"\\\\?\\C:\\work\\app", L"\\\\?\\C:\\work\\app"},
+        {L"\\\\?\\UNC\\server\\share", L"\\\\?\\UNC\\server\\share"},
+        {sDeep, L"\\\\?\\" + sDeep},
+    };
+    for (const Case& one : cases) {
+        EXPECT_EQ(longPathOf(one.path).native(), one.sLong) << utf8Of(one.path);
+    }
+}
+
+// qeldef.exe's own calls (creating the level folder, asking whether it can be written, whether
+// the folder and a document exist) reach a project folder of about 400 characters. Wine enforces
+// no MAX_PATH, so here this passes with or without the long form; on Windows without long paths
+// enabled for the machine it proves that the tool passes the long form, whose making
+// TheLongFormIsAbsoluteAndPrefixed checks everywhere.
+TEST(QeldefWindowsTest, AProjectFolderBeyondMaxPathWorksThroughTheTool) {
+    TemporaryFolder folder;
+    fs::path project = folder.get();
+    for (int i = 0; i < 8; ++i) {
+        project /= std::string(45, static_cast<char>('a' + i));
+    }
+    const fs::path document = project / "Definitions" / "colours.xml";
+    ASSERT_GT(document.native().size(), std::size_t{MAX_PATH});
+    std::vector<std::wstring> environment = folder.environment();
+    environment[2] = L"QEL_PROJECT_DIR=" + project.native();
+    const std::vector<std::vector<std::wstring>> runs = {
+        {L"create", L"colours", L"--level", L"project"},
+        {L"set", L"colours", L"red", L"--name", L"Rot", L"--level", L"project"},
+        {L"get", L"colours", L"red", L"--field", L"name"},
+        {L"check", document.native()},
+        {L"folders"},
+    };
+    for (const std::vector<std::wstring>& arguments : runs) {
+        test::WindowsProcess tool(qeldefPath(), arguments, environment, true);
+        EXPECT_EQ(tool.iExitWait(), 0U) << utf8Of(arguments.front()) << ": " << tool.sOutGet();
+        if (arguments.front() == L"get") {
+            EXPECT_EQ(tool.sOutGet(), "Rot\n");
+        }
+        if (arguments.front() == L"folders") {
+            EXPECT_NE(tool.sOutGet().find("exists   " + utf8Of(project / "Definitions")),
+                      std::string::npos)
+                << tool.sOutGet();
+        }
+    }
+    EXPECT_TRUE(Win32FileSystem().versionGet(document).has_value());
+}
+
 // A new version differs from the one before in its file index, even within one clock tick.
 TEST(Win32FileSystemTest, EverySaveGivesAnotherVersion) {
     TemporaryFolder folder;

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <streambuf>
 
+#include "Interfaces/FileSystem.h"
 #include "Interfaces/Utf.h"
 #include "tools/qeldef/Platform.h"
 
@@ -155,7 +156,7 @@ bool boBackslashSeparates() {
 
 // Read-only folders refuse new files; other refusals (permissions) are reported by the write.
 std::string sFolderUnwritable(const std::filesystem::path& folder) {
-    const DWORD iAttributes = ::GetFileAttributesW(folder.c_str());
+    const DWORD iAttributes = ::GetFileAttributesW(utilities::longPathOf(folder).c_str());
     if (iAttributes == INVALID_FILE_ATTRIBUTES) {
         return "it cannot be examined";
     }
