@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "Interfaces/FileSystem.h"
 
@@ -39,6 +40,12 @@ public:
     [[nodiscard]] static std::unique_ptr<FileLock> tryLock(FileSystem& fileSystem,
                                                            const std::filesystem::path& path,
                                                            bool binary, LockFailure& failure);
+    // The same, and when null `cause` gets the system's error behind the failure, if any (none
+    // for a lock held by another writer or a missing document).
+    [[nodiscard]] static std::unique_ptr<FileLock> tryLock(FileSystem& fileSystem,
+                                                           const std::filesystem::path& path,
+                                                           bool binary, LockFailure& failure,
+                                                           std::error_code& cause);
     // The lock file that guards the document at `path`.
     static std::filesystem::path lockPathOf(const std::filesystem::path& path);
     // The holder named in the lock file of the document at `path`: every holder writes itself
@@ -67,6 +74,10 @@ public:
     // Leaves the prepared next version in place even when it is never committed here: a
     // commit record names it, and whoever completes that record publishes it.
     void vNextVersionKeep();
+    // The system's error behind the last write through this lock that failed (its temporary
+    // file, a write, the sync or the rename), kept when it is discarded; empty once another
+    // write starts, and when the failure had no such cause (a lock file replaced meanwhile).
+    std::error_code causeGet() const;
 
 private:
     class Impl;

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "Interfaces/FolderWatch.h"
@@ -28,18 +29,18 @@ inline std::string utf8Of(const std::filesystem::path& path) {
 
 // File times count 100-nanosecond ticks since 1601-01-01, so that every real file time is
 // positive, and so newer than "nothing recorded" (0).
-inline constexpr std::int64_t iFileTicksPerSecond = 10'000'000;
-inline constexpr std::int64_t iFileTicksFrom1601To1970 = 116'444'736'000'000'000;
+inline constexpr std::int64_t kiFileTicksPerSecond = 10'000'000;
+inline constexpr std::int64_t kiFileTicksFrom1601To1970 = 116'444'736'000'000'000;
 
 // The file time of a moment given in seconds and nanoseconds since 1970.
 constexpr std::int64_t iFileTimeOf(std::int64_t iUnixSeconds, std::int64_t iNanoseconds) {
-    return iUnixSeconds * iFileTicksPerSecond + iNanoseconds / 100 + iFileTicksFrom1601To1970;
+    return iUnixSeconds * kiFileTicksPerSecond + iNanoseconds / 100 + kiFileTicksFrom1601To1970;
 }
 
 // The whole seconds since 1970 of a file time, rounded down.
 constexpr std::int64_t iUnixSecondsOf(std::int64_t iFileTime) {
-    const std::int64_t iTicks = iFileTime - iFileTicksFrom1601To1970;
-    return iTicks / iFileTicksPerSecond - (iTicks % iFileTicksPerSecond < 0 ? 1 : 0);
+    const std::int64_t iTicks = iFileTime - kiFileTicksFrom1601To1970;
+    return iTicks / kiFileTicksPerSecond - (iTicks % kiFileTicksPerSecond < 0 ? 1 : 0);
 }
 
 // Which version of a file a path names. A document is replaced by a new file on every save, so
@@ -77,10 +78,42 @@ enum class LockFailure : std::int32_t {
     // conflict markers left by a merge): writing back the tree read earlier would overwrite what
     // changed. (7 is left to the managed layer's own reason.)
     iUnreadable = 8,
+    // The level's folder is on a read-only file system: neither the lock file nor a missing
+    // document can be created there.
+    iReadOnly = 9,
+    // This user may not create or open the lock file (or create the missing document) in the
+    // level's folder.
+    iDenied = 10,
 };
 
 // What a failed lock attempt tells the person behind it, in a few words.
 std::string sLockFailureText(LockFailure failure);
+
+// What an error of the operating system's file system means to the person behind a save or a
+// lock, alike on every platform.
+enum class SystemCause : std::int32_t {
+    // Anything else: no space, an input/output error, a folder gone, ...
+    iOther,
+    // The file system is mounted read-only.
+    iReadOnly,
+    // The user lacks the permission.
+    iDenied,
+    // Another program holds the file open in a way that keeps it from being replaced or
+    // locked (on Windows, without delete sharing).
+    iHeldOpen,
+};
+
+// The meaning of `error`, an error that this platform's file system gave (errno on POSIX
+// systems, the Windows error code on Windows). `iOther` for no error.
+SystemCause systemCauseOf(const std::error_code& error);
+
+// The error this platform gives for a file that another program holds open (Windows' sharing
+// violation; POSIX systems have none of their own and give "device or resource busy").
+std::error_code heldOpenError();
+
+// The reason a lock fails with when the system refused it with `error`: `iReadOnly`,
+// `iDenied`, `iHeld` for a file held open elsewhere, and `otherwise` for any other error.
+LockFailure lockFailureOf(const std::error_code& error, LockFailure otherwise);
 
 // One process of one boot of one machine. The ids are hashes: equal marks name the same
 // process, and a zero machine means "unknown".
@@ -129,6 +162,9 @@ public:
     // Publishes the content under the target's name only when no file has that name: never
     // replaces. `iExists` when one appeared first; the target is then left untouched.
     virtual Published createIfAbsent() = 0;
+    // The system's error of the step that failed (a write, the sync, the rename), once any
+    // did; empty while none failed, and where this write cannot tell.
+    virtual std::error_code causeGet() const { return {}; }
 };
 
 // Every operation of the operating system's file system that the definition system uses. Safe
@@ -198,6 +234,13 @@ public:
     // in. Temporary files left by writers that died are removed on the way. Null when no
     // temporary file can be made there.
     virtual std::unique_ptr<AtomicWrite> writeBegin(const std::filesystem::path& target) = 0;
+    // As `writeBegin`, and when it answers null `cause` gets the system's error of the step
+    // that failed (empty where this file system cannot tell).
+    virtual std::unique_ptr<AtomicWrite> writeBeginWithCause(const std::filesystem::path& target,
+                                                             std::error_code& cause) {
+        cause.clear();
+        return writeBegin(target);
+    }
     // As `writeBegin`, for a file that is to be read by whoever may read `like`: the new version
     // gets the owner and permissions of the file at `like` instead of the target's.
     virtual std::unique_ptr<AtomicWrite> writeBeginLike(const std::filesystem::path& target,
@@ -210,6 +253,14 @@ public:
     // file. Null, with the reason in `failure`, when the lock is not obtained.
     virtual std::unique_ptr<FileLockHandle> lockTry(const std::filesystem::path& lockPath,
                                                     LockFailure& failure) = 0;
+    // As `lockTry`, and when the system refused the lock file `cause` gets its error (empty for
+    // a lock held by another writer, and where this file system cannot tell).
+    virtual std::unique_ptr<FileLockHandle> lockTryWithCause(const std::filesystem::path& lockPath,
+                                                             LockFailure& failure,
+                                                             std::error_code& cause) {
+        cause.clear();
+        return lockTry(lockPath, failure);
+    }
     // Replaces the file at `target` by the file at `source` in the same folder, durably, as a
     // rename does: for the next version that another writer left ready. False when it failed;
     // both files are then as they were.

@@ -50,7 +50,7 @@ public:
 
 // How often folders without change events are compared, in milliseconds, unless the
 // environment variable QEL_WATCH_POLL_MS gives another positive number.
-inline constexpr std::int64_t iPollIntervalDefaultMs = 1000;
+inline constexpr std::int64_t kiPollIntervalDefaultMs = 1000;
 std::chrono::milliseconds pollIntervalGet();
 
 }  // namespace qel::utilities

@@ -43,11 +43,11 @@ public:
 class XmlDocument {
 public:
     // Items nested deeper than this below the root make a document unreadable.
-    static constexpr int iDepthMax = 1000;
+    static constexpr int kiDepthMax = 1000;
     // Documents larger than this many bytes are unreadable: the reader refuses a longer stream
     // without holding more of it than this, and the writers refuse a tree whose document would
     // be larger, so that nothing is saved that cannot be read back.
-    static constexpr std::uint64_t iSizeMax = 256ull * 1024 * 1024;
+    static constexpr std::uint64_t kiSizeMax = 256ull * 1024 * 1024;
 
     // Why a read refused its document: the first fault found and where it lies. Lines count
     // from 1 and end at a line feed; columns count bytes from 1. Both are 0 for a fault that
@@ -77,7 +77,7 @@ public:
     // checked for, are listed past it. faultGet() then tells the first of the list.
     [[nodiscard]] bool boCheck(std::istream& stream, std::vector<Fault>& faults);
     // Writes the tree as a document to `stream`. False, with nothing written, when the tree is
-    // deeper than iDepthMax or its document would be larger than iSizeMax.
+    // deeper than kiDepthMax or its document would be larger than kiSizeMax.
     [[nodiscard]] bool boWrite(std::ostream& stream) const;
     // Writes the tree as a document through the stream of `lock`, refusing the same trees. A
     // large document goes in blocks as it is made, and when the write answers false, what the
@@ -89,8 +89,8 @@ public:
     // blocks as it is made. False when the tree is refused as `boWrite` refuses it, or the
     // write fails; the file then keeps what it had once `write` is dropped.
     [[nodiscard]] bool boWrite(utilities::AtomicWrite& write) const;
-    // Whether `boWrite` accepts the tree: not deeper than iDepthMax, and its document not
-    // larger than iSizeMax. Tells a refused tree from a stream that failed.
+    // Whether `boWrite` accepts the tree: not deeper than kiDepthMax, and its document not
+    // larger than kiSizeMax. Tells a refused tree from a stream that failed.
     [[nodiscard]] bool boWritable() const;
     // Writes the tree to the file at the UTF-8 path `sPath`, replacing it atomically: on
     // failure, a refused tree among them, the file that stood there is untouched.

@@ -58,7 +58,7 @@ Footprint footprintMeasure(std::size_t iItems) {
         std::string sText;
         utilities::FileVersion version;
         utilities::fileSystemDefault().read(workload.documentPath(level),
-                                            definition::XmlDocument::iSizeMax, sText, version);
+                                            definition::XmlDocument::kiSizeMax, sText, version);
         definition::DocumentStream stream(std::move(sText));
         Node tree;
         if (definition::XmlDocument(tree).boRead(stream)) {

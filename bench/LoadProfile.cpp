@@ -41,8 +41,9 @@ __attribute__((noinline)) void vProfiledRead(Workload& workload, std::string (&t
         utilities::FileVersion version;
         texts[level].reserve(
             static_cast<std::size_t>(std::filesystem::file_size(workload.documentPath(level))) + 1);
-        utilities::fileSystemDefault().read(
-            workload.documentPath(level), definition::XmlDocument::iSizeMax, texts[level], version);
+        utilities::fileSystemDefault().read(workload.documentPath(level),
+                                            definition::XmlDocument::kiSizeMax, texts[level],
+                                            version);
     }
 }
 

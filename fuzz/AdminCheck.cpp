@@ -28,8 +28,8 @@ using definition::WriteAccess;
 using definition::XmlDocument;
 namespace fs = std::filesystem;
 
-constexpr std::string_view sOutside = "<definition id=\"outside\"/>\n";
-constexpr std::size_t iAccessesMax = 3;
+constexpr std::string_view ksOutside = "<definition id=\"outside\"/>\n";
+constexpr std::size_t kiAccessesMax = 3;
 
 // Whether `sId` can only name a file inside a level folder; kept apart from the library's own
 // rule so that a fault in that rule shows.
@@ -76,7 +76,7 @@ private:
         for (Level level : {cache::iSys, cache::iUser, cache::iProject}) {
             fs::create_directories(m_folders.folder(level));
         }
-        std::ofstream(m_folders.root() / "outside.xml", std::ios::binary) << sOutside;
+        std::ofstream(m_folders.root() / "outside.xml", std::ios::binary) << ksOutside;
     }
 
     struct Access {
@@ -109,7 +109,7 @@ private:
                 break;
             }
             case 6:
-                if (m_accesses.size() < iAccessesMax) {
+                if (m_accesses.size() < kiAccessesMax) {
                     std::string sId = m_input.sDefinitionId();
                     WriteAccess access = m_pAdmin->writeAccessGet(sId);
                     m_accesses.push_back(std::make_unique<Access>(Access{sId, std::move(access)}));
@@ -335,7 +335,7 @@ private:
         }
         if (iFolders != folders.size()) {
             m_sFault = "a level folder vanished";
-        } else if (sContentRead(m_folders.root() / "outside.xml") != sOutside) {
+        } else if (sContentRead(m_folders.root() / "outside.xml") != ksOutside) {
             m_sFault = "the document outside the level folders changed";
         }
     }

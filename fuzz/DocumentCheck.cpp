@@ -73,7 +73,7 @@ std::string sDocumentCheck(Bytes input) {
     std::istringstream fullStream(sInput);
     Node full;
     XmlDocument::Fault fullFault;
-    if (definition::xml::boStreamRead(fullStream, full, fullFault, XmlDocument::iSizeMax,
+    if (definition::xml::boStreamRead(fullStream, full, fullFault, XmlDocument::kiSizeMax,
                                       definition::xml::ReadWay::iFullOnly) != boRead ||
         (boRead && !(full == tree)) || !(fullFault == copied.faultGet())) {
         return "a document reads otherwise through pugixml alone";

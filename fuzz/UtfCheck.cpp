@@ -10,7 +10,7 @@
 namespace qel::fuzz {
 namespace {
 
-constexpr char32_t iReplacement = 0xFFFD;
+constexpr char32_t kiReplacement = 0xFFFD;
 
 // The allowed range of the continuation bytes after each lead byte of well-formed UTF-8.
 struct Form {
@@ -77,7 +77,7 @@ std::vector<char32_t> codePointsOf(std::string_view sIn, bool& boValid) {
         if (form.iLength > 0 && iTaken == form.iLength) {
             points.push_back(c);
         } else {
-            points.push_back(iReplacement);
+            points.push_back(kiReplacement);
             boValid = false;
         }
     }
@@ -95,7 +95,7 @@ std::vector<char32_t> codePointsOf(std::u16string_view sIn, bool& boValid) {
             points.push_back(0x10000 + ((char32_t{c} - 0xD800) << 10) + (sIn[i + 1] - 0xDC00));
             ++i;
         } else if (c >= 0xD800 && c <= 0xDFFF) {
-            points.push_back(iReplacement);
+            points.push_back(kiReplacement);
             boValid = false;
         } else {
             points.push_back(c);

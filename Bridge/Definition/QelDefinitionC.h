@@ -58,7 +58,13 @@ enum QelSaveOutcome {
     iQelSaveSaved = 0,
     iQelSaveNothingToSave = 1,
     iQelSaveTooLarge = 2,
-    iQelSaveWriteFailed = 3
+    // Not written in full (no space, no permission, a read-only file system...):
+    // qelWriteAccessSaveCauseGet gives the system's cause.
+    iQelSaveWriteFailed = 3,
+    // Another program holds the document open so that it cannot be replaced (on Windows, open
+    // without delete sharing: a scanner, a backup or sync tool, an editor); trying again later
+    // may succeed.
+    iQelSaveHeldOpen = 4
 };
 
 // The changes of watched definitions, queued for a thread of the caller's.
@@ -232,11 +238,28 @@ int32_t qelWriteAccessRelease(QelWriteAccess* pWriteAccess, int32_t* pOutcomes,
 // `*pboLocked` is 1 when this call obtained the level's lock, else 0.
 int32_t qelWriteAccessLock(QelWriteAccess* pWriteAccess, int32_t iLevel, int32_t* pboLocked);
 // Why the last qelWriteAccessLock of the level did not obtain the lock, as the values of
-// qel::utilities::LockFailure: 0 when it did not fail, 1 held by another writer, 6 a file
-// system whose locks stay within this machine, 8 a document that changed since it was read and
-// cannot be read now, ...
+// qel::utilities::LockFailure: 0 when it did not fail, 1 held by another writer, 2 no document
+// (it could not be created), 3 a lock file that is not a regular file, 4 a lock file that
+// cannot be created or opened, 5 a level without a folder, 6 a file system whose locks stay
+// within this machine, 8 a document that changed since it was read and cannot be read now,
+// 9 a folder on a read-only file system, 10 no permission to create or open the lock file.
+// (7 is never given.) qelWriteAccessLockCauseGet gives the system's cause.
 int32_t qelWriteAccessLockFailureGet(const QelWriteAccess* pWriteAccess, int32_t iLevel,
                                      int32_t* piFailure);
+// The operating system's cause of the last failed qelWriteAccessLock of the level (a read-only
+// file system, no permission, no space for the missing document): `*piCode` gets the system's
+// error number, errno on Linux and the Windows error code (GetLastError) on Windows, or 0 when
+// the lock did not fail or its failure had no such cause (a lock held by another writer), and
+// `*ppText` with `*piLength` the system's text for it (empty for 0). The text stays valid until
+// the next call of either cause function on the calling thread.
+int32_t qelWriteAccessLockCauseGet(const QelWriteAccess* pWriteAccess, int32_t iLevel,
+                                   int32_t* piCode, const char16_t** ppText, int64_t* piLength);
+// The same for the level in the last qelWriteAccessRelease: the cause of a level it did not
+// save (no space left, a read-only file system, no permission, a document held open); 0 for a
+// level saved, and for one whose failure had no such cause (too large, held back because
+// another level failed).
+int32_t qelWriteAccessSaveCauseGet(const QelWriteAccess* pWriteAccess, int32_t iLevel,
+                                   int32_t* piCode, const char16_t** ppText, int64_t* piLength);
 int32_t qelWriteAccessDefinitionCreate(QelWriteAccess* pWriteAccess, const QelNode* pNode,
                                        int32_t iLevel);
 // The merged item, copied under the administrator's mutex: one item in `*ppItems`, or none.

@@ -43,15 +43,15 @@ using qel::definition::SaveOutcome;
 static_assert(static_cast<int32_t>(SaveOutcome::iSaved) == iQelSaveSaved &&
               static_cast<int32_t>(SaveOutcome::iNothingToSave) == iQelSaveNothingToSave &&
               static_cast<int32_t>(SaveOutcome::iTooLarge) == iQelSaveTooLarge &&
-              static_cast<int32_t>(SaveOutcome::iWriteFailed) == iQelSaveWriteFailed);
+              static_cast<int32_t>(SaveOutcome::iWriteFailed) == iQelSaveWriteFailed &&
+              static_cast<int32_t>(SaveOutcome::iHeldOpen) == iQelSaveHeldOpen);
 
 extern "C" {
 
 int32_t qelSaveOutcomeText(int32_t iOutcome, const char16_t** ppText, int64_t* piLength) {
     return iGuarded([&] {
-        qel::bridge::definition::vFixedTextHand(iOutcome, SaveOutcome::iWriteFailed,
-                                                qel::definition::sSaveOutcomeText, ppText,
-                                                piLength);
+        qel::bridge::definition::vFixedTextHand(
+            iOutcome, SaveOutcome::iHeldOpen, qel::definition::sSaveOutcomeText, ppText, piLength);
     });
 }
 

@@ -1,4 +1,5 @@
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,20 @@ using qel::bridge::definition::required;
 using qel::bridge::definition::sUtf8;
 using qel::definition::Item;
 using qel::definition::Node;
+
+// Gives the caller the system's error number of `cause` and its text, which the calling thread
+// keeps until its next cause.
+void vCauseHand(const std::error_code& cause, int32_t* piCode, const char16_t** ppText,
+                int64_t* piLength) {
+    thread_local std::u16string sText;
+    int32_t& iCode = required(piCode);
+    const char16_t*& pText = required(ppText);
+    int64_t& iLength = required(piLength);
+    sText = cause ? qel::str::to_utfWide(cause.message()) : std::u16string();
+    iCode = cause.value();
+    pText = sText.c_str();
+    iLength = static_cast<int64_t>(sText.size());
+}
 
 }  // namespace
 
@@ -58,13 +73,31 @@ static_assert(static_cast<int32_t>(qel::utilities::LockFailure::iNone) == 0 &&
               static_cast<int32_t>(qel::utilities::LockFailure::iUnopenable) == 4 &&
               static_cast<int32_t>(qel::utilities::LockFailure::iNoFolder) == 5 &&
               static_cast<int32_t>(qel::utilities::LockFailure::iLocalOnly) == 6 &&
-              static_cast<int32_t>(qel::utilities::LockFailure::iUnreadable) == 8);
+              static_cast<int32_t>(qel::utilities::LockFailure::iUnreadable) == 8 &&
+              static_cast<int32_t>(qel::utilities::LockFailure::iReadOnly) == 9 &&
+              static_cast<int32_t>(qel::utilities::LockFailure::iDenied) == 10);
 
 int32_t qelWriteAccessLockFailureGet(const QelWriteAccess* pWriteAccess, int32_t iLevel,
                                      int32_t* piFailure) {
     return iGuardedOn(pWriteAccess, [&] {
         const qel::definition::WriteAccess& access = required(pWriteAccess).access;
         required(piFailure) = static_cast<int32_t>(access.lockFailureGet(levelConvert(iLevel)));
+    });
+}
+
+int32_t qelWriteAccessLockCauseGet(const QelWriteAccess* pWriteAccess, int32_t iLevel,
+                                   int32_t* piCode, const char16_t** ppText, int64_t* piLength) {
+    return iGuardedOn(pWriteAccess, [&] {
+        const qel::definition::WriteAccess& access = required(pWriteAccess).access;
+        vCauseHand(access.lockCauseGet(levelConvert(iLevel)), piCode, ppText, piLength);
+    });
+}
+
+int32_t qelWriteAccessSaveCauseGet(const QelWriteAccess* pWriteAccess, int32_t iLevel,
+                                   int32_t* piCode, const char16_t** ppText, int64_t* piLength) {
+    return iGuardedOn(pWriteAccess, [&] {
+        const qel::definition::WriteAccess& access = required(pWriteAccess).access;
+        vCauseHand(access.saveCauseGet(levelConvert(iLevel)), piCode, ppText, piLength);
     });
 }
 

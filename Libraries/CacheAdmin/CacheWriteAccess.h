@@ -3,14 +3,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 
-#include "Interfaces/Assert.h"
 #include "Interfaces/FileLock.h"
 #include "Interfaces/FileSystem.h"
 #include "Interfaces/ThreadSafety.h"
 #include "Source/Core/Utilities/Cache/CacheFilesWithLevels.h"
 #include "Source/Core/Utilities/Cache/CacheLevel.h"
-#include "Source/Core/Utilities/ReportSites.h"
 
 namespace qel::cache {
 
@@ -18,6 +17,9 @@ namespace qel::cache {
 // access; there is no unlock. Every operation that touches the shared caches or stamps runs
 // under the owner's mutex, so an access is safe beside the owner's other users, also when it
 // is destroyed on another thread.
+//
+// The members are compiled once, in CacheWriteAccess.cpp, for the one cache this is made for
+// (the definitions' `CacheLevels`).
 template <class Cache>
 class CacheWriteAccess {
 public:
@@ -25,22 +27,9 @@ public:
     using Stamps = utilities::FileStampLevels<Level>;
 
     CacheWriteAccess(Cache& cacheLevels, Stamps& fileStamps, std::mutex& mutex,
-                     utilities::FileSystem& fileSystem)
-        : m_cacheLevels(cacheLevels),
-          m_fileStamps(fileStamps),
-          m_mutex(mutex),
-          m_fileSystem(fileSystem) {}
+                     utilities::FileSystem& fileSystem);
     // Takes over every lock of `src`, which keeps its references and holds no lock afterwards.
-    CacheWriteAccess(CacheWriteAccess&& src) noexcept
-        : m_cacheLevels(src.m_cacheLevels),
-          m_fileStamps(src.m_fileStamps),
-          m_mutex(src.m_mutex),
-          m_fileSystem(src.m_fileSystem),
-          m_fileLocks(std::move(src.m_fileLocks)),
-          m_lockFailures(std::move(src.m_lockFailures)) {
-        src.m_fileLocks.clear();
-        src.m_lockFailures.clear();
-    }
+    CacheWriteAccess(CacheWriteAccess&& src) noexcept;
     CacheWriteAccess(const CacheWriteAccess&) = delete;
     CacheWriteAccess& operator=(const CacheWriteAccess&) = delete;
     CacheWriteAccess& operator=(CacheWriteAccess&&) = delete;
@@ -49,53 +38,25 @@ public:
     // Locks the document of `level`, creating it first when missing. True only when this call
     // obtained a new lock; false also when this access holds it already (see `boIsLocked`).
     // A level without a folder has no document to lock: that is reported, and refused.
-    [[nodiscard]] bool boLock(const Level& level) {
-        if (assert::Assert::isEnabled() && level == iSys) {
-            assert::vReport("Not allowed to edit on sys", utilities::ksSiteLock);
-        }
-        if (boIsLocked(level)) {
-            return false;
-        }
-        std::lock_guard lock(m_mutex);
-        if (m_fileStamps.filePath(level).empty()) {
-            if (assert::Assert::isEnabled()) {
-                assert::vReport("No path found at given level", utilities::ksSiteLock);
-            }
-            m_lockFailures[level] = utilities::LockFailure::iNoFolder;
-            return false;
-        }
-        vCreateFileIfNotAtLevel(level);
-        utilities::LockFailure failure = utilities::LockFailure::iNone;
-        std::unique_ptr<utilities::FileLock> pLock = utilities::FileLock::tryLock(
-            m_fileSystem, m_fileStamps.filePath(level), isBinary(), failure);
-        m_lockFailures[level] = failure;
-        if (!pLock) {
-            return false;
-        }
-        m_fileLocks.emplace(level, std::move(pLock));
-        if (!boLockedLevelRefresh(level)) {
-            m_fileLocks.erase(level);
-            m_lockFailures[level] = utilities::LockFailure::iUnreadable;
-            return false;
-        }
-        return true;
-    }
+    [[nodiscard]] bool boLock(const Level& level);
 
-    bool boIsLocked(const Level& level) const {
-        auto it = m_fileLocks.find(level);
-        return it != m_fileLocks.end() && it->second != nullptr;
-    }
+    bool boIsLocked(const Level& level) const;
 
     // Why the last `boLock` of `level` failed: held by another writer, a lock file that is not
     // a regular file, a level without a folder, ...; `iNone` when it did not fail.
-    utilities::LockFailure lockFailureGet(const Level& level) const {
-        auto it = m_lockFailures.find(level);
-        return it == m_lockFailures.end() ? utilities::LockFailure::iNone : it->second;
-    }
+    utilities::LockFailure lockFailureGet(const Level& level) const;
+
+    // The system's error behind the last failed `boLock` of `level` (a read-only file system, no
+    // permission, no space for the missing document); empty when it did not fail or the failure
+    // had no such cause (a lock held by another writer).
+    std::error_code lockCauseGet(const Level& level) const;
 
 protected:
     // Makes sure the document of `level` exists before it is locked. Runs under the mutex.
     virtual void vCreateFileIfNotAtLevel(const Level& level) QEL_REQUIRES(m_mutex) = 0;
+    // The system's error when the last `vCreateFileIfNotAtLevel` found the document missing and
+    // could not create it; none otherwise. Runs under the mutex.
+    virtual std::error_code createCauseGet() const QEL_REQUIRES(m_mutex) = 0;
     // Whether documents are locked and written as binary files.
     virtual bool isBinary() const = 0;
     // Brings the tree of a level just locked up to date with its document, which another
@@ -112,6 +73,7 @@ protected:
 
 private:
     std::map<Level, utilities::LockFailure> m_lockFailures;
+    std::map<Level, std::error_code> m_lockCauses;
 };
 
 }  // namespace qel::cache

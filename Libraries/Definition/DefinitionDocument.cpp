@@ -8,12 +8,16 @@
 namespace qel::definition {
 namespace {
 
+// The new version of `path` with `tree` written into it; null, with the system's error in
+// `cause` where there is one, when it could not be written.
 std::unique_ptr<utilities::AtomicWrite> writtenGet(utilities::FileSystem& fileSystem,
                                                    const Node& tree,
-                                                   const std::filesystem::path& path) {
-    std::unique_ptr<utilities::AtomicWrite> pWrite = fileSystem.writeBegin(path);
+                                                   const std::filesystem::path& path,
+                                                   std::error_code& cause) {
+    std::unique_ptr<utilities::AtomicWrite> pWrite = fileSystem.writeBeginWithCause(path, cause);
     // XmlDocument writes only; the node is not changed.
-    if (pWrite == nullptr || !XmlDocument(const_cast<Node&>(tree)).boWrite(*pWrite)) {
+    if (pWrite != nullptr && !XmlDocument(const_cast<Node&>(tree)).boWrite(*pWrite)) {
+        cause = pWrite->causeGet();
         return nullptr;
     }
     return pWrite;
@@ -24,7 +28,7 @@ std::unique_ptr<utilities::AtomicWrite> writtenGet(utilities::FileSystem& fileSy
 bool boContentRead(const utilities::FileSystem& fileSystem, const std::filesystem::path& path,
                    std::string& sContent, utilities::FileVersion& version,
                    XmlDocument::Fault& fault) {
-    switch (fileSystem.read(path, XmlDocument::iSizeMax, sContent, version)) {
+    switch (fileSystem.read(path, XmlDocument::kiSizeMax, sContent, version)) {
         case utilities::FileSystem::Read::iDone:
             return true;
         case utilities::FileSystem::Read::iMissing:
@@ -41,7 +45,7 @@ bool boContentRead(const utilities::FileSystem& fileSystem, const std::filesyste
             return false;
         case utilities::FileSystem::Read::iTooLarge:
             fault = {"larger than the limit of " +
-                         std::to_string(XmlDocument::iSizeMax / (1024ULL * 1024)) + " MiB",
+                         std::to_string(XmlDocument::kiSizeMax / (1024ULL * 1024)) + " MiB",
                      0, 0};
             return false;
         case utilities::FileSystem::Read::iFailed:
@@ -55,16 +59,30 @@ bool boContentRead(const utilities::FileSystem& fileSystem, const std::filesyste
 
 bool boDocumentReplace(utilities::FileSystem& fileSystem, const Node& tree,
                        const std::filesystem::path& path) {
-    std::unique_ptr<utilities::AtomicWrite> pWrite = writtenGet(fileSystem, tree, path);
+    std::error_code cause;
+    std::unique_ptr<utilities::AtomicWrite> pWrite = writtenGet(fileSystem, tree, path, cause);
     return pWrite != nullptr && pWrite->boReplace();
 }
 
 utilities::AtomicWrite::Published documentCreate(utilities::FileSystem& fileSystem,
                                                  const Node& tree,
                                                  const std::filesystem::path& path) {
-    std::unique_ptr<utilities::AtomicWrite> pWrite = writtenGet(fileSystem, tree, path);
-    return pWrite == nullptr ? utilities::AtomicWrite::Published::iFailed
-                             : pWrite->createIfAbsent();
+    std::error_code cause;
+    return documentCreate(fileSystem, tree, path, cause);
+}
+
+utilities::AtomicWrite::Published documentCreate(utilities::FileSystem& fileSystem,
+                                                 const Node& tree,
+                                                 const std::filesystem::path& path,
+                                                 std::error_code& cause) {
+    std::unique_ptr<utilities::AtomicWrite> pWrite = writtenGet(fileSystem, tree, path, cause);
+    if (pWrite == nullptr) {
+        return utilities::AtomicWrite::Published::iFailed;
+    }
+    const utilities::AtomicWrite::Published published = pWrite->createIfAbsent();
+    cause = published == utilities::AtomicWrite::Published::iFailed ? pWrite->causeGet()
+                                                                    : std::error_code();
+    return published;
 }
 
 bool boDocumentRead(const utilities::FileSystem& fileSystem, const std::filesystem::path& path,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "Interfaces/FileSystem.h"
@@ -20,6 +21,12 @@ namespace qel::definition {
 [[nodiscard]] utilities::AtomicWrite::Published documentCreate(utilities::FileSystem& fileSystem,
                                                                const Node& tree,
                                                                const std::filesystem::path& path);
+// The same, and on `iFailed` `cause` gets the system's error of the step that failed, where
+// the file system tells it.
+[[nodiscard]] utilities::AtomicWrite::Published documentCreate(utilities::FileSystem& fileSystem,
+                                                               const Node& tree,
+                                                               const std::filesystem::path& path,
+                                                               std::error_code& cause);
 
 // Reads the document at `path` into `tree`, which must start empty, and gives the version of the
 // file that was read. False when it is missing, not a regular file, too large or not a

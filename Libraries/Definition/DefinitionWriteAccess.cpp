@@ -34,7 +34,7 @@ WriteAccess::~WriteAccess() {
         std::lock_guard lock(m_mutex);
         for (const auto& [level, pLock] : m_fileLocks) {
             pLock->vDiscard();
-            m_fileStamps.stampGet(level).vTimeSet(utilities::FileStamp::iTimeNone);
+            m_fileStamps.stampGet(level).vTimeSet(utilities::FileStamp::kiTimeNone);
         }
         m_fileLocks.clear();
     }
@@ -44,11 +44,18 @@ SaveOutcomes WriteAccess::release() {
     return releaseReporting(utilities::ksSiteRelease);
 }
 
+std::error_code WriteAccess::saveCauseGet(const Level& level) const {
+    std::lock_guard lock(m_mutex);
+    const auto it = m_saveCauses.find(level);
+    return it == m_saveCauses.end() ? std::error_code() : it->second;
+}
+
 SaveOutcomes WriteAccess::releaseReporting(std::string_view sSite) {
     if (m_fileLocks.empty()) {
         return {};
     }
     std::lock_guard lock(m_mutex);
+    m_saveCauses.clear();
     SaveOutcomes outcomes = levelsPublish();
     m_boReleaseFailed = !boAllSaved(outcomes);
     if (m_boReleaseFailed) {
@@ -97,14 +104,20 @@ SaveOutcomes WriteAccess::levelsPublish() {
         if (document.boWrite(*pLock)) {
             next = pLock->nextVersionPrepare();
         }
-        if (next && m_fileSystem.boReplaceable(m_fileStamps.filePath(level))) {
+        const bool boReplaceable =
+            !next || m_fileSystem.boReplaceable(m_fileStamps.filePath(level));
+        if (next && boReplaceable) {
             prepared.push_back(Prepared{level, pLock.get(), std::move(*next)});
             outcomes[level] = SaveOutcome::iSaved;
             continue;
         }
         boFailed = true;
-        outcomes[level] =
-            document.boWritable() ? SaveOutcome::iWriteFailed : SaveOutcome::iTooLarge;
+        if (!document.boWritable()) {
+            outcomes[level] = SaveOutcome::iTooLarge;
+            continue;
+        }
+        vFailureRecord(level, boReplaceable ? pLock->causeGet() : utilities::heldOpenError(),
+                       outcomes);
     }
     std::optional<utilities::PublicationRecord> carried;
     if (!boFailed && prepared.size() > 1) {
@@ -127,7 +140,7 @@ SaveOutcomes WriteAccess::levelsPublish() {
     }
     if (prepared.size() == 1) {
         if (!prepared.front().pLock->boCommit()) {
-            outcomes[prepared.front().level] = SaveOutcome::iWriteFailed;
+            vFailureRecord(prepared.front().level, prepared.front().pLock->causeGet(), outcomes);
         }
         return outcomes;
     }
@@ -144,14 +157,24 @@ SaveOutcomes WriteAccess::levelsPublish() {
     return outcomes;
 }
 
+// A level that could not be written for the system's `cause`: held open by another program,
+// or any other write failure.
+void WriteAccess::vFailureRecord(const Level& level, const std::error_code& cause,
+                                 SaveOutcomes& outcomes) {
+    m_saveCauses[level] = cause;
+    outcomes[level] = utilities::systemCauseOf(cause) == utilities::SystemCause::iHeldOpen
+                          ? SaveOutcome::iHeldOpen
+                          : SaveOutcome::iWriteFailed;
+}
+
 // Under the lock nobody else writes the document, so one that is not the version last read or
 // written here was replaced by a writer that did not hold the lock (its lock file was deleted
 // and made anew): writing over it would lose that save. Where attributes are cached (a network
 // share) or no version was recorded, this cannot be told, and the save goes ahead.
 bool WriteAccess::boAsRead(const Level& level) const {
     const utilities::FileStamp& stamp = m_fileStamps.stampGet(level);
-    if (stamp.lastWriteTimeGet() == utilities::FileStamp::iTimeNone ||
-        stamp.lastWriteTimeGet() == utilities::FileStamp::iTimeUnreadable ||
+    if (stamp.lastWriteTimeGet() == utilities::FileStamp::kiTimeNone ||
+        stamp.lastWriteTimeGet() == utilities::FileStamp::kiTimeUnreadable ||
         m_fileSystem.boOnNetwork(stamp.filePath().parent_path())) {
         return true;
     }
@@ -298,7 +321,12 @@ void WriteAccess::vCreateDefinitionLocked(const Node& node, const Level& level) 
     }
 }
 
+std::error_code WriteAccess::createCauseGet() const {
+    return m_createCause;
+}
+
 void WriteAccess::vCreateFileIfNotAtLevel(const Level& level) {
+    m_createCause.clear();
     const std::filesystem::path& path = m_fileStamps.filePath(level);
     if (m_fileSystem.versionGet(path)) {
         return;
@@ -317,7 +345,7 @@ void WriteAccess::vCreateFileIfNotAtLevel(const Level& level) {
                         utilities::ksSiteAccessCreate);
     }
     Node root(caches.rbegin()->second.itemGet());
-    switch (documentCreate(m_fileSystem, root, path)) {
+    switch (documentCreate(m_fileSystem, root, path, m_createCause)) {
         case utilities::AtomicWrite::Published::iDone:
             m_cacheLevels.vCacheSet(level, std::move(root), true);
             // Another writer may lock and save the new document before it could be examined
@@ -446,7 +474,7 @@ void WriteAccess::vDiscard() {
             stamp.vRecord(version);
         } else {
             m_cacheLevels.vCacheRemove(level);
-            stamp.vTimeSet(utilities::FileStamp::iTimeNone);
+            stamp.vTimeSet(utilities::FileStamp::kiTimeNone);
         }
     }
     m_fileLocks.clear();

@@ -2,10 +2,12 @@
 
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "Interfaces/ThreadSafety.h"
@@ -45,6 +47,11 @@ public:
     // destruction does. After a release that saved, the access holds no lock, and a second
     // call answers nothing.
     [[nodiscard]] SaveOutcomes release();
+    // The system's error behind the last release's failure at `level` (no space left, a
+    // read-only file system, no permission, a document another program holds open); empty when
+    // the level was saved, or its failure had no such cause (a tree too large, a document
+    // another writer replaced, a level held back because another one failed).
+    std::error_code saveCauseGet(const Level& level) const;
 
     // A write access that reaches no document: a cache and stamps of its own, with no paths,
     // that nothing else sees and that go with it. For ids that cannot name a document.
@@ -100,6 +107,7 @@ protected:
     // if no other writer created it first: a document that appears meanwhile is kept, and the
     // lock then reads it.
     void vCreateFileIfNotAtLevel(const Level& level) override QEL_REQUIRES(m_mutex);
+    std::error_code createCauseGet() const override QEL_REQUIRES(m_mutex);
     bool isBinary() const override;
     bool boLockedLevelRefresh(const Level& level) override QEL_REQUIRES(m_mutex);
 
@@ -122,6 +130,8 @@ private:
 
     SaveOutcomes releaseReporting(std::string_view sSite);
     SaveOutcomes levelsPublish() QEL_REQUIRES(m_mutex);
+    void vFailureRecord(const Level& level, const std::error_code& cause, SaveOutcomes& outcomes)
+        QEL_REQUIRES(m_mutex);
     std::optional<utilities::PublicationRecord> carriedRecordWrite(
         const std::vector<Prepared>& prepared) QEL_REQUIRES(m_mutex);
     utilities::PublicationPart partOf(const Prepared& prepared) const QEL_REQUIRES(m_mutex);
@@ -138,6 +148,10 @@ private:
     // is unwinding through it.
     int m_iExceptionsAtStart = std::uncaught_exceptions();
     bool m_boReleaseFailed = false;
+    // Per level, the system's error behind the last release's failure there.
+    std::map<Level, std::error_code> m_saveCauses QEL_GUARDED_BY(m_mutex);
+    // The system's error of the last document that vCreateFileIfNotAtLevel could not create.
+    std::error_code m_createCause QEL_GUARDED_BY(m_mutex);
 };
 
 }  // namespace qel::definition

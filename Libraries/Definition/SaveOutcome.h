@@ -20,6 +20,10 @@ enum class SaveOutcome : std::int32_t {
     // The document could not be written in full (no space, no permission, a folder gone, no
     // memory); it keeps its previous content whole, and the edits stay in memory.
     iWriteFailed = 3,
+    // Another program holds the document open so that it cannot be replaced (on Windows, open
+    // without delete sharing: a scanner, a backup or sync tool, an editor); it keeps its
+    // previous content whole, and the edits stay in memory. Trying again later may succeed.
+    iHeldOpen = 4,
 };
 
 // The outcome of each level that a release wrote, in ascending level order.
@@ -36,6 +40,8 @@ constexpr std::string_view sSaveOutcomeText(SaveOutcome outcome) {
             return "the document would be deeper or larger than a reader accepts";
         case SaveOutcome::iWriteFailed:
             return "the document could not be written; it keeps its previous content";
+        case SaveOutcome::iHeldOpen:
+            return "another program has the document open; try again";
     }
     return "unknown outcome";
 }

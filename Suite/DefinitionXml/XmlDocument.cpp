@@ -34,7 +34,7 @@ bool XmlDocument::boRead(std::istream& stream) {
     Node tree;
     bool boOk;
     try {
-        boOk = xml::boStreamRead(stream, tree, m_fault, iSizeMax);
+        boOk = xml::boStreamRead(stream, tree, m_fault, kiSizeMax);
     } catch (const std::bad_alloc&) {
         m_fault = Fault{xml::kszReasonMemory, 0, 0};
         boOk = false;
@@ -50,7 +50,7 @@ bool XmlDocument::boCheck(std::istream& stream, std::vector<Fault>& faults) {
     Node tree;
     bool boOk;
     try {
-        boOk = xml::boDocumentCheck(stream, tree, faults, iSizeMax);
+        boOk = xml::boStreamCheck(stream, tree, faults, kiSizeMax);
     } catch (const std::bad_alloc&) {
         faults.assign(1, Fault{xml::kszReasonMemory, 0, 0});
         boOk = false;
@@ -64,23 +64,23 @@ bool XmlDocument::boCheck(std::istream& stream, std::vector<Fault>& faults) {
 }
 
 bool XmlDocument::boWrite(std::ostream& stream) const {
-    return xml::boDocumentWrite(m_node, stream, iSizeMax);
+    return xml::boDocumentWrite(m_node, stream, kiSizeMax);
 }
 
 bool XmlDocument::boWrite(utilities::FileLock& lock) const {
-    return xml::boDocumentWrite(m_node, lock, iSizeMax);
+    return xml::boDocumentWrite(m_node, lock, kiSizeMax);
 }
 
 bool XmlDocument::boWrite(utilities::AtomicWrite& write) const {
-    return xml::boDocumentWrite(m_node, write, iSizeMax);
+    return xml::boDocumentWrite(m_node, write, kiSizeMax);
 }
 
 bool XmlDocument::boWritable() const {
-    return xml::boDocumentWritable(m_node, iSizeMax);
+    return xml::boDocumentWritable(m_node, kiSizeMax);
 }
 
 bool XmlDocument::boWrite(std::string_view sPath) const {
-    return xml::boDocumentWrite(m_node, sPath, iSizeMax);
+    return xml::boDocumentWrite(m_node, sPath, kiSizeMax);
 }
 
 }  // namespace qel::definition

@@ -133,7 +133,7 @@ private:
             ++m_p;
             // The new element lies open.size() below the root.
             if (!boLiteral(ksItem) ||
-                open.size() > static_cast<std::size_t>(XmlDocument::iDepthMax)) {
+                open.size() > static_cast<std::size_t>(XmlDocument::kiDepthMax)) {
                 return false;
             }
             Item item;

@@ -74,23 +74,17 @@ public:
         // Any other way may end in a fault to be placed: the line feeds are noted while the text
         // is still whole.
         m_lineBreaks.emplace(m_pText, m_iSize);
+        if (pBad != nullptr && m_pFaults == nullptr) {
+            return boFail(reinterpret_cast<const char*>(pBad), szCharReason(pBad));
+        }
+        // An element left open, at the document's end or at an end tag that does not match, is
+        // named from the text while it is whole and its names as they are, before bad
+        // characters are blanked and pugixml parses in place.
+        m_tagReasons = tagReasonsFind(std::string_view(m_pText, m_iSize));
         if (pBad != nullptr) {
-            if (m_pFaults == nullptr) {
-                return boFail(reinterpret_cast<const char*>(pBad), szCharReason(pBad));
-            }
             vCharsBlank(pBad);
         }
         const bool boDeclarationFirst = boDeclarationOpens();
-        // A document that does not end with its root's end tag may end before its elements do:
-        // the element left open is named while the text is whole, as pugixml parses in place.
-        std::string_view sEnd(m_pText, m_iSize);
-        while (!sEnd.empty() && (sEnd.back() == ' ' || sEnd.back() == '\t' || sEnd.back() == '\n' ||
-                                 sEnd.back() == '\r')) {
-            sEnd.remove_suffix(1);
-        }
-        if (!sEnd.ends_with("</definition>")) {
-            m_sUnclosed = sUnclosedElement(std::string_view(m_pText, m_iSize));
-        }
         // pugixml as a tokenizer: values are decoded here, and every kind of node is kept, so
         // that comments and processing instructions are checked and everything else refused.
         constexpr unsigned kiOptions = pugi::parse_fragment | pugi::parse_declaration |
@@ -342,7 +336,11 @@ private:
         }
         // Past the last byte of the document is the line break that the buffer adds.
         if (iOffset >= m_iSize) {
-            return boFailAtOffset(m_iSize, kszReasonTruncated + m_sUnclosed);
+            return boFailAtOffset(m_iSize, kszReasonTruncated + m_tagReasons.sUnclosed);
+        }
+        if (result.status == pugi::status_end_element_mismatch &&
+            iOffset == m_tagReasons.iMismatchAt) {
+            return boFailAtOffset(iOffset, sParseReason(result.status) + m_tagReasons.sMismatch);
         }
         return boFailAtOffset(iOffset, sParseReason(result.status));
     }
@@ -490,7 +488,7 @@ private:
             }
             // The depth of `element` below the root is ancestors.size() + 1.
             const bool boKnown = std::strcmp(element.name(), kszItem) == 0;
-            if (boKnown && static_cast<int>(ancestors.size()) >= XmlDocument::iDepthMax) {
+            if (boKnown && static_cast<int>(ancestors.size()) >= XmlDocument::kiDepthMax) {
                 if (!boGoOn(element, kszReasonDepth)) {
                     return false;
                 }
@@ -536,8 +534,9 @@ private:
     std::size_t m_iSize;
     // Noted once the document takes the full way.
     std::optional<LineBreaks> m_lineBreaks;
-    // What names the element left open in a document that ends too soon (sUnclosedElement).
-    std::string m_sUnclosed;
+    // What names the element left open in a document that ends too soon or at an end tag that
+    // does not match.
+    TagReasons m_tagReasons;
     XmlDocument::Fault& m_fault;
     ReadWay m_way;
     // The faults of a collecting read; null for a read that ends at its first fault.
@@ -587,8 +586,8 @@ bool boStreamRead(std::istream& stream, Node& tree, XmlDocument::Fault& fault,
     return boStreamRead(stream, tree, fault, iSizeMax, way, nullptr);
 }
 
-bool boDocumentCheck(std::istream& stream, Node& tree, std::vector<XmlDocument::Fault>& faults,
-                     std::uint64_t iSizeMax, ReadWay way) {
+bool boStreamCheck(std::istream& stream, Node& tree, std::vector<XmlDocument::Fault>& faults,
+                   std::uint64_t iSizeMax, ReadWay way) {
     faults.clear();
     XmlDocument::Fault fault;
     if (boStreamRead(stream, tree, fault, iSizeMax, way, &faults)) {

@@ -28,7 +28,7 @@ bool boStreamRead(std::istream& stream, Node& tree, XmlDocument::Fault& fault,
 // read or is too large has one fault, without place. True, with `faults` empty, exactly when
 // boStreamRead answers true; `tree` then holds the document. The fault that boStreamRead
 // stops at is always among `faults`.
-bool boDocumentCheck(std::istream& stream, Node& tree, std::vector<XmlDocument::Fault>& faults,
-                     std::uint64_t iSizeMax, ReadWay way = ReadWay::iPlainFirst);
+bool boStreamCheck(std::istream& stream, Node& tree, std::vector<XmlDocument::Fault>& faults,
+                   std::uint64_t iSizeMax, ReadWay way = ReadWay::iPlainFirst);
 
 }  // namespace qel::definition::xml

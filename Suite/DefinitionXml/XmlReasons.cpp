@@ -9,7 +9,7 @@
 
 namespace qel::definition::xml {
 
-static_assert(XmlDocument::iDepthMax == 1000, "kszReasonDepth names the depth limit");
+static_assert(XmlDocument::kiDepthMax == 1000, "kszReasonDepth names the depth limit");
 
 namespace {
 
@@ -74,7 +74,7 @@ std::string sTooLarge(std::uint64_t iSizeMax) {
                                               : std::to_string(iSizeMax) + " bytes");
 }
 
-std::string sUnclosedElement(std::string_view sText) {
+TagReasons tagReasonsFind(std::string_view sText) {
     struct Open {
         std::string_view sName;
         std::size_t iLine;
@@ -91,6 +91,12 @@ std::string sUnclosedElement(std::string_view sText) {
                        sText.begin() + static_cast<std::ptrdiff_t>(iTo), '\n'));
         i = iTo;
     };
+    const auto sNameAt = [&sText](std::size_t iStart) {
+        const std::size_t iNameEnd =
+            std::min(sText.find_first_of(" \t\r\n/>", iStart), sText.size());
+        return sText.substr(iStart, iNameEnd - iStart);
+    };
+    TagReasons reasons;
     while (i < sText.size()) {
         const std::size_t iTag = sText.find_first_of("<\n", i);
         if (iTag == std::string_view::npos) {
@@ -111,18 +117,25 @@ std::string sUnclosedElement(std::string_view sText) {
         } else if (sRest.starts_with("<!")) {
             vSkipPast(">");
         } else if (sRest.starts_with("</")) {
+            const std::string_view sName = sNameAt(iTag + 2);
+            if (!open.empty() && open.back().sName != sName) {
+                reasons.iMismatchAt = iTag + 2;
+                reasons.sMismatch = ": " + sQuoted("</" + std::string(sName) + ">") +
+                                    " where element " + sQuoted(open.back().sName) +
+                                    " opened at line " + std::to_string(open.back().iLine) +
+                                    " is still open";
+                return reasons;
+            }
             if (!open.empty()) {
                 open.pop_back();
             }
             vSkipPast(">");
         } else {
-            const std::size_t iNameEnd =
-                std::min(sText.find_first_of(" \t\r\n/>", i), sText.size());
-            const Open element{sText.substr(i, iNameEnd - i), iLine};
+            const Open element{sNameAt(i), iLine};
             // To the end of the start tag, past quoted values, which may hold '>' and '/'.
             char cQuote = 0;
             bool boEmpty = false;
-            for (i = iNameEnd; i < sText.size(); ++i) {
+            for (i += element.sName.size(); i < sText.size(); ++i) {
                 const char c = sText[i];
                 iLine += c == '\n' ? 1 : 0;
                 if (cQuote != 0) {
@@ -142,11 +155,11 @@ std::string sUnclosedElement(std::string_view sText) {
             ++i;
         }
     }
-    if (open.empty()) {
-        return "";
+    if (!open.empty()) {
+        reasons.sUnclosed = ": element " + sQuoted(open.back().sName) + " opened at line " +
+                            std::to_string(open.back().iLine) + " is not closed";
     }
-    return ": element " + sQuoted(open.back().sName) + " opened at line " +
-           std::to_string(open.back().iLine) + " is not closed";
+    return reasons;
 }
 
 std::string sTwinSiblings(std::string_view sId) {

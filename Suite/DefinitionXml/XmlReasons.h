@@ -52,11 +52,21 @@ std::string sNewerFormat(std::string_view sFormat);
 // A stream longer than `iSizeMax` bytes.
 std::string sTooLarge(std::uint64_t iSizeMax);
 
-// For a document that ends before its elements do: what names the innermost element left open,
-// ": element \"item\" opened at line 5 is not closed", found by following the start and end tags
-// of `sText` (comments, processing instructions, CDATA and declarations skipped); empty when
-// every element that `sText` opens is closed.
-std::string sUnclosedElement(std::string_view sText);
+// What following the start and end tags of `sText` finds (comments, processing instructions,
+// CDATA and declarations skipped), for the reasons of a document that is not well-formed.
+struct TagReasons {
+    // For a document that ends before its elements do: what names the innermost element left
+    // open, ": element \"item\" opened at line 5 is not closed"; empty when every element that
+    // `sText` opens is closed, or when an end tag does not match.
+    std::string sUnclosed;
+    // The first end tag that does not end the innermost open element: the offset of its name
+    // (where the parser stops) and what names both, ": \"</definition>\" where element \"item\"
+    // opened at line 2 is still open"; npos and empty when every end tag matches.
+    std::size_t iMismatchAt = std::string_view::npos;
+    std::string sMismatch;
+};
+
+TagReasons tagReasonsFind(std::string_view sText);
 
 // Two siblings with the id `sId`.
 std::string sTwinSiblings(std::string_view sId);

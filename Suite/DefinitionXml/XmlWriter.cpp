@@ -86,7 +86,7 @@ bool boTreeMeasure(const Node& root, Measure& measure) {
         measure.iFields += iFields(child.itemGet());
         ++measure.iElements;
         if (!child.childrenGet().empty()) {
-            if (iDepth + 1 > XmlDocument::iDepthMax) {
+            if (iDepth + 1 > XmlDocument::kiDepthMax) {
                 return false;
             }
             measure.iMarkup += kiMarkup + static_cast<std::size_t>(iIndent(iDepth));

@@ -23,8 +23,26 @@ std::string sLockFailureText(LockFailure failure) {
         case LockFailure::iUnreadable:
             return "the document changed since it was read and cannot be read now; repair it "
                    "first (qeldef check names its faults)";
+        case LockFailure::iReadOnly:
+            return "the level's folder is on a read-only file system";
+        case LockFailure::iDenied:
+            return "no permission to create or open the lock file in the level's folder";
     }
     return "unknown failure";
+}
+
+LockFailure lockFailureOf(const std::error_code& error, LockFailure otherwise) {
+    switch (systemCauseOf(error)) {
+        case SystemCause::iReadOnly:
+            return LockFailure::iReadOnly;
+        case SystemCause::iDenied:
+            return LockFailure::iDenied;
+        case SystemCause::iHeldOpen:
+            return LockFailure::iHeld;
+        case SystemCause::iOther:
+            break;
+    }
+    return otherwise;
 }
 
 }  // namespace qel::utilities

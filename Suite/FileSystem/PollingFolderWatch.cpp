@@ -8,7 +8,7 @@
 namespace qel::utilities {
 
 std::chrono::milliseconds pollIntervalGet() {
-    std::int64_t iMs = iPollIntervalDefaultMs;
+    std::int64_t iMs = kiPollIntervalDefaultMs;
     if (const char* pszValue = std::getenv("QEL_WATCH_POLL_MS")) {
         const std::string_view sValue(pszValue);
         std::int64_t iGiven = 0;

@@ -17,19 +17,29 @@
 namespace qel::utilities {
 namespace {
 
-bool boWriteAll(int iDescriptor, const char* pData, std::size_t iSize) {
+// The system's error of the last call that failed, as an error code.
+std::error_code errnoError() {
+    return {errno, std::system_category()};
+}
+
+// Writes all of the bytes; the error of the write that failed, or none. A write that takes
+// nothing without an error counts as a full disk.
+std::error_code writeAll(int iDescriptor, const char* pData, std::size_t iSize) {
     while (iSize > 0) {
         const ssize_t iWritten = ::write(iDescriptor, pData, iSize);
         if (iWritten < 0 && errno == EINTR) {
             continue;
         }
-        if (iWritten <= 0) {
-            return false;
+        if (iWritten < 0) {
+            return errnoError();
+        }
+        if (iWritten == 0) {
+            return std::error_code(ENOSPC, std::system_category());
         }
         pData += iWritten;
         iSize -= static_cast<std::size_t>(iWritten);
     }
-    return true;
+    return {};
 }
 
 // The mode a new file gets: what the process's file creation mask allows of read and write for
@@ -101,18 +111,22 @@ void vStaleTemporariesRemove(const FileSystem& fileSystem, const std::filesystem
 }
 
 // Writes through a fixed buffer to the descriptor; a write larger than the buffer goes straight
-// to the descriptor.
+// to the descriptor. Keeps the error of the write that failed.
 class DescriptorBuffer : public DirectDrainBuffer<std::size_t{64} * 1024> {
 public:
     explicit DescriptorBuffer(int iDescriptor) : m_iDescriptor(iDescriptor) {}
 
+    std::error_code causeGet() const { return m_cause; }
+
 protected:
     bool boDrain(const char* pData, std::size_t iSize) override {
-        return boWriteAll(m_iDescriptor, pData, iSize);
+        m_cause = writeAll(m_iDescriptor, pData, iSize);
+        return !m_cause;
     }
 
 private:
     int m_iDescriptor;
+    std::error_code m_cause;
 };
 
 class PosixAtomicWrite : public AtomicWrite {
@@ -141,10 +155,12 @@ public:
             return false;
         }
         m_boPublished = ::rename(m_temporary.c_str(), m_target.c_str()) == 0;
-        if (m_boPublished) {
-            vFolderSync(m_target.parent_path());
+        if (!m_boPublished) {
+            m_cause = errnoError();
+            return false;
         }
-        return m_boPublished;
+        vFolderSync(m_target.parent_path());
+        return true;
     }
 
     // The folder is synced too: the next version's name must outlast a power loss as well,
@@ -158,6 +174,8 @@ public:
     }
 
     void vKeep() override { m_boKept = true; }
+
+    std::error_code causeGet() const override { return m_cause ? m_cause : m_buffer.causeGet(); }
 
     Published createIfAbsent() override {
         if (!boContentDurable()) {
@@ -177,10 +195,13 @@ public:
         if (iResult != 0) {
             // sftp has no answer for "exists": sshfs reports a link that lost the race as a
             // plain failure (EPERM). A name that exists now was created by someone else.
+            const std::error_code cause = errnoError();
             struct stat existing {};
-            return errno == EEXIST || ::lstat(m_target.c_str(), &existing) == 0
-                       ? Published::iExists
-                       : Published::iFailed;
+            if (cause == std::errc::file_exists || ::lstat(m_target.c_str(), &existing) == 0) {
+                return Published::iExists;
+            }
+            m_cause = cause;
+            return Published::iFailed;
         }
         if (!m_boPublished) {
             ::unlink(m_temporary.c_str());
@@ -198,7 +219,16 @@ private:
             return *m_durable && !m_boPublished;
         }
         m_stream.flush();
-        m_durable = !m_stream.fail() && !m_buffer.boFailed() && ::fsync(m_descriptor.get()) == 0;
+        if (m_stream.fail() || m_buffer.boFailed()) {
+            m_cause = m_buffer.causeGet() ? m_buffer.causeGet()
+                                          : std::error_code(EIO, std::system_category());
+            m_durable = false;
+        } else {
+            m_durable = ::fsync(m_descriptor.get()) == 0;
+            if (!*m_durable) {
+                m_cause = errnoError();
+            }
+        }
         return *m_durable;
     }
 
@@ -209,6 +239,7 @@ private:
     DescriptorBuffer m_buffer;
     std::ostream m_stream;
     std::optional<bool> m_durable;
+    std::error_code m_cause;
     bool m_boPublished = false;
     bool m_boKept = false;
 };
@@ -235,9 +266,23 @@ std::unique_ptr<AtomicWrite> PosixFileSystem::writeBegin(const std::filesystem::
     return writeBeginLike(target, target);
 }
 
+std::unique_ptr<AtomicWrite> PosixFileSystem::writeBeginWithCause(
+    const std::filesystem::path& target, std::error_code& cause) {
+    return writeStart(target, target, cause);
+}
+
 std::unique_ptr<AtomicWrite> PosixFileSystem::writeBeginLike(const std::filesystem::path& target,
                                                              const std::filesystem::path& like) {
+    std::error_code cause;
+    return writeStart(target, like, cause);
+}
+
+std::unique_ptr<AtomicWrite> PosixFileSystem::writeStart(const std::filesystem::path& target,
+                                                         const std::filesystem::path& like,
+                                                         std::error_code& cause) {
+    cause.clear();
     if (target.empty() || !target.has_filename()) {
+        cause = std::error_code(EINVAL, std::system_category());
         return nullptr;
     }
     const std::filesystem::path folder = target.parent_path();
@@ -254,11 +299,13 @@ std::unique_ptr<AtomicWrite> PosixFileSystem::writeBeginLike(const std::filesyst
             if (errno == EEXIST) {
                 continue;
             }
+            cause = errnoError();
             return nullptr;
         }
         struct stat opened {};
         if (!boDescriptorLock(descriptor.get(), true, true) ||
             ::fstat(descriptor.get(), &opened) != 0) {
+            cause = errnoError();
             ::unlink(temporary.c_str());
             return nullptr;
         }
@@ -266,12 +313,14 @@ std::unique_ptr<AtomicWrite> PosixFileSystem::writeBeginLike(const std::filesyst
             continue;  // A cleaner removed it before it was locked: take another name.
         }
         if (!boModeGive(descriptor.get(), like)) {
+            cause = errnoError();
             ::unlink(temporary.c_str());
             return nullptr;
         }
         return std::make_unique<PosixAtomicWrite>(target, std::move(temporary),
                                                   std::move(descriptor), m_createMode);
     }
+    cause = std::error_code(EEXIST, std::system_category());
     return nullptr;
 }
 

@@ -91,7 +91,8 @@ void vLockFileModeKeep(int iDescriptor, const struct stat& opened,
 // Opens the lock file at `lockPath` for writing, without following a symbolic link and without
 // blocking on a FIFO, and checks that it is a regular file. The descriptor is closed on exec so
 // that a spawned child does not keep the lock alive.
-Descriptor lockFileOpen(const std::filesystem::path& lockPath, LockFailure& failure) {
+Descriptor lockFileOpen(const std::filesystem::path& lockPath, LockFailure& failure,
+                        std::error_code& cause) {
     struct stat named {};
     if (::lstat(lockPath.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
         failure = LockFailure::iNotRegular;
@@ -101,8 +102,12 @@ Descriptor lockFileOpen(const std::filesystem::path& lockPath, LockFailure& fail
     Descriptor descriptor(::open(
         lockPath.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_CREAT, 0600));
     if (!descriptor.boOpen()) {
-        failure =
-            errno == ELOOP || errno == EISDIR ? LockFailure::iNotRegular : LockFailure::iUnopenable;
+        if (errno == ELOOP || errno == EISDIR) {
+            failure = LockFailure::iNotRegular;
+        } else {
+            cause = {errno, std::system_category()};
+            failure = lockFailureOf(cause, LockFailure::iUnopenable);
+        }
         return descriptor;
     }
     struct stat opened {};
@@ -170,14 +175,15 @@ Descriptor lockFileReplaced(const Descriptor& stale, const std::filesystem::path
 }
 
 std::unique_ptr<FileLockHandle> lockTake(const std::filesystem::path& lockPath,
-                                         LockFailure& failure) {
+                                         LockFailure& failure, std::error_code& cause) {
     for (int iAttempt = 0; iAttempt < kiLockAttempts; ++iAttempt) {
-        Descriptor descriptor = lockFileOpen(lockPath, failure);
+        Descriptor descriptor = lockFileOpen(lockPath, failure, cause);
         if (!descriptor.boOpen()) {
             return nullptr;
         }
         if (!boDescriptorLock(descriptor.get(), true, false)) {
             if (errno != EWOULDBLOCK) {
+                cause = {errno, std::system_category()};
                 failure = LockFailure::iUnopenable;
                 return nullptr;
             }
@@ -371,11 +377,18 @@ bool PosixFileSystem::boFoldersCreate(const std::filesystem::path& path) {
 
 std::unique_ptr<FileLockHandle> PosixFileSystem::lockTry(const std::filesystem::path& lockPath,
                                                          LockFailure& failure) {
+    std::error_code cause;
+    return lockTryWithCause(lockPath, failure, cause);
+}
+
+std::unique_ptr<FileLockHandle> PosixFileSystem::lockTryWithCause(
+    const std::filesystem::path& lockPath, LockFailure& failure, std::error_code& cause) {
+    cause.clear();
     if (!boLocksExcludeEveryWriterIn(lockPath.parent_path())) {
         failure = LockFailure::iLocalOnly;
         return nullptr;
     }
-    return lockTake(lockPath, failure);
+    return lockTake(lockPath, failure, cause);
 }
 
 ProcessMark PosixFileSystem::processOwnGet() const {

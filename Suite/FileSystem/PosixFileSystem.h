@@ -36,12 +36,17 @@ public:
     bool boRemove(const std::filesystem::path& path) override;
     bool boFoldersCreate(const std::filesystem::path& path) override;
     std::unique_ptr<AtomicWrite> writeBegin(const std::filesystem::path& target) override;
+    std::unique_ptr<AtomicWrite> writeBeginWithCause(const std::filesystem::path& target,
+                                                     std::error_code& cause) override;
     std::unique_ptr<AtomicWrite> writeBeginLike(const std::filesystem::path& target,
                                                 const std::filesystem::path& like) override;
     bool boReplaceWith(const std::filesystem::path& source,
                        const std::filesystem::path& target) override;
     std::unique_ptr<FileLockHandle> lockTry(const std::filesystem::path& lockPath,
                                             LockFailure& failure) override;
+    std::unique_ptr<FileLockHandle> lockTryWithCause(const std::filesystem::path& lockPath,
+                                                     LockFailure& failure,
+                                                     std::error_code& cause) override;
     // The process id, and hashes of the boot's and the machine's ids.
     ProcessMark processOwnGet() const override;
     // Waits for inotify events; folders on network and user-space file systems, and folders
@@ -50,6 +55,12 @@ public:
         const std::vector<std::filesystem::path>& folders) override;
 
 private:
+    // The new version of `target` with the owner and permissions of `like`; null, with the
+    // system's error in `cause`, when no temporary file can be made.
+    std::unique_ptr<AtomicWrite> writeStart(const std::filesystem::path& target,
+                                            const std::filesystem::path& like,
+                                            std::error_code& cause);
+
     CreateMode m_createMode;
 };
 

@@ -6,6 +6,7 @@
 
 #include "Suite/FileSystem/DrainBuffer.h"
 #include "Suite/FileSystem/TemporaryNames.h"
+#include "Suite/FileSystem/Win32Error.h"
 #include "Suite/FileSystem/Win32FileSystem.h"
 #include "Suite/FileSystem/Win32Handle.h"
 
@@ -20,17 +21,22 @@ constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 constexpr std::chrono::milliseconds kRetryFirst{2};
 constexpr std::chrono::milliseconds kRetryLongest{100};
 
-bool boWriteAll(HANDLE hFile, const char* pData, std::size_t iSize) {
+// Writes all of the bytes; the error of the write that failed, or none. A write that takes
+// nothing without an error counts as a full disk.
+std::error_code writeAll(HANDLE hFile, const char* pData, std::size_t iSize) {
     while (iSize > 0) {
         const auto iAsk = static_cast<DWORD>(std::min<std::size_t>(iSize, std::size_t{1} << 30));
         DWORD iWritten = 0;
-        if (::WriteFile(hFile, pData, iAsk, &iWritten, nullptr) == 0 || iWritten == 0) {
-            return false;
+        if (::WriteFile(hFile, pData, iAsk, &iWritten, nullptr) == 0) {
+            return win32ErrorLast();
+        }
+        if (iWritten == 0) {
+            return win32ErrorOf(ERROR_DISK_FULL);
         }
         pData += iWritten;
         iSize -= iWritten;
     }
-    return true;
+    return {};
 }
 
 // Removes the temporary files of the same target whose writers are gone. A live writer holds
@@ -50,17 +56,22 @@ void vStaleTemporariesRemove(const FileSystem& fileSystem, const std::filesystem
 }
 
 // Writes through a fixed buffer to the file; a write larger than the buffer goes straight on.
+// Keeps the error of the write that failed.
 class HandleBuffer : public DirectDrainBuffer<std::size_t{64} * 1024> {
 public:
     explicit HandleBuffer(HANDLE hFile) : m_hFile(hFile) {}
 
+    std::error_code causeGet() const { return m_cause; }
+
 protected:
     bool boDrain(const char* pData, std::size_t iSize) override {
-        return boWriteAll(m_hFile, pData, iSize);
+        m_cause = writeAll(m_hFile, pData, iSize);
+        return !m_cause;
     }
 
 private:
     HANDLE m_hFile;
+    std::error_code m_cause;
 };
 
 // What a rename of the temporary file onto the target gives.
@@ -94,7 +105,11 @@ public:
     bool boReplace() override {
         // A name that finds another document (one differing in case) is never replaced: that
         // document would be lost under a name that is not its own.
-        if (!boContentDurable() || boNamedOtherwise(m_target)) {
+        if (!boContentDurable()) {
+            return false;
+        }
+        if (boNamedOtherwise(m_target)) {
+            m_cause = win32ErrorOf(ERROR_FILE_EXISTS);
             return false;
         }
         if (m_renameMode == Win32FileSystem::RenameMode::iPosixOrClassic) {
@@ -131,6 +146,8 @@ public:
 
     void vKeep() override { m_boKept = true; }
 
+    std::error_code causeGet() const override { return m_cause ? m_cause : m_buffer.causeGet(); }
+
     Published createIfAbsent() override {
         if (!boContentDurable()) {
             return Published::iFailed;
@@ -156,8 +173,15 @@ private:
             return *m_durable && !m_boPublished;
         }
         m_stream.flush();
-        m_durable =
-            !m_stream.fail() && !m_buffer.boFailed() && ::FlushFileBuffers(m_handle.get()) != 0;
+        if (m_stream.fail() || m_buffer.boFailed()) {
+            m_cause = m_buffer.causeGet() ? m_buffer.causeGet() : win32ErrorOf(ERROR_WRITE_FAULT);
+            m_durable = false;
+        } else {
+            m_durable = ::FlushFileBuffers(m_handle.get()) != 0;
+            if (!*m_durable) {
+                m_cause = win32ErrorLast();
+            }
+        }
         return *m_durable;
     }
 
@@ -180,17 +204,33 @@ private:
                                          static_cast<DWORD>(buffer.size())) != 0) {
             return Renamed::iDone;
         }
-        switch (::GetLastError()) {
+        const DWORD iError = ::GetLastError();
+        m_cause = win32ErrorOf(iError);
+        switch (iError) {
             case ERROR_ALREADY_EXISTS:
             case ERROR_FILE_EXISTS:
                 return Renamed::iExists;
             case ERROR_ACCESS_DENIED:
+                // Windows refuses the rename so when another program holds the target open
+                // without delete sharing, as it does when the user lacks the permission: a
+                // target that nobody may open for deletion now is held open.
+                if (boHeldOpen(m_target)) {
+                    m_cause = heldOpenError();
+                }
+                return Renamed::iHeldOpen;
             case ERROR_SHARING_VIOLATION:
             case ERROR_LOCK_VIOLATION:
                 return Renamed::iHeldOpen;
             default:
                 return Renamed::iFailed;
         }
+    }
+
+    // Whether another program holds the file at `path` open without delete sharing.
+    static bool boHeldOpen(const std::filesystem::path& path) {
+        const Handle handle = handleOpen(
+            path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
+        return !handle.boOpen() && ::GetLastError() == ERROR_SHARING_VIOLATION;
     }
 
     std::filesystem::path m_target;
@@ -201,6 +241,7 @@ private:
     HandleBuffer m_buffer;
     std::ostream m_stream;
     std::optional<bool> m_durable;
+    std::error_code m_cause;
     bool m_boPublished = false;
     bool m_boKept = false;
 };
@@ -208,7 +249,15 @@ private:
 }  // namespace
 
 std::unique_ptr<AtomicWrite> Win32FileSystem::writeBegin(const std::filesystem::path& target) {
+    std::error_code cause;
+    return writeBeginWithCause(target, cause);
+}
+
+std::unique_ptr<AtomicWrite> Win32FileSystem::writeBeginWithCause(
+    const std::filesystem::path& target, std::error_code& cause) {
+    cause.clear();
     if (target.empty() || !target.has_filename()) {
+        cause = win32ErrorOf(ERROR_INVALID_NAME);
         return nullptr;
     }
     const std::filesystem::path folder = target.parent_path();
@@ -227,11 +276,13 @@ std::unique_ptr<AtomicWrite> Win32FileSystem::writeBegin(const std::filesystem::
             if (::GetLastError() == ERROR_FILE_EXISTS) {
                 continue;
             }
+            cause = win32ErrorLast();
             return nullptr;
         }
         return std::make_unique<Win32AtomicWrite>(target, temporary, std::move(handle),
                                                   m_renameMode, m_replaceRetry);
     }
+    cause = win32ErrorOf(ERROR_FILE_EXISTS);
     return nullptr;
 }
 

@@ -6,6 +6,7 @@
 
 #include "Interfaces/Utf.h"
 #include "Suite/FileSystem/BoundedRead.h"
+#include "Suite/FileSystem/Win32Error.h"
 #include "Suite/FileSystem/Win32FolderWatch.h"
 #include "Suite/FileSystem/Win32Handle.h"
 
@@ -33,7 +34,8 @@ bool boMissingError(DWORD iError) {
 // The lock file at `lockPath`, opened as itself and checked to be a regular file. Lock files
 // are shared for reading and writing but not for deletion: nobody renames or removes one while
 // a writer holds it open.
-Handle lockFileOpen(const std::filesystem::path& lockPath, LockFailure& failure) {
+Handle lockFileOpen(const std::filesystem::path& lockPath, LockFailure& failure,
+                    std::error_code& cause) {
     const std::wstring sLong = sLongPathOf(lockPath);
     const DWORD iAttributes = ::GetFileAttributesW(sLong.c_str());
     if (iAttributes != INVALID_FILE_ATTRIBUTES &&
@@ -48,10 +50,8 @@ Handle lockFileOpen(const std::filesystem::path& lockPath, LockFailure& failure)
     if (!handle.boOpen()) {
         // Another program (a scanner, a backup or sync tool) holding the lock file open without
         // sharing keeps it only for a while: it counts as held, so that waiting covers it.
-        const DWORD iError = ::GetLastError();
-        failure = iError == ERROR_SHARING_VIOLATION || iError == ERROR_LOCK_VIOLATION
-                      ? LockFailure::iHeld
-                      : LockFailure::iUnopenable;
+        cause = win32ErrorLast();
+        failure = lockFailureOf(cause, LockFailure::iUnopenable);
         return handle;
     }
     const std::optional<FileVersion> version = versionOfHandle(handle.get());
@@ -164,7 +164,7 @@ std::optional<FileVersion> versionOfHandle(HANDLE hFile) {
     version.iInode = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
     version.iSize = static_cast<std::int64_t>((std::uint64_t{information.nFileSizeHigh} << 32) |
                                               information.nFileSizeLow);
-    version.iChangeTime = (basic.ChangeTime.QuadPart - iFileTicksFrom1601To1970) * 100;
+    version.iChangeTime = (basic.ChangeTime.QuadPart - kiFileTicksFrom1601To1970) * 100;
     version.boRegular =
         (information.dwFileAttributes &
          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0 &&
@@ -340,15 +340,27 @@ bool Win32FileSystem::boFoldersCreate(const std::filesystem::path& path) {
 
 std::unique_ptr<FileLockHandle> Win32FileSystem::lockTry(const std::filesystem::path& lockPath,
                                                          LockFailure& failure) {
-    Handle handle = lockFileOpen(lockPath, failure);
+    std::error_code cause;
+    return lockTryWithCause(lockPath, failure, cause);
+}
+
+std::unique_ptr<FileLockHandle> Win32FileSystem::lockTryWithCause(
+    const std::filesystem::path& lockPath, LockFailure& failure, std::error_code& cause) {
+    cause.clear();
+    Handle handle = lockFileOpen(lockPath, failure, cause);
     if (!handle.boOpen()) {
         return nullptr;
     }
     OVERLAPPED range{};
     if (::LockFileEx(handle.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
                      MAXDWORD, &range) == 0) {
-        failure = ::GetLastError() == ERROR_LOCK_VIOLATION ? LockFailure::iHeld
-                                                           : LockFailure::iUnopenable;
+        const DWORD iError = ::GetLastError();
+        if (iError == ERROR_LOCK_VIOLATION) {
+            failure = LockFailure::iHeld;
+        } else {
+            cause = win32ErrorOf(iError);
+            failure = LockFailure::iUnopenable;
+        }
         return nullptr;
     }
     failure = LockFailure::iNone;

@@ -46,11 +46,16 @@ public:
     bool boRemove(const std::filesystem::path& path) override;
     bool boFoldersCreate(const std::filesystem::path& path) override;
     std::unique_ptr<AtomicWrite> writeBegin(const std::filesystem::path& target) override;
+    std::unique_ptr<AtomicWrite> writeBeginWithCause(const std::filesystem::path& target,
+                                                     std::error_code& cause) override;
     bool boReplaceWith(const std::filesystem::path& source,
                        const std::filesystem::path& target) override;
     bool boReplaceable(const std::filesystem::path& path) const override;
     std::unique_ptr<FileLockHandle> lockTry(const std::filesystem::path& lockPath,
                                             LockFailure& failure) override;
+    std::unique_ptr<FileLockHandle> lockTryWithCause(const std::filesystem::path& lockPath,
+                                                     LockFailure& failure,
+                                                     std::error_code& cause) override;
     // The process id, the process's start time (which tells a reused id apart, across boots
     // too), and a hash of the machine's id.
     ProcessMark processOwnGet() const override;

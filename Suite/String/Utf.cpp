@@ -14,16 +14,16 @@
 namespace qel::str::details {
 namespace {
 
-constexpr char32_t iReplacement = 0xFFFD;
+constexpr char32_t kiReplacement = 0xFFFD;
 
 // The ASCII fast paths start at an ASCII unit and take blocks of 16 bytes / 8 code units while
 // they stay ASCII: the block is copied into a local array, tested a 64-bit word at a time and
 // widened or narrowed in one go. The local copy lets the compiler vectorise the conversion, as
 // stores to the output cannot alias it. Text without ASCII never pays for a block test.
-constexpr std::size_t iAsciiBlock8 = 16;
-constexpr std::uint64_t iAsciiMask8 = 0x8080808080808080ull;
-constexpr std::size_t iAsciiBlock16 = 8;
-constexpr std::uint64_t iAsciiMask16 = 0xFF80FF80FF80FF80ull;
+constexpr std::size_t kiAsciiBlock8 = 16;
+constexpr std::uint64_t kiAsciiMask8 = 0x8080808080808080ull;
+constexpr std::size_t kiAsciiBlock16 = 8;
+constexpr std::uint64_t kiAsciiMask16 = 0xFF80FF80FF80FF80ull;
 
 // Copies the block at pIn into aBlock and tells whether it is all ASCII.
 template <class Char, std::size_t iSize>
@@ -56,10 +56,11 @@ std::size_t utf8LengthGet(std::u16string_view sIn) {
     std::size_t i = 0;
     while (i < iSize) {
         if (pIn[i] < 0x80) {
-            char16_t aBlock[iAsciiBlock16];
-            while (i + iAsciiBlock16 <= iSize && boAsciiBlockLoad(aBlock, pIn + i, iAsciiMask16)) {
-                iLength += iAsciiBlock16;
-                i += iAsciiBlock16;
+            char16_t aBlock[kiAsciiBlock16];
+            while (i + kiAsciiBlock16 <= iSize &&
+                   boAsciiBlockLoad(aBlock, pIn + i, kiAsciiMask16)) {
+                iLength += kiAsciiBlock16;
+                i += kiAsciiBlock16;
             }
             if (i == iSize) {
                 break;
@@ -98,13 +99,14 @@ void vUtfConvertImpl(std::string& sOut, std::u16string_view sIn) {
     std::size_t i = 0;
     while (i < iSize) {
         if (pIn[i] < 0x80) {
-            char16_t aBlock[iAsciiBlock16];
-            while (i + iAsciiBlock16 <= iSize && boAsciiBlockLoad(aBlock, pIn + i, iAsciiMask16)) {
-                for (std::size_t k = 0; k < iAsciiBlock16; ++k) {
+            char16_t aBlock[kiAsciiBlock16];
+            while (i + kiAsciiBlock16 <= iSize &&
+                   boAsciiBlockLoad(aBlock, pIn + i, kiAsciiMask16)) {
+                for (std::size_t k = 0; k < kiAsciiBlock16; ++k) {
                     pOut[k] = static_cast<char>(aBlock[k]);
                 }
-                pOut += iAsciiBlock16;
-                i += iAsciiBlock16;
+                pOut += kiAsciiBlock16;
+                i += kiAsciiBlock16;
             }
             if (i == iSize) {
                 break;
@@ -117,7 +119,7 @@ void vUtfConvertImpl(std::string& sOut, std::u16string_view sIn) {
             const char16_t cLow = pIn[i++];
             pOut = utf8Put(pOut, 0x10000 + ((char32_t{c} - 0xD800) << 10) + (cLow - 0xDC00));
         } else if (boHighSurrogate(c) || boLowSurrogate(c)) {
-            pOut = utf8Put(pOut, iReplacement);
+            pOut = utf8Put(pOut, kiReplacement);
         } else {
             pOut = utf8Put(pOut, c);
         }
@@ -136,13 +138,13 @@ void vUtfConvertImpl(std::u16string& sOut, std::string_view sIn) {
     std::size_t i = 0;
     while (i < iSize) {
         if (pIn[i] < 0x80) {
-            unsigned char aBlock[iAsciiBlock8];
-            while (i + iAsciiBlock8 <= iSize && boAsciiBlockLoad(aBlock, pIn + i, iAsciiMask8)) {
-                for (std::size_t k = 0; k < iAsciiBlock8; ++k) {
+            unsigned char aBlock[kiAsciiBlock8];
+            while (i + kiAsciiBlock8 <= iSize && boAsciiBlockLoad(aBlock, pIn + i, kiAsciiMask8)) {
+                for (std::size_t k = 0; k < kiAsciiBlock8; ++k) {
                     pOut[k] = aBlock[k];
                 }
-                pOut += iAsciiBlock8;
-                i += iAsciiBlock8;
+                pOut += kiAsciiBlock8;
+                i += kiAsciiBlock8;
             }
             if (i == iSize) {
                 break;

@@ -15,7 +15,7 @@ struct Utf8Sequence {
 
 // Decodes the sequence that starts at `p`, before `pEnd`; `p` must be before `pEnd`.
 constexpr Utf8Sequence utf8SequenceDecode(const unsigned char* p, const unsigned char* pEnd) {
-    constexpr char32_t iReplacement = 0xFFFD;
+    constexpr char32_t kiReplacement = 0xFFFD;
     const unsigned char cLead = *p;
     if (cLead < 0x80) {
         return {cLead, 1, true};
@@ -41,13 +41,13 @@ constexpr Utf8Sequence utf8SequenceDecode(const unsigned char* p, const unsigned
         cLow = cLead == 0xF0 ? 0x90 : 0x80;
         cHigh = cLead == 0xF4 ? 0x8F : 0xBF;
     } else {
-        return {iReplacement, 1, false};
+        return {kiReplacement, 1, false};
     }
     int iLength = 1;
     for (; iFollow > 0; --iFollow, ++iLength) {
         // An incomplete sequence ends before the offending byte, which is decoded afresh.
         if (pEnd - p == iLength || p[iLength] < cLow || p[iLength] > cHigh) {
-            return {iReplacement, iLength, false};
+            return {kiReplacement, iLength, false};
         }
         c = (c << 6) | (p[iLength] & 0x3F);
         cLow = 0x80;

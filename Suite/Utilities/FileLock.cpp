@@ -17,7 +17,7 @@ constexpr std::string_view ksUser = "user=";
 constexpr std::string_view ksMachine = "machine=";
 constexpr std::string_view ksSince = "since=";
 // More than a holder ever writes; a larger lock file names nobody.
-constexpr std::uint64_t iHolderSizeMax = 4096;
+constexpr std::uint64_t kiHolderSizeMax = 4096;
 
 std::string sVariable(const char* szName) {
     const char* szValue = std::getenv(szName);
@@ -81,9 +81,16 @@ public:
         if (pWrite == nullptr) {
             return !boFailed;
         }
-        return !boFailed && m_pHandle->boStillNamed() && pWrite->boReplace();
+        if (boFailed || !m_pHandle->boStillNamed()) {
+            m_cause = pWrite->causeGet();
+            return false;
+        }
+        const bool boReplaced = pWrite->boReplace();
+        m_cause = pWrite->causeGet();
+        return boReplaced;
     }
 
+    // The cause of a write that failed stays: a holder throws such a write away before it asks.
     void vDiscard() {
         m_pWrite = nullptr;
         m_boFailed = false;
@@ -91,10 +98,17 @@ public:
 
     std::optional<std::filesystem::path> nextVersionPrepare(bool boStreamFailed) {
         if (m_pWrite == nullptr || m_boFailed || boStreamFailed || !m_pHandle->boStillNamed()) {
+            if (m_pWrite != nullptr) {
+                m_cause = m_pWrite->causeGet();
+            }
             return std::nullopt;
         }
-        return m_pWrite->durablePrepare();
+        std::optional<std::filesystem::path> next = m_pWrite->durablePrepare();
+        m_cause = m_pWrite->causeGet();
+        return next;
     }
+
+    std::error_code causeGet() const { return m_cause; }
 
     void vNextVersionKeep() {
         if (m_pWrite != nullptr) {
@@ -113,17 +127,27 @@ protected:
 
     std::streamsize xsputn(const char* pData, std::streamsize iSize) override {
         if (m_pWrite == nullptr && !m_boFailed) {
-            m_pWrite = m_fileSystem.writeBegin(m_document);
+            m_pWrite = m_fileSystem.writeBeginWithCause(m_document, m_cause);
             m_boFailed = m_pWrite == nullptr;
         }
-        if (m_boFailed || !m_pWrite->stream().write(pData, iSize)) {
+        if (m_boFailed) {
+            return 0;
+        }
+        if (!m_pWrite->stream().write(pData, iSize)) {
             m_boFailed = true;
+            m_cause = m_pWrite->causeGet();
             return 0;
         }
         return iSize;
     }
 
-    int sync() override { return m_pWrite != nullptr && !m_pWrite->stream().flush() ? -1 : 0; }
+    int sync() override {
+        if (m_pWrite != nullptr && !m_pWrite->stream().flush()) {
+            m_cause = m_pWrite->causeGet();
+            return -1;
+        }
+        return 0;
+    }
 
 private:
     FileSystem& m_fileSystem;
@@ -131,6 +155,8 @@ private:
     std::unique_ptr<FileLockHandle> m_pHandle;
     std::unique_ptr<AtomicWrite> m_pWrite;
     bool m_boFailed = false;
+    // The system's error of the write that failed last: its start, content or publication.
+    std::error_code m_cause;
 };
 
 std::filesystem::path FileLock::lockPathOf(const std::filesystem::path& path) {
@@ -147,14 +173,23 @@ std::unique_ptr<FileLock> FileLock::tryLock(const std::filesystem::path& path, b
 
 // Text and binary documents are the same bytes on this platform, so `binary` changes nothing.
 std::unique_ptr<FileLock> FileLock::tryLock(FileSystem& fileSystem,
-                                            const std::filesystem::path& path, bool,
+                                            const std::filesystem::path& path, bool binary,
                                             LockFailure& failure) {
+    std::error_code cause;
+    return tryLock(fileSystem, path, binary, failure, cause);
+}
+
+std::unique_ptr<FileLock> FileLock::tryLock(FileSystem& fileSystem,
+                                            const std::filesystem::path& path, bool,
+                                            LockFailure& failure, std::error_code& cause) {
+    cause.clear();
     const std::optional<FileVersion> document = fileSystem.versionGet(path);
     if (!document || !document->boRegular) {
         failure = LockFailure::iNoDocument;
         return nullptr;
     }
-    std::unique_ptr<FileLockHandle> pHandle = fileSystem.lockTry(lockPathOf(path), failure);
+    std::unique_ptr<FileLockHandle> pHandle =
+        fileSystem.lockTryWithCause(lockPathOf(path), failure, cause);
     if (pHandle == nullptr) {
         return nullptr;
     }
@@ -167,7 +202,7 @@ std::optional<LockHolder> FileLock::holderGet(const FileSystem& fileSystem,
                                               const std::filesystem::path& path) {
     std::string sText;
     FileVersion version;
-    if (fileSystem.read(lockPathOf(path), iHolderSizeMax, sText, version) !=
+    if (fileSystem.read(lockPathOf(path), kiHolderSizeMax, sText, version) !=
         FileSystem::Read::iDone) {
         return std::nullopt;
     }
@@ -231,6 +266,10 @@ std::optional<std::filesystem::path> FileLock::nextVersionPrepare() {
 
 void FileLock::vNextVersionKeep() {
     m_pImpl->vNextVersionKeep();
+}
+
+std::error_code FileLock::causeGet() const {
+    return m_pImpl->causeGet();
 }
 
 }  // namespace qel::utilities

@@ -40,7 +40,7 @@ struct Place {
 constexpr std::array kPlaces = {
     Place{"Interfaces/", Layer::iInterfaces},
     Place{"Source/", Layer::iCaches},
-    Place{"Libraries/CacheAdmin/CacheWriteAccess.h", Layer::iEditing},
+    Place{"Libraries/CacheAdmin/CacheWriteAccess.", Layer::iEditing},
     Place{"Libraries/Definition/DefinitionWriteAccess.", Layer::iEditing},
     Place{"Libraries/Definition/DefinitionDocument.", Layer::iEditing},
     Place{"Libraries/Definition/SaveOutcome.", Layer::iEditing},

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -758,6 +760,17 @@ TEST_F(QelDefinitionCTest, AReleaseThatCannotSaveTellsWhichLevel) {
         ASSERT_EQ(qelSaveOutcomeText(outcomes[1], &pText, &iSize), iQelOk);
         EXPECT_EQ(std::u16string(pText, static_cast<std::size_t>(iSize)),
                   u"the document could not be written; it keeps its previous content");
+        // The system's cause: no space, or the folder's refusal (root's immutable folder
+        // refuses as EPERM, a folder without write permission as EACCES).
+        const int iErrno = boFullDisk ? ENOSPC : ::geteuid() == 0 ? EPERM : EACCES;
+        int32_t iCode = -1;
+        ASSERT_EQ(qelWriteAccessSaveCauseGet(pAccess.get(), iUser, &iCode, &pText, &iSize), iQelOk);
+        EXPECT_EQ(iCode, iErrno);
+        EXPECT_EQ(std::u16string(pText, static_cast<std::size_t>(iSize)),
+                  str::to_utfWide(std::error_code(iErrno, std::system_category()).message()));
+        ASSERT_EQ(qelWriteAccessSaveCauseGet(pAccess.get(), iProject, &iCode, &pText, &iSize),
+                  iQelOk);
+        EXPECT_EQ(std::pair(iCode, iSize), std::pair(0, int64_t{0})) << "not locked, no cause";
         EXPECT_EQ(documentRead(iUser, "def"), node("def", {"b"}));
         // Not released: the edits are given up, and the handle holds no lock afterwards.
         ASSERT_EQ(qelWriteAccessDiscard(pAccess.get()), iQelOk);
@@ -780,6 +793,44 @@ TEST_F(QelDefinitionCTest, AReleaseThatCannotSaveTellsWhichLevel) {
     EXPECT_EQ(test::walk(documentRead(iUser, "def")), (std::vector<std::string>{"b", "n"}));
     EXPECT_EQ(qelWriteAccessRelease(pAccess.get(), nullptr, 1), iQelErrorArgument);
     EXPECT_EQ(qelSaveOutcomeText(iQelSaveNotLocked, nullptr, nullptr), iQelErrorArgument);
+    const char16_t* pText = nullptr;
+    int64_t iSize = -1;
+    ASSERT_EQ(qelSaveOutcomeText(iQelSaveHeldOpen, &pText, &iSize), iQelOk);
+    EXPECT_EQ(std::u16string(pText, static_cast<std::size_t>(iSize)),
+              u"another program has the document open; try again");
+    EXPECT_EQ(qelSaveOutcomeText(iQelSaveHeldOpen + 1, &pText, &iSize), iQelErrorArgument);
+    int32_t iCode = -1;
+    EXPECT_EQ(qelWriteAccessSaveCauseGet(pAccess.get(), iUser, nullptr, &pText, &iSize),
+              iQelErrorArgument);
+    EXPECT_EQ(qelWriteAccessLockCauseGet(nullptr, iUser, &iCode, &pText, &iSize),
+              iQelErrorArgument);
+}
+
+// A lock that the system refuses tells its reason and the system's cause: a folder that
+// refuses the lock file, as a read-only file system or a missing permission does.
+TEST_F(QelDefinitionCTest, ALockThatTheSystemRefusesTellsTheCause) {
+    m_folders.vWrite(iUser, node("def", {"b"}));
+    QelWriteAccess* pRaw = nullptr;
+    ASSERT_EQ(qelAdminWriteAccessGet(m_pAdmin.get(), u"def", 3, &pRaw), iQelOk);
+    const Owned<QelWriteAccess> pAccess(pRaw);
+    const int iErrno = ::geteuid() == 0 ? EPERM : EACCES;
+    {
+        const test::ReadOnlyFolder readOnly(m_folders.folder(iUser));
+        EXPECT_FALSE(boLock(pAccess.get(), iUser));
+    }
+    int32_t iFailure = -1;
+    ASSERT_EQ(qelWriteAccessLockFailureGet(pAccess.get(), iUser, &iFailure), iQelOk);
+    EXPECT_EQ(iFailure, static_cast<int32_t>(utilities::LockFailure::iDenied));
+    int32_t iCode = -1;
+    const char16_t* pText = nullptr;
+    int64_t iSize = -1;
+    ASSERT_EQ(qelWriteAccessLockCauseGet(pAccess.get(), iUser, &iCode, &pText, &iSize), iQelOk);
+    EXPECT_EQ(iCode, iErrno);
+    EXPECT_EQ(std::u16string(pText, static_cast<std::size_t>(iSize)),
+              str::to_utfWide(std::error_code(iErrno, std::system_category()).message()));
+    EXPECT_TRUE(boLock(pAccess.get(), iUser));
+    ASSERT_EQ(qelWriteAccessLockCauseGet(pAccess.get(), iUser, &iCode, &pText, &iSize), iQelOk);
+    EXPECT_EQ(std::pair(iCode, iSize), std::pair(0, int64_t{0}));
 }
 
 }  // namespace

@@ -216,13 +216,13 @@ TEST(CacheLevels, SecondStoreReplacesTheWholeTreeAtTheSameAddress) {
 TEST(FileStampLevels, MissingStampIsCreatedEmptyAndAnUnreadableTimeIsTheSmallest) {
     utilities::FileStampLevels<Level> stamps;
     EXPECT_EQ(stamps.filePath(iUser), std::filesystem::path());
-    EXPECT_EQ(stamps.stampGet(iUser).lastWriteTimeGet(), utilities::FileStamp::iTimeNone);
+    EXPECT_EQ(stamps.stampGet(iUser).lastWriteTimeGet(), utilities::FileStamp::kiTimeNone);
 
     stamps.stampGet(iProject).vPathSet(std::filesystem::temp_directory_path() / "qel-missing" /
                                        "none.xml");
     for (const Level level : {iProject, iSys}) {
         EXPECT_TRUE(stamps.vTimeUpdate(level, utilities::fileSystemDefault())) << level;
-        EXPECT_EQ(stamps.stampGet(level).lastWriteTimeGet(), utilities::FileStamp::iTimeUnreadable)
+        EXPECT_EQ(stamps.stampGet(level).lastWriteTimeGet(), utilities::FileStamp::kiTimeUnreadable)
             << level;
     }
 }

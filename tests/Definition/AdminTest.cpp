@@ -168,8 +168,8 @@ TEST_F(AdminTest, StampsHoldPathsForEveryLevel) {
     for (Level level : {iSys, iUser, iProject}) {
         EXPECT_EQ(admin.stamp("a.b", level).filePath(), m_folders.document(level, "a.b"));
     }
-    EXPECT_EQ(admin.stamp("a.b", iProject).lastWriteTimeGet(), utilities::FileStamp::iTimeNone);
-    EXPECT_GT(admin.stamp("a.b", iUser).lastWriteTimeGet(), utilities::FileStamp::iTimeNone);
+    EXPECT_EQ(admin.stamp("a.b", iProject).lastWriteTimeGet(), utilities::FileStamp::kiTimeNone);
+    EXPECT_GT(admin.stamp("a.b", iUser).lastWriteTimeGet(), utilities::FileStamp::kiTimeNone);
 }
 
 TEST_F(AdminTest, GetItemsKeepsRequestOrderAndRepeats) {
@@ -204,7 +204,7 @@ TEST_F(AdminTest, UnparseableDocumentRegistersAndIsReadAgain) {
     CountingAdmin admin;
     EXPECT_TRUE(admin.boHasDefinition("def"));
     EXPECT_EQ(admin.pItemGet("def", "a"), nullptr);
-    EXPECT_EQ(admin.stamp("def", iUser).lastWriteTimeGet(), utilities::FileStamp::iTimeNone);
+    EXPECT_EQ(admin.stamp("def", iUser).lastWriteTimeGet(), utilities::FileStamp::kiTimeNone);
     admin.vRefresh("def");
     EXPECT_EQ(admin.reads(iUser), 2);
 

@@ -58,7 +58,7 @@ TEST_F(HostileFolderTest, ADocumentThatIsNoRegularFileIsUnreadableAndBlocksNobod
 }
 
 TEST_F(HostileFolderTest, TheLongestLegalIdCanBeCreatedLockedAndSavedAndOneMoreIsIllegal) {
-    const std::string sLongest(Admin::iIdSizeMax, 'l');
+    const std::string sLongest(Admin::kiIdSizeMax, 'l');
     {
         Admin admin;
         admin.vCreateDefinition(node(sLongest, {"a"}), iUser);
@@ -71,7 +71,7 @@ TEST_F(HostileFolderTest, TheLongestLegalIdCanBeCreatedLockedAndSavedAndOneMoreI
     EXPECT_NE(fresh.pItemGet(sLongest, "b"), nullptr);
     EXPECT_TRUE(m_capture.reports().empty());
 
-    const std::string sTooLong(Admin::iIdSizeMax + 1, 'l');
+    const std::string sTooLong(Admin::kiIdSizeMax + 1, 'l');
     EXPECT_FALSE(Admin::boIdLegal(sTooLong));
     fresh.vCreateDefinition(node(sTooLong, {"a"}), iUser);
     EXPECT_EQ(m_capture.messages(), std::vector<std::string>{"Illegal definition id"});

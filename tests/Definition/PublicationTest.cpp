@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -11,6 +12,7 @@
 #include "Libraries/Definition/QelDefinitionAdmin.h"
 #include "Source/Core/Utilities/Cache/PublicationRecord.h"
 #include "tests/Support/AssertCapture.h"
+#include "tests/Support/ForwardingFileSystem.h"
 #include "tests/Support/LevelsHolding.h"
 #include "tests/Support/MemoryLevels.h"
 #include "tests/Support/Trees.h"
@@ -275,6 +277,45 @@ TEST(PublicationTest, ARecordOfAnotherShapeIsIgnoredAndOneThatCannotBeReadHolds)
     EXPECT_TRUE(reader.publicationHoldGet("c").has_value());
     EXPECT_EQ(levelOfX(reader), iUser) << "the view it had";
     static_cast<void>(reader.writeAccessGet("c"));
+    EXPECT_FALSE(reader.publicationHoldGet("c").has_value());
+}
+
+// A file system on which every read of the project level's record fails while `boFailing` is
+// set, as on a disk that gives errors for that one file.
+class RecordUnreadable : public test::ForwardingFileSystem {
+public:
+    using ForwardingFileSystem::ForwardingFileSystem;
+
+    Read read(const std::filesystem::path& path, std::uint64_t iSizeMax, std::string& content,
+              utilities::FileVersion& version) const override {
+        if (boFailing && path == utilities::publicationRecordPathOf(
+                                     test::MemoryLevels::document(iProject, "c"))) {
+            return Read::iFailed;
+        }
+        return ForwardingFileSystem::read(path, iSizeMax, content, version);
+    }
+
+    std::atomic<bool> boFailing = false;
+};
+
+// A record that cannot be read may name a publication under way: a reader that meets one waits
+// for it as long as its default wait, polling, and then answers with the view it had (here
+// none: the definition is unknown), held up. Once the record reads again, the next query reads
+// the documents.
+TEST(PublicationTest, ARecordThatCannotBeReadHoldsAReaderForItsDefaultWait) {
+    test::MemoryLevels levels;
+    vMoveSetUp(levels);
+    RecordUnreadable fileSystem(levels.fileSystem());
+    fileSystem.boFailing = true;
+    Admin reader(fileSystem);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(levelOfX(reader), std::nullopt);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, Admin::kPublicationWaitDefault);
+    const std::optional<Admin::PublicationHold> hold = reader.publicationHoldGet("c");
+    ASSERT_TRUE(hold.has_value());
+    EXPECT_EQ(hold->level, iProject);
+    fileSystem.boFailing = false;
+    EXPECT_EQ(levelOfX(reader), iUser);
     EXPECT_FALSE(reader.publicationHoldGet("c").has_value());
 }
 

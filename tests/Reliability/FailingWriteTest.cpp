@@ -420,7 +420,7 @@ TEST(FailingWriteBack, ReleaseTellsEachLevelsOutcomeOnce) {
     ASSERT_TRUE(access.boLock(iUser));
     ASSERT_TRUE(access.boLock(iProject));
     std::string sParent = "def";
-    for (int i = 0; i <= XmlDocument::iDepthMax; ++i) {
+    for (int i = 0; i <= XmlDocument::kiDepthMax; ++i) {
         const std::string sId = "deep" + std::to_string(i);
         access.vItemSet(sParent, test::item(sId), iProject);
         sParent = sId;

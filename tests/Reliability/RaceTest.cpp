@@ -33,7 +33,7 @@ using test::item;
 constexpr const char* kszQeldef = QEL_QELDEF;
 constexpr const char* kszMover = QEL_MOVER;
 constexpr const char* kszStopAtLock = QEL_STOP_AT_LOCK;
-constexpr int iExitLocked = 3;
+constexpr int kiExitLocked = 3;
 
 class RaceTest : public testing::Test {
 protected:
@@ -61,7 +61,7 @@ protected:
             std::vector<std::size_t> again;
             for (std::size_t k = 0; k < pending.size(); ++k) {
                 outcomes[pending[k]] = processes[k]->outcomeWait();
-                if (outcomes[pending[k]].iStatus == iExitLocked) {
+                if (outcomes[pending[k]].iStatus == kiExitLocked) {
                     again.push_back(pending[k]);
                 }
             }
@@ -183,7 +183,7 @@ TEST_F(RaceTest, AStoppedPublisherHoldsReadersNotAndWritersOnlyForTheirWait) {
     std::vector<std::string> set = levelArguments();
     set.insert(set.end(), {"set", "c", "y", "--level", "project", "--wait", "1"});
     const test::Outcome locked = test::run(kszQeldef, set);
-    EXPECT_EQ(locked.iStatus, iExitLocked) << locked.sErr;
+    EXPECT_EQ(locked.iStatus, kiExitLocked) << locked.sErr;
 
     mover.vContinue();
     EXPECT_EQ(mover.outcomeWait().iStatus, 0);

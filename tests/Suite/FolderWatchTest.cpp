@@ -283,12 +283,12 @@ TEST(PollInterval, TheEnvironmentSetsIt) {
         const char* pszValue;
         std::int64_t iMs;
     };
-    for (const Case& c : std::vector<Case>{{nullptr, iPollIntervalDefaultMs},
+    for (const Case& c : std::vector<Case>{{nullptr, kiPollIntervalDefaultMs},
                                            {"250", 250},
-                                           {"0", iPollIntervalDefaultMs},
-                                           {"-5", iPollIntervalDefaultMs},
-                                           {"12ms", iPollIntervalDefaultMs},
-                                           {"", iPollIntervalDefaultMs}}) {
+                                           {"0", kiPollIntervalDefaultMs},
+                                           {"-5", kiPollIntervalDefaultMs},
+                                           {"12ms", kiPollIntervalDefaultMs},
+                                           {"", kiPollIntervalDefaultMs}}) {
         if (c.pszValue == nullptr) {
             ::unsetenv("QEL_WATCH_POLL_MS");
         } else {

@@ -555,8 +555,8 @@ TEST(XmlDocument, HugeAttributeValues) {
 // Depth
 
 TEST(XmlDocument, DepthLimit) {
-    static_assert(XmlDocument::iDepthMax == 1000);
-    const Node deepest = nodeChain(XmlDocument::iDepthMax);
+    static_assert(XmlDocument::kiDepthMax == 1000);
+    const Node deepest = nodeChain(XmlDocument::kiDepthMax);
     const std::string sDocument = sWrite(deepest);
     ASSERT_FALSE(sDocument.empty());
     Node read;
@@ -570,7 +570,7 @@ TEST(XmlDocument, DepthLimit) {
     Node tooDeep;
     EXPECT_FALSE(boRead(sChainDocument(1001), tooDeep));
     EXPECT_TRUE(tooDeep == Node());
-    Node chain = nodeChain(XmlDocument::iDepthMax + 1);
+    Node chain = nodeChain(XmlDocument::kiDepthMax + 1);
     std::ostringstream stream;
     EXPECT_FALSE(XmlDocument(chain).boWrite(stream));
     EXPECT_TRUE(stream.str().empty());
@@ -731,7 +731,7 @@ TEST_F(XmlDocumentFile, ExistingFileUntouchedWhenWritingFails) {
     vContentSet(file, "old");
     ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
     // A tree that no reader would accept is not written.
-    Node tooDeep = nodeChain(XmlDocument::iDepthMax + 1);
+    Node tooDeep = nodeChain(XmlDocument::kiDepthMax + 1);
     EXPECT_FALSE(XmlDocument(tooDeep).boWrite(file.string()));
     EXPECT_EQ(sContent(file), "old");
     EXPECT_EQ(listing(), std::set<std::string>({"level.xml"}));

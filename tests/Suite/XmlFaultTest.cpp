@@ -132,7 +132,7 @@ TEST(XmlDocumentFault, RefusedDocumentsTellTheFirstFaultAndItsPlace) {
          sOpen + "  <item id=\"a\" name_b64=\"YQ=\"/>\n</definition>\n",
          {"bad base64 in \"name_b64\"", 3, 26}},
         {"too deep",
-         test::sChainDocument(XmlDocument::iDepthMax + 1, "\n"),
+         test::sChainDocument(XmlDocument::kiDepthMax + 1, "\n"),
          {"items nested more than 1000 levels deep", 1002, 1}},
         {"bad UTF-8",
          sOpen + "  <item id=\"a\xC3(\"/>\n</definition>\n",
@@ -146,9 +146,18 @@ TEST(XmlDocumentFault, RefusedDocumentsTellTheFirstFaultAndItsPlace) {
         {"field given twice",
          sOpen + "  <item id=\"a\" id_b64=\"YQ==\"/>\n</definition>\n",
          {"field given twice: \"id_b64\"", 3, 16}},
+        // The element left open is named with its line, as the end tag that meets it is.
         {"mismatched end tag",
          sOpen + "  <item id=\"a\">\n  </items>\n</definition>\n",
-         {"not well-formed XML: an end tag that does not match its start tag", 4, 5}},
+         {"not well-formed XML: an end tag that does not match its start tag: \"</items>\" where "
+          "element \"item\" opened at line 3 is still open",
+          4, 5}},
+        {"an item left open before the root's end tag",
+         sOpen + "  <item id=\"a\">\n    <item id=\"b\"/>\n  <!-- </item> -->\n"
+                 "  <item id=\"c\" name=\"</item>\"/>\n</definition>\n",
+         {"not well-formed XML: an end tag that does not match its start tag: \"</definition>\" "
+          "where element \"item\" opened at line 3 is still open",
+          7, 3}},
         {"wrong root", sDecl + "<items id=\"r\"/>", {"unknown root element \"items\"", 2, 1}},
         {"no root", sDecl + "<!-- nothing -->\n", {"no <definition> element", 3, 1}},
         {"CDATA", sOpen + "  <![CDATA[x]]>\n</definition>\n", {"a CDATA section", 3, 3}},
@@ -226,7 +235,9 @@ TEST(XmlDocumentFault, ACheckListsEveryFaultInTheOrderOfTheText) {
          sOpen + "  <item id=\"a\" colour=\"red\"/>\n  <item id=\"b\">\n  </itme>\n"
                  "  <item id=\"c\" colour=\"red\"/>\n</definition>\n",
          {{"unknown attribute \"colour\"", 3, 16},
-          {"not well-formed XML: an end tag that does not match its start tag", 5, 5}},
+          {"not well-formed XML: an end tag that does not match its start tag: \"</itme>\" where "
+           "element \"item\" opened at line 4 is still open",
+           5, 5}},
          1},
         {"a truncated document ends it, the item it stops in unjudged",
          sOpen + "  <item id=\"a\" colour=\"red\"/>\n  <item id=\"b\" size=\"1\"/>\n"
@@ -243,7 +254,9 @@ TEST(XmlDocumentFault, ACheckListsEveryFaultInTheOrderOfTheText) {
           {"a byte that is not UTF-8", 3, 24},
           {"a character that XML does not allow", 4, 22},
           {"unknown attribute \"size\"", 4, 27},
-          {"not well-formed XML: an end tag that does not match its start tag", 6, 5},
+          {"not well-formed XML: an end tag that does not match its start tag: \"</itme>\" where "
+           "element \"item\" opened at line 5 is still open",
+           6, 5},
           {"a character that XML does not allow", 7, 14}},
          0},
         {"one fault for each place: a bad character between elements is not text as well",
@@ -253,7 +266,9 @@ TEST(XmlDocumentFault, ACheckListsEveryFaultInTheOrderOfTheText) {
         {"a bad character that XML that is not well-formed stops before",
          sOpen + "  <item id=\"a\" colour=\"red\"/>\n</defin\xEDition>\n",
          {{"unknown attribute \"colour\"", 3, 16},
-          {"not well-formed XML: an end tag that does not match its start tag", 4, 3},
+          {"not well-formed XML: an end tag that does not match its start tag: "
+           "\"</defin\\xEDition>\" where element \"definition\" opened at line 2 is still open",
+           4, 3},
           {"a byte that is not UTF-8", 4, 8}},
          2},
         {"a newer format is the one fault, whatever else the document holds",
@@ -268,7 +283,7 @@ TEST(XmlDocumentFault, ACheckListsEveryFaultInTheOrderOfTheText) {
           {"unknown attribute \"format\"", 4, 16}},
          1},
         {"items too deep, each chain once",
-         test::sChainDocument(XmlDocument::iDepthMax + 3, "\n"),
+         test::sChainDocument(XmlDocument::kiDepthMax + 3, "\n"),
          {{"items nested more than 1000 levels deep", 1002, 1}},
          0},
     };
@@ -293,7 +308,7 @@ TEST(XmlDocumentFault, ACheckOfAGoodDocumentGivesItsTree) {
         EXPECT_TRUE(read == tree);
     }
     // A stream that is not read at all has one fault, without place.
-    test::ClaimingBuffer large(XmlDocument::iSizeMax + 1, "<definition id=\"r\"/>");
+    test::ClaimingBuffer large(XmlDocument::kiSizeMax + 1, "<definition id=\"r\"/>");
     std::istream largeStream(&large);
     Node read;
     std::vector<Fault> faults;
@@ -398,9 +413,9 @@ TEST(XmlDocumentFault, NewerFormatsAreRefusedForTheirFormat) {
 // Size
 
 TEST(XmlDocumentFault, SizeLimitIsPublicAndNamedInTheReason) {
-    static_assert(XmlDocument::iSizeMax == 256ull * 1024 * 1024);
+    static_assert(XmlDocument::kiSizeMax == 256ull * 1024 * 1024);
     // A stream that tells more than the limit is refused before it is read.
-    test::ClaimingBuffer large(XmlDocument::iSizeMax + 1, "<definition id=\"r\"/>");
+    test::ClaimingBuffer large(XmlDocument::kiSizeMax + 1, "<definition id=\"r\"/>");
     std::istream largeStream(&large);
     Node tree;
     XmlDocument document(tree);
@@ -413,7 +428,7 @@ TEST(XmlDocumentFault, SizeLimitIsPublicAndNamedInTheReason) {
     EXPECT_EQ(document.faultGet(), (Fault{"cannot be read", 0, 0}));
 
     // A tree whose fields alone pass the limit is not written.
-    Node huge(Item("r", std::string(XmlDocument::iSizeMax + 1, 'x'), ""));
+    Node huge(Item("r", std::string(XmlDocument::kiSizeMax + 1, 'x'), ""));
     std::ostringstream written;
     EXPECT_FALSE(XmlDocument(huge).boWrite(written));
     EXPECT_TRUE(written.str().empty());

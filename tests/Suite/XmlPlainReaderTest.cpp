@@ -25,7 +25,7 @@ Outcome outcomeOf(const std::string& sDocument, ReadWay way) {
     std::istringstream stream(sDocument);
     Outcome outcome;
     outcome.boRead =
-        xml::boStreamRead(stream, outcome.tree, outcome.fault, XmlDocument::iSizeMax, way);
+        xml::boStreamRead(stream, outcome.tree, outcome.fault, XmlDocument::kiSizeMax, way);
     return outcome;
 }
 
@@ -67,7 +67,7 @@ TEST(XmlPlainReader, TakesThePlainShapeAndReadsEveryDocumentAsTheFullReader) {
          "<definition description='d' id='r'><item name='n\"' id='a'/></definition>", true},
         {"white space inside tags", "<definition\n id=\"r\"\t>\n<item id=\"a\"\r\n/></definition>",
          true},
-        {"depth at the limit", sNested(XmlDocument::iDepthMax), true},
+        {"depth at the limit", sNested(XmlDocument::kiDepthMax), true},
         {"a comment", sRoot + "<!-- c --></definition>", false},
         {"a processing instruction", sRoot + "<?p x?></definition>", false},
         {"a byte order mark", "\xEF\xBB\xBF" + sRoot + "</definition>", false},
@@ -95,7 +95,7 @@ TEST(XmlPlainReader, TakesThePlainShapeAndReadsEveryDocumentAsTheFullReader) {
         {"an end tag of another name", sRoot + "<item id=\"a\"></items></definition>", false},
         {"another element", sRoot + "<items id=\"a\"/></definition>", false},
         {"another root", "<definitions id=\"r\"/>", false},
-        {"too deep", sNested(XmlDocument::iDepthMax + 1), false},
+        {"too deep", sNested(XmlDocument::kiDepthMax + 1), false},
         {"empty", "", false},
     };
     for (const Case& c : aCases) {

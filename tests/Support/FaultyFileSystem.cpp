@@ -1,6 +1,7 @@
 #include "tests/Support/FaultyFileSystem.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <streambuf>
 #include <utility>
 
@@ -27,6 +28,8 @@ public:
     }
 
     void vPublished() { m_boPublished = true; }
+    // Whether a write found the disk full.
+    bool boFull() const { return m_boFull; }
 
 protected:
     int_type overflow(int_type c) override {
@@ -47,6 +50,7 @@ protected:
                 m_iTaken += iRoom;
             }
         }
+        m_boFull = m_boFull || iRoom < static_cast<std::uint64_t>(iSize);
         const auto iWritten = static_cast<std::streamsize>(iRoom);
         if (!m_inner.write(pData, iWritten)) {
             return 0;
@@ -61,6 +65,7 @@ private:
     std::ostream& m_inner;
     std::uint64_t m_iTaken = 0;
     bool m_boPublished = false;
+    bool m_boFull = false;
 };
 
 class FaultyFileSystem::Write : public AtomicWrite {
@@ -75,7 +80,7 @@ public:
 
     bool boReplace() override {
         const bool boDone =
-            boWritten() && m_fileSystem.boPass(Call::iPublish) && m_pInner->boReplace();
+            boWritten() && m_fileSystem.boPass(Call::iPublish, &m_cause) && m_pInner->boReplace();
         if (boDone) {
             m_space.vPublished();
         }
@@ -83,7 +88,7 @@ public:
     }
 
     std::optional<fs::path> durablePrepare() override {
-        if (!boWritten() || !m_fileSystem.boPass(Call::iPrepare)) {
+        if (!boWritten() || !m_fileSystem.boPass(Call::iPrepare, &m_cause)) {
             return std::nullopt;
         }
         return m_pInner->durablePrepare();
@@ -92,7 +97,7 @@ public:
     void vKeep() override { m_pInner->vKeep(); }
 
     Published createIfAbsent() override {
-        if (!boWritten() || !m_fileSystem.boPass(Call::iPublish)) {
+        if (!boWritten() || !m_fileSystem.boPass(Call::iPublish, &m_cause)) {
             return Published::iFailed;
         }
         const Published published = m_pInner->createIfAbsent();
@@ -100,6 +105,14 @@ public:
             m_space.vPublished();
         }
         return published;
+    }
+
+    std::error_code causeGet() const override {
+        if (m_cause) {
+            return m_cause;
+        }
+        return m_space.boFull() ? std::error_code(ENOSPC, std::system_category())
+                                : m_pInner->causeGet();
     }
 
 private:
@@ -112,16 +125,17 @@ private:
     std::unique_ptr<AtomicWrite> m_pInner;
     Space m_space;
     std::ostream m_stream;
+    std::error_code m_cause;
 };
 
-void FaultyFileSystem::vFail(Call call, int iNth) {
+void FaultyFileSystem::vFail(Call call, int iNth, std::error_code cause) {
     std::lock_guard lock(m_mutex);
-    m_failures.emplace(call, Rule{m_calls[call] + iNth, {}});
+    m_failures.emplace(call, Rule{m_calls[call] + iNth, {}, cause});
 }
 
 void FaultyFileSystem::vBefore(Call call, int iNth, std::function<void()> action) {
     std::lock_guard lock(m_mutex);
-    m_actions.emplace(call, Rule{m_calls[call] + iNth, std::move(action)});
+    m_actions.emplace(call, Rule{m_calls[call] + iNth, std::move(action), {}});
 }
 
 void FaultyFileSystem::vSpaceSet(std::optional<std::uint64_t> iBytes) {
@@ -141,7 +155,7 @@ int FaultyFileSystem::iCallsGet(Call call) const {
     return m_calls[call];
 }
 
-bool FaultyFileSystem::boPass(Call call) const {
+bool FaultyFileSystem::boPass(Call call, std::error_code* pCause) const {
     std::vector<std::function<void()>> actions;
     bool boFails = false;
     {
@@ -160,6 +174,9 @@ bool FaultyFileSystem::boPass(Call call) const {
         for (auto it = failuresBegin; it != failuresEnd;) {
             if (it->second.iCall == iCall) {
                 boFails = true;
+                if (pCause != nullptr) {
+                    *pCause = it->second.cause;
+                }
                 it = m_failures.erase(it);
             } else {
                 ++it;
@@ -212,20 +229,34 @@ bool FaultyFileSystem::boFoldersCreate(const fs::path& path) {
 }
 
 std::unique_ptr<AtomicWrite> FaultyFileSystem::writeBegin(const fs::path& target) {
-    if (!boPass(Call::iWriteBegin)) {
+    std::error_code cause;
+    return writeBeginWithCause(target, cause);
+}
+
+std::unique_ptr<AtomicWrite> FaultyFileSystem::writeBeginWithCause(const fs::path& target,
+                                                                   std::error_code& cause) {
+    cause.clear();
+    if (!boPass(Call::iWriteBegin, &cause)) {
         return nullptr;
     }
-    std::unique_ptr<AtomicWrite> pInner = m_inner.writeBegin(target);
+    std::unique_ptr<AtomicWrite> pInner = m_inner.writeBeginWithCause(target, cause);
     return pInner == nullptr ? nullptr : std::make_unique<Write>(*this, std::move(pInner));
 }
 
 std::unique_ptr<utilities::FileLockHandle> FaultyFileSystem::lockTry(
     const fs::path& lockPath, utilities::LockFailure& failure) {
-    if (!boPass(Call::iLockTry)) {
-        failure = utilities::LockFailure::iUnopenable;
+    std::error_code cause;
+    return lockTryWithCause(lockPath, failure, cause);
+}
+
+std::unique_ptr<utilities::FileLockHandle> FaultyFileSystem::lockTryWithCause(
+    const fs::path& lockPath, utilities::LockFailure& failure, std::error_code& cause) {
+    cause.clear();
+    if (!boPass(Call::iLockTry, &cause)) {
+        failure = utilities::lockFailureOf(cause, utilities::LockFailure::iUnopenable);
         return nullptr;
     }
-    return m_inner.lockTry(lockPath, failure);
+    return m_inner.lockTryWithCause(lockPath, failure, cause);
 }
 
 utilities::ProcessMark FaultyFileSystem::processOwnGet() const {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "Interfaces/FileSystem.h"
@@ -43,12 +44,13 @@ public:
     // The `iNth` call of `call` from now on (1: the next one) fails as the file system would,
     // without reaching the inner one: no version, no directory, a failed read, an empty list,
     // nothing removed or created, no temporary file, a failed publication, a lock file that
-    // cannot be opened.
-    void vFail(Call call, int iNth);
+    // cannot be opened. Calls that tell the system's error give `cause` (a lock failing with
+    // it as `lockFailureOf` says, else `iUnopenable`).
+    void vFail(Call call, int iNth, std::error_code cause = {});
     // Runs `action` just before the `iNth` call of `call` from now on.
     void vBefore(Call call, int iNth, std::function<void()> action);
     // From now on the disk takes only `iBytes` more bytes of content: a write past them fails
-    // at that byte, as on a full disk. None: no limit.
+    // at that byte, as on a full disk (its cause: no space left on the device). None: no limit.
     void vSpaceSet(std::optional<std::uint64_t> iBytes);
     // Drops every fault and action still to come, and the space limit.
     void vClear();
@@ -68,8 +70,13 @@ public:
     bool boFoldersCreate(const std::filesystem::path& path) override;
     std::unique_ptr<utilities::AtomicWrite> writeBegin(
         const std::filesystem::path& target) override;
+    std::unique_ptr<utilities::AtomicWrite> writeBeginWithCause(const std::filesystem::path& target,
+                                                                std::error_code& cause) override;
     std::unique_ptr<utilities::FileLockHandle> lockTry(const std::filesystem::path& lockPath,
                                                        utilities::LockFailure& failure) override;
+    std::unique_ptr<utilities::FileLockHandle> lockTryWithCause(
+        const std::filesystem::path& lockPath, utilities::LockFailure& failure,
+        std::error_code& cause) override;
     bool boReplaceWith(const std::filesystem::path& source,
                        const std::filesystem::path& target) override;
     bool boReplaceable(const std::filesystem::path& path) const override;
@@ -82,10 +89,12 @@ private:
     struct Rule {
         int iCall = 0;
         std::function<void()> action;
+        std::error_code cause;
     };
 
-    // Counts the call and runs what was planned for it; false when it is to fail.
-    bool boPass(Call call) const;
+    // Counts the call and runs what was planned for it; false when it is to fail, with the
+    // planned cause in `*pCause` when given.
+    bool boPass(Call call, std::error_code* pCause = nullptr) const;
 
     utilities::FileSystem& m_inner;
     mutable std::mutex m_mutex;

@@ -296,6 +296,16 @@ TEST_F(GitMergeTest, ResolveTakesASideOfGitsOwnLineMergeOnlyWhenTheDocumentStays
     fs::create_directories(m_root / "work");
     const fs::path file = m_root / "work" / "lib.xml";
     vFileWrite(file, sLineMerged);
+    // Its markers name no items: asked for one, resolve says how to take a side.
+    const Outcome byItem = qeldef(m_root / "work", {"resolve", file.string(), "--theirs", "red"});
+    EXPECT_EQ(byItem.iStatus, 1) << sOutcome(byItem);
+    EXPECT_EQ(byItem.sErr, "error: " + file.string() +
+                               " has no conflict of 'red'; nothing was resolved (git merged it "
+                               "line by line, and its markers name no items: take one side of "
+                               "every place with 'qeldef resolve " +
+                               file.string() + " --ours' or --theirs)\n")
+        << sOutcome(byItem);
+    EXPECT_EQ(sFileRead(file), sLineMerged);
     const Outcome theirs = qeldef(m_root / "work", {"resolve", file.string(), "--theirs"});
     EXPECT_EQ(theirs.iStatus, 0) << sOutcome(theirs);
     EXPECT_EQ(sFileRead(file),
@@ -435,13 +445,13 @@ TEST_F(GitMergeTest, RenamesOfOneItemOnBothSidesMergeOrConflictAsOneChange) {
          {edit({"rename", "lib", "teal", "aqua"}),
           edit({"set", "lib", "red", "--parent", "warm", "--name", "Red"})},
          "'teal': renamed to 'cyan' on ours side and to 'aqua' on theirs side",
-         {"--theirs", "teal"},
+         {"--theirs", "aqua"},
          "cool=Cool; cool/aqua=Teal; aqua/deep=Deep; warm=Warm; warm/red=Red"},
         {"renamed on one side, removed on the other",
          {edit({"remove", "lib", "teal"})},
          {edit({"rename", "lib", "teal", "cyan"})},
          "'teal': removed on ours side, and renamed to 'cyan' on theirs",
-         {"--theirs"},
+         {"--theirs", "cyan"},
          "cool=Cool; cool/cyan=Teal; cyan/deep=Deep; warm=Warm"},
         {"renamed on one side, moved on the other",
          {edit({"rename", "lib", "teal", "cyan"})},

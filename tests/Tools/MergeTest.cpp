@@ -52,6 +52,8 @@ TEST(MergeTest, ChangesOfDifferentItemsCombine) {
          "p=P; p/a=A2; a/c=C; c/n=N", "p=P; p/b=A2; b/c=C; c/n=N"},
         {"one rename made on both sides", "p=P; p/a=A; a/c=C", "p=P; p/b=A; b/c=C",
          "p=P; p/b=A; b/c=C2", "p=P; p/b=A; b/c=C2"},
+        {"a rename, and the item removed and its new id added on the other side", "p=P; p/a=A",
+         "p=P; p/b=A", "p=P; p/b=A; p/c=A", "p=P; p/b=A; p/c=A"},
         {"a rename and a move of the item", "p=P; q=Q; p/a=A", "p=P; q=Q; p/b=A", "p=P; q=Q; q/a=A",
          "p=P; q=Q; q/b=A"},
     };

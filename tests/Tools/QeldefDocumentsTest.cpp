@@ -183,7 +183,8 @@ TEST_F(QeldefTest, CheckNamesEveryFaultOfADocument) {
          sOpen + "  <item id=\"a\" colour=\"red\"/>\n  <item id=\"a\"/>\n  <item id=\"b\">\n"
                  "  </itme>\n  <item id=\"c\" colour=\"red\"/>\n</definition>\n",
          {":3:16: unknown attribute \"colour\"", ":4:3: two siblings with the same id \"a\"",
-          ":6:5: not well-formed XML: an end tag that does not match its start tag"},
+          ":6:5: not well-formed XML: an end tag that does not match its start tag: \"</itme>\" "
+          "where element \"item\" opened at line 5 is still open"},
          2},
     };
     qel::test::Arguments arguments{"check"};

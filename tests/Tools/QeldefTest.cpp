@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -687,10 +689,10 @@ TEST_F(QeldefTest, ErrorsNameTheProblemAndTouchNothing) {
         {"illegal definition id", {"show", "a/b"}, 2, "'a/b' is not a legal definition id"},
         {"dot dot", {"set", "..", "x", "--level", "user"}, 2, "'..' is not a legal definition id"},
         {"over-long definition id",
-         {"show", std::string(qel::definition::Admin::iIdSizeMax + 1, 'l')},
+         {"show", std::string(qel::definition::Admin::kiIdSizeMax + 1, 'l')},
          2,
          "the definition id is too long (at most " +
-             std::to_string(qel::definition::Admin::iIdSizeMax) + " bytes)"},
+             std::to_string(qel::definition::Admin::kiIdSizeMax) + " bytes)"},
         {"empty item id",
          {"set", "colours", "", "--level", "user"},
          2,
@@ -830,13 +832,15 @@ TEST_F(QeldefTest, ASaveThatFailsIsReportedAndLeavesTheDocument) {
         Arguments arguments;
         std::string sError;
     };
+    // The system's cause follows: the file size limit below stands for a full disk.
+    const std::string sTooLarge = ": " + std::error_code(EFBIG, std::system_category()).message();
     const Case cases[] = {
         {{"set", "colours", "x", "--level", "user"},
          "error: could not save the user document of colours (" + userDocument("colours").string() +
-             ")\n"},
+             ")" + sTooLarge + "\n"},
         {{"remove", "units", "micrometre", "--level", "project"},
          "error: could not save the project document of units (" +
-             projectDocument("units").string() + ")\n"},
+             projectDocument("units").string() + ")" + sTooLarge + "\n"},
         {{"create", "fruit", "--level", "project"},
          "error: could not save the project document of fruit (" +
              projectDocument("fruit").string() + ")\n"},
@@ -850,6 +854,47 @@ TEST_F(QeldefTest, ASaveThatFailsIsReportedAndLeavesTheDocument) {
         EXPECT_TRUE(outcome.sErr.ends_with(c.sError)) << c.arguments[0] << "\n" << outcome.sErr;
         EXPECT_EQ(outcome.sOut, "") << c.arguments[0];
         EXPECT_EQ(files(), before) << c.arguments[0];
+    }
+}
+
+// A level folder on a read-only file system: the lock says so, with the system's words, for a
+// document that is there (its lock file cannot be made) and for one that locking would create.
+// The folder is mounted read-only in a mount namespace of the tool's own (a user namespace
+// makes that possible without privileges), so nothing else on the machine sees it.
+TEST_F(QeldefTest, ALevelOnAReadOnlyFileSystemIsNamedAsSuch) {
+    const std::string sFolder = (project() / "Definitions").string();
+    // Runs `command` with the project folder read-only; "true" tests that it is.
+    const std::string sScript =
+        "mount --bind \"$0\" \"$0\" && mount -o remount,ro,bind \"$0\" \"$0\" && "
+        "! touch \"$0/probe\" 2>/dev/null && exec \"$@\"";
+    const auto readOnlyRun = [&sFolder, &sScript](const Arguments& command) {
+        Arguments arguments = {"--user", "--map-root-user", "--mount", "sh",
+                               "-c",     sScript,           sFolder};
+        arguments.insert(arguments.end(), command.begin(), command.end());
+        return qel::test::run("/usr/bin/unshare", arguments);
+    };
+    if (const Outcome outcome = readOnlyRun({"true"}); outcome.iStatus != 0) {
+        GTEST_SKIP() << "this machine gives no read-only mount in a namespace of its own "
+                        "(unshare --user --mount and a read-only bind mount); not run: "
+                     << sOutcome(outcome);
+    }
+    const std::string sReadOnly = "the level's folder is on a read-only file system: " +
+                                  std::error_code(EROFS, std::system_category()).message() + "\n";
+    // colours has a project document, whose lock file cannot be made; shortcuts has none, and
+    // locking cannot create it.
+    for (const std::string sDefinition : {"colours", "shortcuts"}) {
+        const auto before = files();
+        Arguments command = {kszQeldef};
+        const Arguments levels = levelArguments();
+        command.insert(command.end(), levels.begin(), levels.end());
+        command.insert(command.end(), {"set", sDefinition, "x", "--level", "project"});
+        const Outcome outcome = readOnlyRun(command);
+        EXPECT_EQ(outcome.iStatus, 1) << sOutcome(outcome);
+        std::string sError = "error: cannot lock the project document of " + sDefinition;
+        sError += ": " + projectDocument(sDefinition).string() + ".lock: " + sReadOnly;
+        // The library may add its own warning before the error.
+        EXPECT_TRUE(outcome.sErr.ends_with(sError)) << outcome.sErr;
+        EXPECT_EQ(files(), before);
     }
 }
 

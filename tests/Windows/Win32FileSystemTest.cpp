@@ -20,6 +20,7 @@
 #include "Interfaces/FileLock.h"
 #include "Interfaces/XmlDocument.h"
 #include "Libraries/Definition/QelDefinitionAdmin.h"
+#include "Suite/FileSystem/Win32Error.h"
 #include "Suite/FileSystem/Win32FileSystem.h"
 #include "Suite/FileSystem/Win32FolderWatch.h"
 #include "Suite/FileSystem/Win32Handle.h"
@@ -156,8 +157,8 @@ TEST(Win32FileSystemTest, TheLongFormIsAbsoluteAndPrefixed) {
     }
 }
 
-// qeldef.exe's own calls (creating the level folder, asking whether it can be written, whether
-// the folder and a document exist) reach a project folder of about 400 characters. Wine enforces
+// qeldef.exe's own calls (creating the level folder, asking whether the folder and a document
+// exist) reach a project folder of about 400 characters. Wine enforces
 // no MAX_PATH, so here this passes with or without the long form; on Windows without long paths
 // enabled for the machine it proves that the tool passes the long form, whose making
 // TheLongFormIsAbsoluteAndPrefixed checks everywhere.
@@ -347,8 +348,9 @@ TEST(Win32FileSystemTest, LocksExcludeEachOtherAndGoWithTheirHandle) {
 }
 
 // Another program holds the project document open without delete sharing, as virus scanners,
-// backup tools and editors do: a release of the user and the project level publishes neither
-// and says so for both; once the program lets go, a second release publishes both.
+// backup tools and editors do: a release of the user and the project level publishes neither,
+// tells the project level as held open with Windows' sharing violation for its cause, and the
+// user level as not written; once the program lets go, a second release publishes both.
 TEST(Win32FileSystemTest, AHeldDocumentFailsTheWholeReleaseOfSeveralLevels) {
     TemporaryFolder folder;
     for (const std::wstring& sVariable : folder.environment()) {
@@ -369,7 +371,7 @@ TEST(Win32FileSystemTest, AHeldDocumentFailsTheWholeReleaseOfSeveralLevels) {
     access.vItemSet("c", definition::Item("u", "", ""), cache::iUser);
     access.vItemSet("c", definition::Item("p", "", ""), cache::iProject);
     const definition::SaveOutcomes failed{{cache::iUser, definition::SaveOutcome::iWriteFailed},
-                                          {cache::iProject, definition::SaveOutcome::iWriteFailed}};
+                                          {cache::iProject, definition::SaveOutcome::iHeldOpen}};
     const definition::SaveOutcomes saved{{cache::iUser, definition::SaveOutcome::iSaved},
                                          {cache::iProject, definition::SaveOutcome::iSaved}};
     {
@@ -378,6 +380,8 @@ TEST(Win32FileSystemTest, AHeldDocumentFailsTheWholeReleaseOfSeveralLevels) {
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
         ASSERT_TRUE(held.boOpen());
         EXPECT_EQ(access.release(), failed);
+        EXPECT_EQ(access.saveCauseGet(cache::iProject).value(), ERROR_SHARING_VIOLATION);
+        EXPECT_EQ(access.saveCauseGet(cache::iUser), std::error_code());
         EXPECT_EQ(sContent(project), sBefore);
         EXPECT_EQ(sContent(folder.levelFolder(cache::iUser) / "c.xml").find("\"u\""),
                   std::string::npos);
@@ -440,6 +444,60 @@ TEST(QeldefWindowsTest, ALockFileThatAnotherProgramHoldsOpenIsHeld) {
     EXPECT_EQ(waiting.iExitWait(), 0U) << waiting.sOutGet();
     EXPECT_NE(sContent(user / "colours.xml").find("red"), std::string::npos);
     EXPECT_NE(fileSystem.lockTry(lock, failure), nullptr);
+}
+
+// Windows' error codes mean what they mean on every platform, and read as Windows' own texts.
+TEST(Win32FileSystemTest, WindowsErrorsHaveTheirMeaningsAndTexts) {
+    struct Case {
+        DWORD iError;
+        SystemCause cause;
+        LockFailure lockFailure;
+    };
+    const Case cases[] = {
+        {ERROR_WRITE_PROTECT, SystemCause::iReadOnly, LockFailure::iReadOnly},
+        {ERROR_ACCESS_DENIED, SystemCause::iDenied, LockFailure::iDenied},
+        {ERROR_SHARING_VIOLATION, SystemCause::iHeldOpen, LockFailure::iHeld},
+        {ERROR_LOCK_VIOLATION, SystemCause::iHeldOpen, LockFailure::iHeld},
+        {ERROR_DISK_FULL, SystemCause::iOther, LockFailure::iUnopenable},
+    };
+    for (const Case& c : cases) {
+        const std::error_code error = win32ErrorOf(c.iError);
+        SCOPED_TRACE(error.message());
+        EXPECT_EQ(systemCauseOf(error), c.cause);
+        EXPECT_EQ(lockFailureOf(error, LockFailure::iUnopenable), c.lockFailure);
+        EXPECT_FALSE(error.message().starts_with("Windows error")) << "no text of its own";
+        EXPECT_FALSE(error.message().ends_with("\n"));
+    }
+    EXPECT_EQ(heldOpenError(), win32ErrorOf(ERROR_SHARING_VIOLATION));
+    // The errno value 32 of the standard library is not Windows' sharing violation.
+    EXPECT_EQ(systemCauseOf(std::error_code(32, std::generic_category())), SystemCause::iOther);
+}
+
+// qeldef.exe names a document held open as such and changes nothing; the release waits out the
+// retry window (QEL_REPLACE_RETRY_MS, short here) first.
+TEST(QeldefWindowsTest, ADocumentHeldOpenIsNamedAsSuch) {
+    TemporaryFolder folder;
+    const fs::path user = folder.levelFolder(cache::iUser);
+    std::vector<std::wstring> environment = folder.environment();
+    environment.emplace_back(L"QEL_REPLACE_RETRY_MS=100");
+    ASSERT_EQ(test::iRun(qeldefPath(), {L"create", L"colours", L"--level", L"user"}, environment),
+              0U);
+    const fs::path document = user / "colours.xml";
+    const std::string sBefore = sContent(document);
+    const Handle held(::CreateFileW(sLongPathOf(document).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held.boOpen());
+    test::WindowsProcess set(qeldefPath(), {L"set", L"colours", L"red", L"--level", L"user"},
+                             environment, true);
+    EXPECT_EQ(set.iExitWait(), 1U);
+    const std::string sOut = set.sOutGet();
+    // The library's own warning may come first.
+    EXPECT_NE(sOut.find("error: could not save the user document of colours ("), std::string::npos)
+        << sOut;
+    EXPECT_TRUE(sOut.ends_with("colours.xml): another program has the document open; try again\n"))
+        << sOut;
+    EXPECT_EQ(sContent(document), sBefore);
 }
 
 // The retry window of a refused replace is the environment's QEL_REPLACE_RETRY_MS, when it is a

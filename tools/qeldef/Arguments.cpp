@@ -283,7 +283,7 @@ void vUsageErrorWrite(const CLI::App& app, const std::string& sMessage, bool boJ
 bool boArgumentsParse(int argc, const char* const* argv, Request& request, int& iExitStatus) {
     if (boOptionGiven(argc, argv, "--version") && boOptionGiven(argc, argv, "--json")) {
         vJsonWrite(std::cout, {{"name", "qeldef"}, {"version", qel::kVersion}});
-        iExitStatus = iExitSuccess;
+        iExitStatus = kiExitSuccess;
         return false;
     }
     CLI::App app(
@@ -328,10 +328,10 @@ bool boArgumentsParse(int argc, const char* const* argv, Request& request, int& 
                          : marked        ? *marked
                                          : sParseError(error),
                          boJson);
-        iExitStatus = iExitUsage;
+        iExitStatus = kiExitUsage;
         return false;
     }
-    iExitStatus = iExitUsage;
+    iExitStatus = kiExitUsage;
     if (const std::vector<std::string> extras = extrasGet(app); !extras.empty()) {
         vUsageErrorWrite(app, sUnexpected(app, extras.front()), boJson);
         return false;

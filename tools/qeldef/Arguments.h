@@ -87,7 +87,7 @@ struct Request {
 };
 
 // Reads the command line into `request`. False when the run ends here, with `iExitStatus` set:
-// 0 after printing help or the version, `iExitUsage` after printing the error on standard
+// 0 after printing help or the version, `kiExitUsage` after printing the error on standard
 // error (as JSON when --json was given, else with the usage).
 bool boArgumentsParse(int argc, const char* const* argv, Request& request, int& iExitStatus);
 

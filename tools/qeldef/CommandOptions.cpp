@@ -14,9 +14,9 @@ const CLI::Validator kDefinitionId(
         if (definition::Admin::boIdLegal(sId)) {
             return std::string();
         }
-        if (sId.size() > definition::Admin::iIdSizeMax) {
+        if (sId.size() > definition::Admin::kiIdSizeMax) {
             return "the definition id is too long (at most " +
-                   std::to_string(definition::Admin::iIdSizeMax) + " bytes)";
+                   std::to_string(definition::Admin::kiIdSizeMax) + " bytes)";
         }
         // On Windows a name that the system cannot hold is refused with its reason.
         if (!utilities::boFileNameHoldable(sId)) {
@@ -371,7 +371,8 @@ void vVersionControlCommandsAdd(CLI::App& app, Request& request,
         "Resolve the conflicts that a merge left in a document by taking one side",
         "Each place of conflict between the markers <<<<<<<, ======= and >>>>>>> takes the\n"
         "lines of OURS (--ours) or of THEIRS (--theirs): the places whose marker names one of\n"
-        "the ITEM ids ('qeldef check FILE' lists them), or every place when none is given.\n"
+        "the ITEM ids ('qeldef check FILE' lists them; an item renamed on both sides goes by\n"
+        "its old id or a new one), or every place when none is given.\n"
         "Everything the merge combined cleanly stays as it is. Once no conflict is left, the\n"
         "result must read as a whole document, else nothing is written; the file is replaced\n"
         "as a whole. Each place taken prints as FILE:LINE: took SIDE: REASONS. Exit status 0\n"

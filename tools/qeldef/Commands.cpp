@@ -37,13 +37,27 @@ using CommandFunction = int (*)(definition::Admin&, const Request&);
 
 // What runs each command; a new command adds its line here and its options in CommandOptions.
 constexpr std::array<std::pair<Command, CommandFunction>, 21> kCommandFunctions{{
-    {Command::iFolders, iFolders}, {Command::iList, iList},         {Command::iGet, iGet},
-    {Command::iShow, iShow},       {Command::iLevels, iLevels},     {Command::iCheck, iCheck},
-    {Command::iCreate, iCreate},   {Command::iImport, iImport},     {Command::iSet, iSet},
-    {Command::iRemove, iRemove},   {Command::iMove, iMove},         {Command::iRename, iRename},
-    {Command::iWatch, iWatch},     {Command::iExport, iExport},     {Command::iMerge, iMerge},
-    {Command::iDiff, iDiff},       {Command::iGitSetup, iGitSetup}, {Command::iLock, iLock},
-    {Command::iResolve, iResolve}, {Command::iTextconv, iTextconv}, {Command::iUi, iUi},
+    {Command::iFolders, iFoldersRun},
+    {Command::iList, iListRun},
+    {Command::iGet, iGetRun},
+    {Command::iShow, iShowRun},
+    {Command::iLevels, iLevelsRun},
+    {Command::iCheck, iCheckRun},
+    {Command::iCreate, iCreateRun},
+    {Command::iImport, iImportRun},
+    {Command::iSet, iSetRun},
+    {Command::iRemove, iRemoveRun},
+    {Command::iMove, iMoveRun},
+    {Command::iRename, iRenameRun},
+    {Command::iWatch, iWatchRun},
+    {Command::iExport, iExportRun},
+    {Command::iMerge, iMergeRun},
+    {Command::iDiff, iDiffRun},
+    {Command::iGitSetup, iGitSetupRun},
+    {Command::iLock, iLockRun},
+    {Command::iResolve, iResolveRun},
+    {Command::iTextconv, iTextconvRun},
+    {Command::iUi, iUiRun},
 }};
 
 int iDispatch(definition::Admin& admin, const Request& request) {
@@ -52,7 +66,7 @@ int iDispatch(definition::Admin& admin, const Request& request) {
             return function(admin, request);
         }
     }
-    throw Failure(iExitFailure, ksCodeInternal, "the command has no function");
+    throw Failure(kiExitFailure, ksCodeInternal, "the command has no function");
 }
 
 // What the library reports whenever the system level is written. A write that --level sys asks
@@ -134,7 +148,7 @@ int iCommandRun(const Request& original) {
             std::chrono::duration<double>(request.dWaitSeconds));
         admin->vPublicationWaitSet(std::max(wait, definition::Admin::kPublicationWaitDefault));
         const int iStatus = iDispatch(*admin, request);
-        if (iStatus == iExitSuccess && boWritesSystem(request)) {
+        if (iStatus == kiExitSuccess && boWritesSystem(request)) {
             vNoteWrite(std::cerr,
                        "the system level was written, as --level asks: it holds what the "
                        "installation brings, which an update may replace; --level user or "
@@ -148,7 +162,7 @@ int iCommandRun(const Request& original) {
     } catch (const std::exception& error) {
         vErrorWrite(std::cerr, ksCodeInternal, error.what(), errors);
     }
-    return iExitFailure;
+    return kiExitFailure;
 }
 
 }  // namespace qel::qeldef

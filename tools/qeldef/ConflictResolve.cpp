@@ -7,7 +7,23 @@
 namespace qel::qeldef {
 namespace {
 
-// The ids that a marker's reasons name: each reason "'ID': ..." as the merge driver writes it.
+// The new ids that a conflict of renames names after its item: "renamed to 'NEW' on ours side
+// and to 'NEW' on theirs side", "removed on theirs side, and renamed to 'NEW' on ours".
+void vRenamedIdsAdd(std::string_view sWhat, std::vector<std::string>& ids) {
+    for (const std::string_view sBefore : {"renamed to '", " and to '"}) {
+        const std::size_t iStart = sWhat.find(sBefore);
+        if (iStart == std::string_view::npos) {
+            continue;
+        }
+        const std::string_view sRest = sWhat.substr(iStart + sBefore.size());
+        if (const std::size_t iEnd = sRest.find("' on "); iEnd != std::string_view::npos) {
+            ids.emplace_back(sRest.substr(0, iEnd));
+        }
+    }
+}
+
+// The ids that a marker's reasons name: each reason "'ID': ..." as the merge driver writes it,
+// and the new ids of a conflict of renames.
 std::vector<std::string> namedIds(std::string_view sReasons) {
     std::vector<std::string> ids;
     std::size_t iAt = 0;
@@ -17,6 +33,7 @@ std::vector<std::string> namedIds(std::string_view sReasons) {
         if (sReason.starts_with('\'')) {
             if (const std::size_t iClose = sReason.find("': "); iClose != std::string_view::npos) {
                 ids.emplace_back(sReason.substr(1, iClose - 1));
+                vRenamedIdsAdd(sReason.substr(iClose + 3), ids);
             }
         }
         iAt = iEnd + 2;

@@ -27,7 +27,8 @@ struct Resolution {
 };
 
 // Takes `side` for every place of conflict in `sText` whose marker names one of `items`
-// ("'ID': REASON"), or for every place when `items` is empty. A diff3-style base section
+// ("'ID': REASON", an item renamed on both sides also by the new ids the reason names), or for
+// every place when `items` is empty. A diff3-style base section
 // (after "|||||||") is dropped with the side not taken.
 Resolution resolutionGet(std::string_view sText, Side side, const std::vector<std::string>& items);
 

@@ -147,21 +147,21 @@ ItemTable tableGet(const definition::Admin& admin, const fs::path& path, int iSt
 
 }  // namespace
 
-int iDiff(definition::Admin& admin, const Request& request) {
+int iDiffRun(definition::Admin& admin, const Request& request) {
     const bool boGit = request.files.size() == kiGitArguments;
     if (!boGit && request.files.size() != 2) {
-        throw Failure(iExitUsage, ksCodeUsage,
+        throw Failure(kiExitUsage, ksCodeUsage,
                       "diff takes OLD NEW, or the seven arguments of git's external diff");
     }
     const fs::path& before = request.files.at(boGit ? 1 : 0);
     const fs::path& after = request.files.at(boGit ? 4 : 1);
     // With --exit-code, as diff(1): 0 the same, 1 they differ, 2 a document cannot be read.
-    const int iUnreadable = request.boExitCode ? iExitUsage : iExitFailure;
+    const int iUnreadable = request.boExitCode ? kiExitUsage : kiExitFailure;
     const DefinitionChanges changes = definitionChangesGet(tableGet(admin, before, iUnreadable),
                                                            tableGet(admin, after, iUnreadable));
     const int iStatus = request.boExitCode && (changes.rootBefore || !changes.items.empty())
-                            ? iExitFailure
-                            : iExitSuccess;
+                            ? kiExitFailure
+                            : kiExitSuccess;
     if (request.format.boJson) {
         json document = changesJson(changes);
         document["old"] = boGit ? request.files[0].string() : before.string();
@@ -177,17 +177,17 @@ int iDiff(definition::Admin& admin, const Request& request) {
     return iStatus;
 }
 
-int iTextconv(definition::Admin& admin, const Request& request) {
+int iTextconvRun(definition::Admin& admin, const Request& request) {
     const TableRead read = tableRead(admin.fileSystemGet(), request.file, true);
     if (!read.table) {
         std::string sText;
         utilities::FileVersion version;
-        if (admin.fileSystemGet().read(request.file, definition::XmlDocument::iSizeMax, sText,
+        if (admin.fileSystemGet().read(request.file, definition::XmlDocument::kiSizeMax, sText,
                                        version) != utilities::FileSystem::Read::iDone) {
-            throw Failure(iExitFailure, ksCodeUnreadable, "cannot convert " + read.sWhy);
+            throw Failure(kiExitFailure, ksCodeUnreadable, "cannot convert " + read.sWhy);
         }
         std::cout << sText << std::flush;
-        return std::cout ? iExitSuccess : iExitFailure;
+        return std::cout ? kiExitSuccess : kiExitFailure;
     }
     const definition::Item& root = read.table->root;
     vLineWrite(std::cout, {"definition", root.sIdGet(), root.sNameGet(), root.sDescriptionGet()},
@@ -199,7 +199,7 @@ int iTextconv(definition::Admin& admin, const Request& request) {
                    false);
     }
     std::cout << std::flush;
-    return std::cout ? iExitSuccess : iExitFailure;
+    return std::cout ? kiExitSuccess : kiExitFailure;
 }
 
 }  // namespace qel::qeldef

@@ -11,14 +11,14 @@
 // NEW-HEX NEW-MODE).
 namespace qel::qeldef {
 
-int iDiff(definition::Admin& admin, const Request& request);
+int iDiffRun(definition::Admin& admin, const Request& request);
 
 // `qeldef textconv FILE`: the document as text of one line per item, for git's textconv, so that
 // git show, git log -p and git blame compare definitions by item: a first line
 // "definition<TAB>ID<TAB>NAME<TAB>DESCRIPTION", then "ID<TAB>PARENT<TAB>NAME<TAB>DESCRIPTION"
 // per item in the order of their ids (PARENT empty at the top). A file it cannot read (conflict
 // markers, malformed) is printed as it is, so that git still shows its lines.
-int iTextconv(definition::Admin& admin, const Request& request);
+int iTextconvRun(definition::Admin& admin, const Request& request);
 
 // The changes as `diff --json` prints them: {"definition": null or {"before", "after"}, "items":
 // [{"id", "change", "fields", "before", "after"}]}.

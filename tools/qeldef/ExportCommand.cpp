@@ -40,7 +40,7 @@ ItemTable mergedTable(const Snapshot& snapshot) {
 
 }  // namespace
 
-int iExport(definition::Admin& admin, const Request& request) {
+int iExportRun(definition::Admin& admin, const Request& request) {
     if (request.level) {
         vFolderRequire(admin, *request.level);
     }
@@ -63,7 +63,7 @@ int iExport(definition::Admin& admin, const Request& request) {
     if (request.level) {
         const auto it = snapshot.trees.find(*request.level);
         if (it == snapshot.trees.end()) {
-            throw Failure(iExitFailure, ksCodeUnknownDefinition,
+            throw Failure(kiExitFailure, ksCodeUnknownDefinition,
                           sDocumentName(*request.level, request.sDefinition) + " does not exist (" +
                               snapshot.documents.at(*request.level).string() + ")");
         }
@@ -76,11 +76,11 @@ int iExport(definition::Admin& admin, const Request& request) {
     std::ostringstream text;
     if (!definition::XmlDocument(tree).boWrite(text)) {
         throw Failure(
-            iExitFailure, ksCodeRefused,
+            kiExitFailure, ksCodeRefused,
             "the tree of " + request.sDefinition + " is deeper or larger than a document may be");
     }
     std::cout << text.str() << std::flush;
-    return std::cout ? iExitSuccess : iExitFailure;
+    return std::cout ? kiExitSuccess : kiExitFailure;
 }
 
 }  // namespace qel::qeldef

@@ -7,6 +7,6 @@
 // standard output.
 namespace qel::qeldef {
 
-int iExport(definition::Admin& admin, const Request& request);
+int iExportRun(definition::Admin& admin, const Request& request);
 
 }  // namespace qel::qeldef

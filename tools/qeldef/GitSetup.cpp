@@ -130,22 +130,22 @@ bool boLinesEnsure(utilities::FileSystem& fileSystem, const fs::path& path,
 
 void vGitConfig(const fs::path& folder, const std::string& sKey, const std::string& sValue) {
     if (programRun({"git", "-C", folder.string(), "config", sKey, sValue}).iStatus != 0) {
-        throw Failure(iExitFailure, ksCodeGit, "git config " + sKey + " failed");
+        throw Failure(kiExitFailure, ksCodeGit, "git config " + sKey + " failed");
     }
 }
 
 }  // namespace
 
-int iGitSetup(definition::Admin& admin, const Request& request) {
+int iGitSetupRun(definition::Admin& admin, const Request& request) {
     vFolderRequire(admin, cache::iProject);
     const fs::path folder = admin.path(cache::iProject);
     if (!admin.fileSystemGet().boFoldersCreate(folder)) {
-        throw Failure(iExitFailure, ksCodeFolder, "cannot create the folder " + folder.string());
+        throw Failure(kiExitFailure, ksCodeFolder, "cannot create the folder " + folder.string());
     }
     const ProgramOutcome top =
         programRun({"git", "-C", folder.string(), "rev-parse", "--show-toplevel"});
     if (top.iStatus != 0) {
-        throw Failure(iExitFailure, ksCodeGit,
+        throw Failure(kiExitFailure, ksCodeGit,
                       top.iStatus < 0 ? std::string("cannot run git: is it installed?")
                                       : folder.string() +
                                             " is not in a git work tree; run 'git init' there "
@@ -169,7 +169,7 @@ int iGitSetup(definition::Admin& admin, const Request& request) {
     const fs::path ignored = folder / ".gitignore";
     if (!boLinesEnsure(admin.fileSystemGet(), attributes, kAttributes, boAttributesAdded) ||
         !boLinesEnsure(admin.fileSystemGet(), ignored, kIgnored, boIgnoredAdded)) {
-        throw Failure(iExitFailure, ksCodeSave,
+        throw Failure(kiExitFailure, ksCodeSave,
                       "cannot write " + attributes.string() + " or " + ignored.string());
     }
     std::string sTop = top.sOut;
@@ -185,7 +185,7 @@ int iGitSetup(definition::Admin& admin, const Request& request) {
                                {"attributes", attributes.string()},
                                {"ignore", ignored.string()},
                                {"config", std::move(config)}});
-        return iExitSuccess;
+        return kiExitSuccess;
     }
     const bool boTerminal = request.format.boTerminal;
     std::cout << "repository  " << sFieldText(sTop, boTerminal) << '\n'
@@ -196,7 +196,7 @@ int iGitSetup(definition::Admin& admin, const Request& request) {
     for (const auto& [sKey, sValue] : settings) {
         std::cout << "git config  " << sKey << " " << sFieldText(sValue, boTerminal) << '\n';
     }
-    return iExitSuccess;
+    return kiExitSuccess;
 }
 
 }  // namespace qel::qeldef

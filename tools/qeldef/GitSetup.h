@@ -7,6 +7,6 @@
 // compare definition documents by item, and ignore the files that writers keep beside them.
 namespace qel::qeldef {
 
-int iGitSetup(definition::Admin& admin, const Request& request);
+int iGitSetupRun(definition::Admin& admin, const Request& request);
 
 }  // namespace qel::qeldef

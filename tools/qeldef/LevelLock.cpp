@@ -20,7 +20,7 @@ Failure heldFailure(Level level, const std::string& sDefinition, const fs::path&
     std::optional<utilities::LockHolder> holder =
         utilities::FileLock::holderGet(utilities::fileSystemDefault(), document);
     const std::string sBy = holder ? " (held by " + sHolderText(*holder) + ")" : "";
-    return Failure(iExitLocked, ksCodeLocked,
+    return Failure(kiExitLocked, ksCodeLocked,
                    sDocumentName(level, sDefinition) + " is being edited elsewhere" + sBy +
                        "; try again, or give --wait SECONDS",
                    std::move(holder));
@@ -28,13 +28,17 @@ Failure heldFailure(Level level, const std::string& sDefinition, const fs::path&
 
 }  // namespace
 
-void vLockWaited(const std::function<utilities::LockFailure()>& lockTry, Level level,
-                 const std::string& sDefinition, const fs::path& document, double dWaitSeconds) {
+void vLockWaited(const std::function<utilities::LockFailure(std::error_code&)>& lockTry,
+                 Level level, const std::string& sDefinition, const fs::path& document,
+                 double dWaitSeconds) {
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                               std::chrono::duration<double>(dWaitSeconds));
-    for (utilities::LockFailure failure = lockTry(); failure != utilities::LockFailure::iNone;
-         failure = lockTry()) {
+    std::error_code cause;
+    for (utilities::LockFailure failure = lockTry(cause); failure != utilities::LockFailure::iNone;
+         failure = lockTry(cause)) {
+        // The system's own words after the reason, where it gave any.
+        const std::string sCause = cause ? ": " + cause.message() : "";
         switch (failure) {
             case utilities::LockFailure::iHeld:
                 if (std::chrono::steady_clock::now() < deadline) {
@@ -43,20 +47,20 @@ void vLockWaited(const std::function<utilities::LockFailure()>& lockTry, Level l
                 }
                 throw heldFailure(level, sDefinition, document);
             case utilities::LockFailure::iLocalOnly:
-                throw Failure(iExitUnsharedLocks, ksCodeLocalLocks,
+                throw Failure(kiExitUnsharedLocks, ksCodeLocalLocks,
                               "cannot lock " + sDocumentName(level, sDefinition) + " in " +
                                   document.parent_path().string() + ": " +
                                   utilities::sLockFailureText(failure) +
                                   "; edit it on the machine that holds the folder");
             case utilities::LockFailure::iNoDocument:
-                throw Failure(iExitFailure, ksCodeLock,
+                throw Failure(kiExitFailure, ksCodeLock,
                               "cannot create " + sDocumentName(level, sDefinition) + " at " +
-                                  document.string());
+                                  document.string() + sCause);
             default:
-                throw Failure(iExitFailure, ksCodeLock,
+                throw Failure(kiExitFailure, ksCodeLock,
                               "cannot lock " + sDocumentName(level, sDefinition) + ": " +
                                   utilities::FileLock::lockPathOf(document).string() + ": " +
-                                  utilities::sLockFailureText(failure));
+                                  utilities::sLockFailureText(failure) + sCause);
         }
     }
 }

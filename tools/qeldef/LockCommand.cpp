@@ -10,14 +10,14 @@
 
 namespace qel::qeldef {
 
-int iLock(definition::Admin& admin, const Request& request) {
+int iLockRun(definition::Admin& admin, const Request& request) {
     const std::string& sDefinition = request.sDefinition;
     const Level level = *request.level;
     vFolderRequire(admin, level);
     const std::filesystem::path document = admin.documentPathGet(sDefinition, level);
     // The lock guards a document; none is made here, so that holding a lock never leaves one.
     if (!boExists(document)) {
-        throw Failure(iExitFailure, ksCodeUnknownDefinition,
+        throw Failure(kiExitFailure, ksCodeUnknownDefinition,
                       sDocumentName(level, sDefinition) + " does not exist (" + document.string() +
                           "); create it first with 'qeldef create " + sDefinition + " --level " +
                           std::string(sLevelName(level)) + "'");
@@ -26,10 +26,10 @@ int iLock(definition::Admin& admin, const Request& request) {
     // process lets go of it after the command ended, or when this process dies.
     std::unique_ptr<utilities::FileLock> pLock;
     vLockWaited(
-        [&pLock, &document] {
+        [&pLock, &document](std::error_code& cause) {
             utilities::LockFailure failure = utilities::LockFailure::iNone;
             pLock = utilities::FileLock::tryLock(utilities::fileSystemDefault(), document, true,
-                                                 failure);
+                                                 failure, cause);
             return pLock != nullptr ? utilities::LockFailure::iNone : failure;
         },
         level, sDefinition, document, request.dWaitSeconds);

@@ -8,6 +8,6 @@
 // command's exit status.
 namespace qel::qeldef {
 
-int iLock(definition::Admin& admin, const Request& request);
+int iLockRun(definition::Admin& admin, const Request& request);
 
 }  // namespace qel::qeldef

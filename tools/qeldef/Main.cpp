@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
         pointers.push_back(sArgument.c_str());
     }
     qel::qeldef::Request request;
-    int iExitStatus = qel::qeldef::iExitSuccess;
+    int iExitStatus = qel::qeldef::kiExitSuccess;
     if (!qel::qeldef::boArgumentsParse(static_cast<int>(pointers.size()), pointers.data(), request,
                                        iExitStatus)) {
         return iExitStatus;

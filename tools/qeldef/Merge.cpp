@@ -390,10 +390,15 @@ RenamePlan renamePlanGet(const ItemTable& base, const ItemTable& ours, const Ite
             }
             if (other.items.contains(sNew)) {
                 // The other side holds the new id as an item of its own, which the merge compares
-                // with the renamed one as added on both sides; each side keeps the item of the
-                // old id as it has it. The other side's own rename of it stands on its side.
+                // with the renamed one as added on both sides. Where the other side keeps the
+                // item of the old id, or renamed it, each side keeps that item as it has it; where
+                // it removed it, the two items of the new id decide alone.
                 const bool boOtherRenamed =
                     pOtherNew != nullptr && !renamed.items.contains(*pOtherNew);
+                decided.insert(sOld);
+                if (!boOtherRenamed && !other.items.contains(sOld)) {
+                    continue;
+                }
                 if (boOtherRenamed) {
                     otherIds.emplace(sOld, *pOtherNew);
                 }
@@ -403,7 +408,6 @@ RenamePlan renamePlanGet(const ItemTable& base, const ItemTable& ours, const Ite
                      sJoined({"renamed to ", sQuoted(sNew), " on ", sRenamer, " side, an id that ",
                               sOther, " side gives another item"}),
                      boOurs ? sNew : sOtherId, boOurs ? sOtherId : sNew});
-                decided.insert(sOld);
                 continue;
             }
             if (pOtherNew != nullptr && renamed.items.contains(*pOtherNew)) {

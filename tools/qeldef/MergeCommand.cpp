@@ -20,7 +20,7 @@ using nlohmann::json;
 // Nothing is written: git keeps our version in the file and counts the path as conflicting, so
 // that it is merged by hand (or with git merge-file).
 [[noreturn]] void vNotMerged(const std::string& sWhy) {
-    throw Failure(iExitNotMerged, ksCodeNotMerged,
+    throw Failure(kiExitNotMerged, ksCodeNotMerged,
                   sWhy +
                       "; not merged by item: our version is left as it was, for git's line "
                       "merge or a merge by hand");
@@ -28,7 +28,7 @@ using nlohmann::json;
 
 }  // namespace
 
-int iMerge(definition::Admin& admin, const Request& request) {
+int iMergeRun(definition::Admin& admin, const Request& request) {
     const fs::path& base = request.files.at(0);
     const fs::path& ours = request.files.at(1);
     const fs::path& theirs = request.files.at(2);
@@ -50,7 +50,7 @@ int iMerge(definition::Admin& admin, const Request& request) {
 
     std::unique_ptr<utilities::AtomicWrite> pWrite = admin.fileSystemGet().writeBegin(ours);
     if (pWrite == nullptr || !(pWrite->stream() << sText) || !pWrite->boReplace()) {
-        throw Failure(iExitFailure, ksCodeSave,
+        throw Failure(kiExitFailure, ksCodeSave,
                       "cannot write the merge to " + ours.string() + "; it is left as it was");
     }
 
@@ -67,7 +67,7 @@ int iMerge(definition::Admin& admin, const Request& request) {
             std::cerr << (request.format.boErrorTerminal ? sTerminalText(sLine) : sLine) << '\n';
         }
     }
-    return merged.boClean ? iExitSuccess : iExitFailure;
+    return merged.boClean ? kiExitSuccess : kiExitFailure;
 }
 
 }  // namespace qel::qeldef

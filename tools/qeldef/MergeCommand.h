@@ -7,6 +7,6 @@
 // result goes into OURS; the status says whether conflicts remain in it.
 namespace qel::qeldef {
 
-int iMerge(definition::Admin& admin, const Request& request);
+int iMergeRun(definition::Admin& admin, const Request& request);
 
 }  // namespace qel::qeldef

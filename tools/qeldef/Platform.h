@@ -1,12 +1,11 @@
 #pragma once
 
 #include <ctime>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-// What the tool takes from the platform: its command line, its standard streams, whether a
-// folder can be written, the time of day in UTC, and waiting for an interrupt.
+// What the tool takes from the platform: its command line, its standard streams, the time of
+// day in UTC, and waiting for an interrupt.
 namespace qel::qeldef::platform {
 
 enum class Stream : std::int32_t { iOutput, iError };
@@ -27,9 +26,6 @@ bool boColoursShown(Stream stream);
 
 // Whether the backslash separates the parts of a path, so that no name holds one: on Windows.
 bool boBackslashSeparates();
-
-// Why nothing can be created in `folder`; empty when it can.
-std::string sFolderUnwritable(const std::filesystem::path& folder);
 
 // The parts of a time in UTC.
 std::tm utcPartsOf(std::time_t time);

@@ -2,9 +2,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-
 #include "tools/qeldef/Platform.h"
 
 namespace qel::qeldef::platform {
@@ -36,10 +33,6 @@ bool boColoursShown(Stream stream) {
 
 bool boBackslashSeparates() {
     return false;
-}
-
-std::string sFolderUnwritable(const std::filesystem::path& folder) {
-    return ::access(folder.c_str(), W_OK) == 0 ? std::string() : std::strerror(errno);
 }
 
 std::tm utcPartsOf(std::time_t time) {

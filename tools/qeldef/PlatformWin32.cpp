@@ -9,7 +9,6 @@
 #include <iostream>
 #include <streambuf>
 
-#include "Interfaces/FileSystem.h"
 #include "Interfaces/Utf.h"
 #include "tools/qeldef/Platform.h"
 
@@ -152,18 +151,6 @@ bool boColoursShown(Stream stream) {
 
 bool boBackslashSeparates() {
     return true;
-}
-
-// Read-only folders refuse new files; other refusals (permissions) are reported by the write.
-std::string sFolderUnwritable(const std::filesystem::path& folder) {
-    const DWORD iAttributes = ::GetFileAttributesW(utilities::longPathOf(folder).c_str());
-    if (iAttributes == INVALID_FILE_ATTRIBUTES) {
-        return "it cannot be examined";
-    }
-    return (iAttributes & FILE_ATTRIBUTE_READONLY) != 0 &&
-                   (iAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0
-               ? "it is read-only"
-               : std::string();
 }
 
 std::tm utcPartsOf(std::time_t time) {

@@ -22,7 +22,7 @@ std::vector<ConflictAt> conflictsFind(const utilities::FileSystem& fileSystem,
     std::string sText;
     utilities::FileVersion version;
     std::vector<ConflictAt> conflicts;
-    if (fileSystem.read(file, definition::XmlDocument::iSizeMax, sText, version) ==
+    if (fileSystem.read(file, definition::XmlDocument::kiSizeMax, sText, version) ==
         utilities::FileSystem::Read::iDone) {
         for (ConflictMark& mark : conflictMarksFind(sText)) {
             conflicts.push_back({mark.iLine, std::move(mark.sReasons)});
@@ -64,7 +64,7 @@ void vUnknownCheck(const Snapshot& snapshot, const Request& request, const std::
         for (std::size_t i = 0; i < unknown.size(); ++i) {
             sMessage += (i == 0 ? unknown.size() == 1 ? " " : "s " : ", ") + unknown[i];
         }
-        throw Failure(iExitFailure, ksCodeUnknownItem, sMessage);
+        throw Failure(kiExitFailure, ksCodeUnknownItem, sMessage);
     }
 }
 
@@ -78,7 +78,7 @@ int iLevelGet(Admin& admin, const Request& request) {
     const auto it = snapshot.trees.find(level);
     if (it == snapshot.trees.end()) {
         throw Failure(
-            iExitFailure, ksCodeUnknownDefinition,
+            kiExitFailure, ksCodeUnknownDefinition,
             sDocument + " does not exist (" + snapshot.documents.at(level).string() + ")");
     }
     snapshot.merged.clear();
@@ -95,12 +95,12 @@ int iLevelGet(Admin& admin, const Request& request) {
     vItemsWrite(std::cout, snapshot, ids, request.format);
     vLeftOutNote(admin, snapshot, sOneLevelWhy(level), request.format);
     vUnknownCheck(snapshot, request, sDocument);
-    return iExitSuccess;
+    return kiExitSuccess;
 }
 
 }  // namespace
 
-int iFolders(Admin& admin, const Request& request) {
+int iFoldersRun(Admin& admin, const Request& request) {
     std::vector<FolderState> folders;
     for (Level level : kLevels) {
         const fs::path folder = admin.path(level);
@@ -111,15 +111,15 @@ int iFolders(Admin& admin, const Request& request) {
              folder.empty() ? sWhyNoFolder(admin, level) : std::string()});
     }
     vFoldersWrite(std::cout, folders, request.format);
-    return iExitSuccess;
+    return kiExitSuccess;
 }
 
-int iList(Admin& admin, const Request& request) {
+int iListRun(Admin& admin, const Request& request) {
     vListWrite(std::cout, admin.definitionIdsGet(), request.format);
-    return iExitSuccess;
+    return kiExitSuccess;
 }
 
-int iGet(Admin& admin, const Request& request) {
+int iGetRun(Admin& admin, const Request& request) {
     if (request.level) {
         return iLevelGet(admin, request);
     }
@@ -133,7 +133,7 @@ int iGet(Admin& admin, const Request& request) {
         }
         vItemsWrite(std::cout, snapshot, ids, request.format);
         vLeftOutCheck(admin, snapshot);
-        return iExitSuccess;
+        return kiExitSuccess;
     }
     // Only the items asked for: no tree is copied and no second merged view built.
     const Snapshot snapshot = snapshotGet(admin, request.sDefinition,
@@ -141,17 +141,17 @@ int iGet(Admin& admin, const Request& request) {
     vItemsWrite(std::cout, snapshot, request.itemIds, request.format);
     vSoundOrLeftOut(admin, snapshot, request);
     vUnknownCheck(snapshot, request, request.sDefinition);
-    return iExitSuccess;
+    return kiExitSuccess;
 }
 
-int iShow(Admin& admin, const Request& request) {
+int iShowRun(Admin& admin, const Request& request) {
     if (request.level) {
         vFolderRequire(admin, *request.level);
     }
     const Snapshot snapshot =
         snapshotGet(admin, request.sDefinition, SnapshotScope{true, nullptr, request.level});
     if (request.level && !snapshot.trees.contains(*request.level)) {
-        throw Failure(iExitFailure, ksCodeUnknownDefinition,
+        throw Failure(kiExitFailure, ksCodeUnknownDefinition,
                       sDocumentName(*request.level, request.sDefinition) + " does not exist (" +
                           snapshot.documents.at(*request.level).string() + ")");
     }
@@ -161,10 +161,10 @@ int iShow(Admin& admin, const Request& request) {
     } else {
         vLeftOutCheck(admin, snapshot);
     }
-    return iExitSuccess;
+    return kiExitSuccess;
 }
 
-int iLevels(Admin& admin, const Request& request) {
+int iLevelsRun(Admin& admin, const Request& request) {
     std::optional<Snapshot> snapshot =
         snapshotLoad(admin, request.sDefinition, SnapshotScope{false, nullptr, std::nullopt});
     if (!snapshot) {
@@ -196,10 +196,10 @@ int iLevels(Admin& admin, const Request& request) {
     if (!snapshot->unreadable.empty()) {
         throw unreadableFailure(admin, *snapshot, snapshot->unreadable.begin()->first);
     }
-    return iExitSuccess;
+    return kiExitSuccess;
 }
 
-int iCheck(Admin& admin, const Request& request) {
+int iCheckRun(Admin& admin, const Request& request) {
     std::vector<CheckedFile> files;
     bool boAllGood = true;
     for (const fs::path& file : request.files) {
@@ -220,7 +220,7 @@ int iCheck(Admin& admin, const Request& request) {
     Format format = request.format;
     format.boTerminal = format.boJson ? format.boTerminal : format.boErrorTerminal;
     vCheckedWrite(request.format.boJson ? std::cout : std::cerr, files, format);
-    return boAllGood ? iExitSuccess : iExitFailure;
+    return boAllGood ? kiExitSuccess : kiExitFailure;
 }
 
 }  // namespace qel::qeldef

@@ -6,12 +6,12 @@
 // The commands that only read: they print on standard output and fail by throwing `Failure`.
 namespace qel::qeldef {
 
-int iFolders(definition::Admin& admin, const Request& request);
-int iList(definition::Admin& admin, const Request& request);
-int iGet(definition::Admin& admin, const Request& request);
-int iShow(definition::Admin& admin, const Request& request);
-int iLevels(definition::Admin& admin, const Request& request);
+int iFoldersRun(definition::Admin& admin, const Request& request);
+int iListRun(definition::Admin& admin, const Request& request);
+int iGetRun(definition::Admin& admin, const Request& request);
+int iShowRun(definition::Admin& admin, const Request& request);
+int iLevelsRun(definition::Admin& admin, const Request& request);
 // Checks document files outside the level folders; needs no administrator of its own.
-int iCheck(definition::Admin& admin, const Request& request);
+int iCheckRun(definition::Admin& admin, const Request& request);
 
 }  // namespace qel::qeldef

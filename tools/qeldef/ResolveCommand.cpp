@@ -1,5 +1,6 @@
 #include "tools/qeldef/ResolveCommand.h"
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 
@@ -25,10 +26,10 @@ std::string sSideName(Side side) {
 std::string sFileRead(const definition::Admin& admin, const fs::path& file) {
     std::string sText;
     utilities::FileVersion version;
-    if (admin.fileSystemGet().read(file, definition::XmlDocument::iSizeMax, sText, version) !=
+    if (admin.fileSystemGet().read(file, definition::XmlDocument::kiSizeMax, sText, version) !=
         utilities::FileSystem::Read::iDone) {
         throw Failure(
-            iExitFailure, ksCodeNotDocument,
+            kiExitFailure, ksCodeNotDocument,
             "cannot read " + file.string() +
                 (boExists(file) ? ": not a regular file of at most 256 MiB" : ": no such file"));
     }
@@ -45,15 +46,15 @@ json marksJson(const std::vector<ConflictMark>& marks) {
 
 }  // namespace
 
-int iResolve(definition::Admin& admin, const Request& request) {
+int iResolveRun(definition::Admin& admin, const Request& request) {
     const fs::path& file = request.file;
     if (request.boOurs == request.boTheirs) {
-        throw Failure(iExitUsage, ksCodeUsage, "resolve takes one of --ours and --theirs");
+        throw Failure(kiExitUsage, ksCodeUsage, "resolve takes one of --ours and --theirs");
     }
     const Side side = request.boTheirs ? Side::iTheirs : Side::iOurs;
     const Resolution resolution = resolutionGet(sFileRead(admin, file), side, request.itemIds);
     if (resolution.unclosed) {
-        throw Failure(iExitFailure, ksCodeNotDocument,
+        throw Failure(kiExitFailure, ksCodeNotDocument,
                       file.string() + ":" + std::to_string(*resolution.unclosed) +
                           ": a conflict marker whose place never closes; nothing was resolved");
     }
@@ -62,12 +63,20 @@ int iResolve(definition::Admin& admin, const Request& request) {
         for (const std::string& sId : resolution.unknown) {
             sIds += (sIds.empty() ? "'" : ", '") + sFieldText(sId, false) + "'";
         }
-        throw Failure(iExitFailure, ksCodeUnknownItem,
-                      file.string() + " has no conflict of " + sIds +
-                          "; nothing was resolved (see 'qeldef check " + file.string() + "')");
+        // git's own line merge names no items: only a side for every place resolves it.
+        const bool boLineMerged = std::all_of(
+            resolution.left.begin(), resolution.left.end(),
+            [](const ConflictMark& mark) { return mark.sReasons == ksLineMergeReason; });
+        throw Failure(kiExitFailure, ksCodeUnknownItem,
+                      file.string() + " has no conflict of " + sIds + "; nothing was resolved " +
+                          (boLineMerged ? "(git merged it line by line, and its markers name no "
+                                          "items: take one side of every place with 'qeldef "
+                                          "resolve " +
+                                              file.string() + " --ours' or --theirs)"
+                                        : "(see 'qeldef check " + file.string() + "')"));
     }
     if (resolution.resolved.empty()) {
-        throw Failure(iExitFailure, ksCodeUnknownItem,
+        throw Failure(kiExitFailure, ksCodeUnknownItem,
                       file.string() + " holds no conflict markers; nothing to resolve");
     }
     // Once no conflict is left the document must be whole: the driver's places hold whole items
@@ -77,7 +86,7 @@ int iResolve(definition::Admin& admin, const Request& request) {
         definition::DocumentStream stream{std::string(resolution.sText)};
         definition::XmlDocument document(tree);
         if (!document.boRead(stream)) {
-            throw Failure(iExitFailure, ksCodeNotDocument,
+            throw Failure(kiExitFailure, ksCodeNotDocument,
                           "taking " + sSideName(side) + " would leave " +
                               sFaultAt(file, document.faultGet()) +
                               "; nothing was written: resolve it by hand");
@@ -85,7 +94,7 @@ int iResolve(definition::Admin& admin, const Request& request) {
     }
     std::unique_ptr<utilities::AtomicWrite> pWrite = admin.fileSystemGet().writeBegin(file);
     if (pWrite == nullptr || !(pWrite->stream() << resolution.sText) || !pWrite->boReplace()) {
-        throw Failure(iExitFailure, ksCodeSave,
+        throw Failure(kiExitFailure, ksCodeSave,
                       "cannot write " + file.string() + "; it is left as it was");
     }
     if (request.format.boJson) {
@@ -102,7 +111,7 @@ int iResolve(definition::Admin& admin, const Request& request) {
         }
     }
     if (!resolution.left.empty()) {
-        throw Failure(iExitFailure, ksCodeConflictsLeft,
+        throw Failure(kiExitFailure, ksCodeConflictsLeft,
                       std::to_string(resolution.left.size()) +
                           (resolution.left.size() == 1 ? " conflict is" : " conflicts are") +
                           " left in " + file.string() + " (see 'qeldef check " + file.string() +
@@ -112,7 +121,7 @@ int iResolve(definition::Admin& admin, const Request& request) {
         std::cerr,
         file.string() + " holds no conflict now: 'git add " + file.string() + "' marks it resolved",
         request.format);
-    return iExitSuccess;
+    return kiExitSuccess;
 }
 
 }  // namespace qel::qeldef

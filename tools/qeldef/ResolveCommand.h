@@ -7,6 +7,6 @@
 // a document, resolved by taking one side for the named items, or for every place.
 namespace qel::qeldef {
 
-int iResolve(definition::Admin& admin, const Request& request);
+int iResolveRun(definition::Admin& admin, const Request& request);
 
 }  // namespace qel::qeldef

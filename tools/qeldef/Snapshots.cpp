@@ -29,7 +29,7 @@ std::string sWhyNoFolder(const Admin& admin, Level level) {
 
 void vFolderRequire(const Admin& admin, Level level) {
     if (admin.path(level).empty()) {
-        throw Failure(iExitFailure, ksCodeNoFolder,
+        throw Failure(kiExitFailure, ksCodeNoFolder,
                       "the " + std::string(sLevelName(level)) + " level has no folder (" +
                           sWhyNoFolder(admin, level) + "); see 'qeldef folders'");
     }
@@ -94,7 +94,7 @@ std::optional<Snapshot> snapshotLoad(Admin& admin, const std::string& sDefinitio
                       " was saved together with other levels again and again while it was read "
                       "(the last save by process " +
                       std::to_string(hold->writer.iProcess) + ")";
-        throw Failure(iExitLocked, ksCodePublishing, sWhy + "; try again");
+        throw Failure(kiExitLocked, ksCodePublishing, sWhy + "; try again");
     }
     if (!boKnown) {
         return std::nullopt;
@@ -120,7 +120,7 @@ namespace {
 std::optional<std::size_t> conflictLineFind(const Admin& admin, const fs::path& file) {
     std::string sText;
     utilities::FileVersion version;
-    if (admin.fileSystemGet().read(file, definition::XmlDocument::iSizeMax, sText, version) !=
+    if (admin.fileSystemGet().read(file, definition::XmlDocument::kiSizeMax, sText, version) !=
         utilities::FileSystem::Read::iDone) {
         return std::nullopt;
     }
@@ -144,7 +144,7 @@ std::string sUnreadableText(const Admin& admin, const Snapshot& snapshot, Level 
 }  // namespace
 
 Failure unreadableFailure(const Admin& admin, const Snapshot& snapshot, Level level) {
-    return Failure(iExitFailure, ksCodeUnreadable, sUnreadableText(admin, snapshot, level));
+    return Failure(kiExitFailure, ksCodeUnreadable, sUnreadableText(admin, snapshot, level));
 }
 
 void vLeftOutCheck(const Admin& admin, const Snapshot& snapshot) {
@@ -155,12 +155,12 @@ void vLeftOutCheck(const Admin& admin, const Snapshot& snapshot) {
     for (const auto& [level, fault] : snapshot.unreadable) {
         sMessage += (sMessage.empty() ? "" : "; ") + sUnreadableText(admin, snapshot, level);
     }
-    throw Failure(iExitFailure, ksCodeUnreadable,
+    throw Failure(kiExitFailure, ksCodeUnreadable,
                   sMessage + "; what was printed comes from the other levels alone");
 }
 
 Failure unknownFailure(const std::string& sDefinition) {
-    return Failure(iExitFailure, ksCodeUnknownDefinition,
+    return Failure(kiExitFailure, ksCodeUnknownDefinition,
                    "unknown definition " + sDefinition + ": no level folder has " + sDefinition +
                        ".xml (see 'qeldef list')");
 }

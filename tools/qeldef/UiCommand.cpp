@@ -38,10 +38,10 @@ void vBrowserOpen(const std::string& sAddress) {
 
 }  // namespace
 
-int iUi(definition::Admin& admin, const Request& request) {
+int iUiRun(definition::Admin& admin, const Request& request) {
     platform::vInterruptsPrepare();
     if (!request.sDefinition.empty() && !admin.boHasDefinition(request.sDefinition)) {
-        throw Failure(iExitFailure, ksCodeUnknownDefinition,
+        throw Failure(kiExitFailure, ksCodeUnknownDefinition,
                       "unknown definition " + request.sDefinition + ": no level folder has " +
                           request.sDefinition + ".xml (see 'qeldef list')");
     }
@@ -51,7 +51,7 @@ int iUi(definition::Admin& admin, const Request& request) {
                                                      request.iPort});
     std::string sWhy;
     if (!pServer->boStart(sWhy)) {
-        throw Failure(iExitFailure, ksCodeInternal, sWhy);
+        throw Failure(kiExitFailure, ksCodeInternal, sWhy);
     }
     const std::string sAddress = pServer->sAddressGet();
     if (request.format.boJson) {
@@ -76,7 +76,7 @@ int iUi(definition::Admin& admin, const Request& request) {
         }
     }).detach();
     pServer->vClosedWait();
-    return iExitSuccess;
+    return kiExitSuccess;
 }
 
 }  // namespace qel::qeldef

@@ -445,9 +445,11 @@ json UiModel::levelSave(definition::WriteAccess& access, const std::string& sDef
                     {"message", sDocumentName(level, sDefinition) +
                                     " is being edited elsewhere; try again when it is done"}};
         }
+        const std::error_code cause = access.lockCauseGet(level);
         return {{"status", "failed"},
                 {"message", "cannot lock " + sDocumentName(level, sDefinition) + ": " +
-                                std::string(utilities::sLockFailureText(failure))}};
+                                std::string(utilities::sLockFailureText(failure)) +
+                                (cause ? ": " + cause.message() : "")}};
     }
     ItemTable ours = base.table;
     const std::string sWhy = sEditsApply(ours, edits, [this, &sDefinition](const std::string& sId) {
@@ -555,12 +557,14 @@ json UiModel::save(const json& request) {
             const auto it = outcomes.find(level);
             if (boChanged &&
                 (it == outcomes.end() || it->second != definition::SaveOutcome::iSaved)) {
+                const std::error_code cause = access.saveCauseGet(level);
                 answers[std::string(sLevelName(level))] = {
                     {"status", "failed"},
                     {"message", "could not save " + sDocumentName(level, sDefinition) + ": " +
                                     std::string(it == outcomes.end()
                                                     ? "not locked"
-                                                    : definition::sSaveOutcomeText(it->second))}};
+                                                    : definition::sSaveOutcomeText(it->second)) +
+                                    (cause ? ": " + cause.message() : "")}};
             }
         }
     }

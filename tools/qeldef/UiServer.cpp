@@ -78,7 +78,7 @@ void vAnswer(httplib::Response& response, const std::function<json()>& answer) {
     } catch (const UiRefusal& refusal) {
         vRefuse(response, refusal.iStatusGet(), refusal.what());
     } catch (const Failure& failure) {
-        vRefuse(response, failure.iStatusGet() == iExitLocked ? 409 : 500, failure.what());
+        vRefuse(response, failure.iStatusGet() == kiExitLocked ? 409 : 500, failure.what());
     } catch (const json::exception& error) {
         vRefuse(response, 400,
                 std::string("the request is not the JSON expected: ") + error.what());

@@ -90,7 +90,7 @@ void vChangeWrite(std::ostream& out, const std::string& sDefinition, const ItemC
 
 }  // namespace
 
-int iWatch(Admin& admin, const Request& request) {
+int iWatchRun(Admin& admin, const Request& request) {
     platform::vInterruptsPrepare();
 
     // The last view printed of each definition, for the callbacks and for this thread.
@@ -141,7 +141,7 @@ int iWatch(Admin& admin, const Request& request) {
     std::cerr << "; interrupt to end" << std::endl;
     platform::vInterruptWait();
     admin.vUnsubscribe(subscription);
-    return iExitSuccess;
+    return kiExitSuccess;
 }
 
 }  // namespace qel::qeldef

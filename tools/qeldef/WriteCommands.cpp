@@ -11,7 +11,6 @@
 #include "Interfaces/FileSystem.h"
 #include "Libraries/Definition/DefinitionDocument.h"
 #include "tools/qeldef/LevelLock.h"
-#include "tools/qeldef/Platform.h"
 #include "tools/qeldef/Snapshots.h"
 
 namespace qel::qeldef {
@@ -30,8 +29,9 @@ SnapshotScope levelScope(const Request& request) {
     return SnapshotScope{true, &request.itemIds, *request.level};
 }
 
-// Makes sure the level folder exists and can be written, so that such a failure is named before
-// any document is touched.
+// Makes sure the level folder exists, so that a folder that cannot be made is named before any
+// document is touched; one that cannot be written is named by the lock, with the system's
+// reason.
 void vFolderReady(Admin& admin, Level level) {
     const fs::path folder = admin.path(level);
     const std::string sFolder =
@@ -39,11 +39,8 @@ void vFolderReady(Admin& admin, Level level) {
     std::error_code error;
     fs::create_directories(utilities::longPathOf(folder), error);
     if (error) {
-        throw Failure(iExitFailure, ksCodeFolder,
+        throw Failure(kiExitFailure, ksCodeFolder,
                       "cannot create " + sFolder + ": " + error.message());
-    }
-    if (const std::string sWhy = platform::sFolderUnwritable(folder); !sWhy.empty()) {
-        throw Failure(iExitFailure, ksCodeFolder, "cannot write in " + sFolder + ": " + sWhy);
     }
 }
 
@@ -51,26 +48,40 @@ void vFolderReady(Admin& admin, Level level) {
 void vLevelLock(WriteAccess& access, Level level, const std::string& sDefinition,
                 const fs::path& document, double dWaitSeconds) {
     vLockWaited(
-        [&access, level] {
-            return access.boLock(level) ? utilities::LockFailure::iNone
-                                        : access.lockFailureGet(level);
+        [&access, level](std::error_code& cause) {
+            if (access.boLock(level)) {
+                return utilities::LockFailure::iNone;
+            }
+            cause = access.lockCauseGet(level);
+            return access.lockFailureGet(level);
         },
         level, sDefinition, document, dWaitSeconds);
 }
 
-Failure saveFailure(Level level, const std::string& sDefinition, const fs::path& document) {
-    return Failure(
-        iExitFailure, ksCodeSave,
-        "could not save " + sDocumentName(level, sDefinition) + " (" + document.string() + ")");
+// `sWhy`: what stopped the save, after a colon, or nothing where nothing is known.
+Failure saveFailure(Level level, const std::string& sDefinition, const fs::path& document,
+                    const std::string& sWhy = "") {
+    return Failure(kiExitFailure, ksCodeSave,
+                   "could not save " + sDocumentName(level, sDefinition) + " (" +
+                       document.string() + ")" + (sWhy.empty() ? "" : ": " + sWhy));
 }
 
-// Releases the access, which writes the locked level back, and fails unless it was saved.
+// Releases the access, which writes the locked level back, and fails unless it was saved,
+// naming the system's cause (a full disk, a read-only file system, no permission) or the
+// outcome's own reason (a document another program holds open, a document too large).
 void vReleased(WriteAccess& access, Level level, const std::string& sDefinition,
                const fs::path& document) {
     const definition::SaveOutcomes outcomes = access.release();
     const auto it = outcomes.find(level);
-    if (it == outcomes.end() || it->second != definition::SaveOutcome::iSaved) {
+    if (it == outcomes.end()) {
         throw saveFailure(level, sDefinition, document);
+    }
+    if (it->second != definition::SaveOutcome::iSaved) {
+        const std::error_code cause = access.saveCauseGet(level);
+        throw saveFailure(level, sDefinition, document,
+                          it->second == definition::SaveOutcome::iWriteFailed
+                              ? (cause ? cause.message() : "")
+                              : std::string(definition::sSaveOutcomeText(it->second)));
     }
 }
 
@@ -99,7 +110,7 @@ std::string sHoldersNote(const Snapshot& snapshot, const std::string& sItemId) {
 }
 
 Failure refusal(const std::string& sMessage) {
-    return Failure(iExitFailure, ksCodeRefused, sMessage);
+    return Failure(kiExitFailure, ksCodeRefused, sMessage);
 }
 
 // The id of the parent of `sItemId` in `tree` (the definition's id at the top); none when the
@@ -201,7 +212,7 @@ std::size_t iRemovalChecked(const Snapshot& snapshot, const Request& request) {
     const Node* pTree = pLevelTree(snapshot, *request.level);
     const Node* pOwner = pTree == nullptr ? nullptr : pTree->pNodeOwnerFind(sItemId);
     if (pOwner == nullptr) {
-        throw Failure(iExitFailure, ksCodeUnknownItem,
+        throw Failure(kiExitFailure, ksCodeUnknownItem,
                       sDocumentName(*request.level, request.sDefinition) + " has no item " +
                           sItemId + sHoldersNote(snapshot, sItemId));
     }
@@ -211,7 +222,7 @@ std::size_t iRemovalChecked(const Snapshot& snapshot, const Request& request) {
 Failure existsFailure(Level level, const std::string& sDefinition, const fs::path& document,
                       const std::string& sHint) {
     return Failure(
-        iExitFailure, ksCodeExists,
+        kiExitFailure, ksCodeExists,
         sDocumentName(level, sDefinition) + " already exists (" + document.string() + ")" + sHint);
 }
 
@@ -235,23 +246,23 @@ Node standardInputRead() {
     std::array<char, 65536> buffer{};
     while (std::cin.read(buffer.data(), buffer.size()) || std::cin.gcount() > 0) {
         sText.append(buffer.data(), static_cast<std::size_t>(std::cin.gcount()));
-        if (sText.size() > definition::XmlDocument::iSizeMax) {
-            throw Failure(iExitFailure, ksCodeNotDocument,
-                          "cannot import the standard input: larger than the limit of " +
-                              std::to_string(definition::XmlDocument::iSizeMax / (1024ULL * 1024)) +
-                              " MiB");
+        if (sText.size() > definition::XmlDocument::kiSizeMax) {
+            throw Failure(
+                kiExitFailure, ksCodeNotDocument,
+                "cannot import the standard input: larger than the limit of " +
+                    std::to_string(definition::XmlDocument::kiSizeMax / (1024ULL * 1024)) + " MiB");
         }
     }
     Node tree;
     definition::DocumentStream stream(std::move(sText));
     definition::XmlDocument document(tree);
     if (!document.boRead(stream)) {
-        throw Failure(iExitFailure, ksCodeNotDocument,
+        throw Failure(kiExitFailure, ksCodeNotDocument,
                       "cannot import " + sFaultAt("<stdin>", document.faultGet()));
     }
     if (!Admin::boIdLegal(tree.itemGet().sIdGet())) {
         throw Failure(
-            iExitFailure, ksCodeNotDocument,
+            kiExitFailure, ksCodeNotDocument,
             "the standard input holds the illegal definition id '" + tree.itemGet().sIdGet() + "'");
     }
     return tree;
@@ -268,14 +279,14 @@ Node importedRead(const Admin& admin, const fs::path& file) {
     }
     if (!definition::boDocumentRead(admin.fileSystemGet(), file, tree, version, fault)) {
         if (!admin.fileSystemGet().versionGet(file)) {
-            throw Failure(iExitFailure, ksCodeNotDocument,
+            throw Failure(kiExitFailure, ksCodeNotDocument,
                           "cannot read " + file.string() + ": " + std::strerror(ENOENT));
         }
-        throw Failure(iExitFailure, ksCodeNotDocument, "cannot import " + sFaultAt(file, fault));
+        throw Failure(kiExitFailure, ksCodeNotDocument, "cannot import " + sFaultAt(file, fault));
     }
     if (!Admin::boIdLegal(tree.itemGet().sIdGet())) {
         throw Failure(
-            iExitFailure, ksCodeNotDocument,
+            kiExitFailure, ksCodeNotDocument,
             file.string() + " holds the illegal definition id '" + tree.itemGet().sIdGet() + "'");
     }
     return tree;
@@ -283,7 +294,7 @@ Node importedRead(const Admin& admin, const fs::path& file) {
 
 }  // namespace
 
-int iCreate(Admin& admin, const Request& request) {
+int iCreateRun(Admin& admin, const Request& request) {
     const std::string& sDefinition = request.sDefinition;
     const Level level = *request.level;
     vFolderRequire(admin, level);
@@ -305,10 +316,10 @@ int iCreate(Admin& admin, const Request& request) {
     const fs::path document = admin.documentPathGet(sDefinition, level);
     vCreated(admin.createIfAbsent(Node(root), level), level, sDefinition, document, "");
     vDoneWrite(std::cout, {"created", sDefinition, level, document, "", 0, "", ""}, request.format);
-    return iExitSuccess;
+    return kiExitSuccess;
 }
 
-int iImport(Admin& admin, const Request& request) {
+int iImportRun(Admin& admin, const Request& request) {
     vFolderRequire(admin, *request.level);
     const Node tree = importedRead(admin, request.file);
     const std::string sDefinition = tree.itemGet().sIdGet();
@@ -333,7 +344,7 @@ int iImport(Admin& admin, const Request& request) {
                {boReplacing ? "replaced" : "created", sDefinition, level, document, "", 0,
                 request.file, ""},
                request.format);
-    return iExitSuccess;
+    return kiExitSuccess;
 }
 
 namespace {
@@ -396,22 +407,22 @@ int iItemSet(Admin& admin, const Request& request, std::string_view sAction) {
                        sDocumentName(shadow->level, sDefinition) + ")",
                    request.format);
     }
-    return iExitSuccess;
+    return kiExitSuccess;
 }
 
 }  // namespace
 
-int iSet(Admin& admin, const Request& request) {
+int iSetRun(Admin& admin, const Request& request) {
     return iItemSet(admin, request, "set");
 }
 
-int iMove(Admin& admin, const Request& request) {
+int iMoveRun(Admin& admin, const Request& request) {
     // Only an item that the level holds moves; its fields stay as they are there.
     iRemovalChecked(snapshotGet(admin, request.sDefinition, levelScope(request)), request);
     return iItemSet(admin, request, "moved");
 }
 
-int iRename(Admin& admin, const Request& request) {
+int iRenameRun(Admin& admin, const Request& request) {
     const std::string& sDefinition = request.sDefinition;
     const std::string& sOld = request.itemIds.at(0);
     const std::string& sNew = request.itemIds.at(1);
@@ -447,10 +458,10 @@ int iRename(Admin& admin, const Request& request) {
     }
     vDoneWrite(std::cout, {"renamed", sDefinition, level, document, sOld, 0, "", sNew},
                request.format);
-    return iExitSuccess;
+    return kiExitSuccess;
 }
 
-int iRemove(Admin& admin, const Request& request) {
+int iRemoveRun(Admin& admin, const Request& request) {
     const std::string& sDefinition = request.sDefinition;
     const std::string& sItemId = request.itemIds.front();
     const Level level = *request.level;
@@ -471,7 +482,7 @@ int iRemove(Admin& admin, const Request& request) {
     }
     vDoneWrite(std::cout, {"removed", sDefinition, level, document, sItemId, iRemoved - 1, "", ""},
                request.format);
-    return iExitSuccess;
+    return kiExitSuccess;
 }
 
 }  // namespace qel::qeldef

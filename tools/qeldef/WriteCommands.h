@@ -8,13 +8,13 @@
 // saving, prints what it did on standard output, and fails by throwing `Failure`.
 namespace qel::qeldef {
 
-int iCreate(definition::Admin& admin, const Request& request);
-int iImport(definition::Admin& admin, const Request& request);
-int iSet(definition::Admin& admin, const Request& request);
-int iRemove(definition::Admin& admin, const Request& request);
+int iCreateRun(definition::Admin& admin, const Request& request);
+int iImportRun(definition::Admin& admin, const Request& request);
+int iSetRun(definition::Admin& admin, const Request& request);
+int iRemoveRun(definition::Admin& admin, const Request& request);
 // `move`: an item the level holds goes below another parent, with the items below it.
-int iMove(definition::Admin& admin, const Request& request);
+int iMoveRun(definition::Admin& admin, const Request& request);
 // `rename`: an item the level holds gets another id there, keeping its fields, place and items.
-int iRename(definition::Admin& admin, const Request& request);
+int iRenameRun(definition::Admin& admin, const Request& request);
 
 }  // namespace qel::qeldef

@@ -172,6 +172,11 @@ public sealed class EditTest : IDisposable
         Assert.Equal((DefinitionLevel.User, DefinitionSaveOutcome.WriteFailed), (error.Level, error.Outcome));
         Assert.Equal(DefinitionSaveOutcome.WriteFailed, error.Outcomes[DefinitionLevel.User]);
         Assert.Contains("could not be written", error.Message);
+        // The system's cause, as .NET gives it elsewhere: an IOException with the errno value.
+        IOException cause = Assert.IsType<IOException>(error.InnerException);
+        Assert.Equal(StoreFolders.RefusalErrno, cause.HResult);
+        Assert.Equal(StoreFolders.RefusalText, cause.Message);
+        Assert.Contains(": " + StoreFolders.RefusalText + ";", error.Message);
         Assert.Contains("the edit is still open", error.Message);
         Assert.Equal(new List<string> { "warm", "red" },
                      _folders.ItemIds(DefinitionLevel.User, "colours"));
@@ -244,6 +249,55 @@ public sealed class EditTest : IDisposable
         Assert.Equal(DefinitionSaveOutcome.WriteFailed, error.Outcome);
         Assert.False(File.Exists(_folders.Document(DefinitionLevel.User, "fruit")));
         Assert.False(Store.Contains("fruit"));
+    }
+
+    // A document that another program holds open without delete sharing (a scanner, a backup
+    // tool) cannot be replaced on Windows: the commit says so, with Windows' sharing violation as
+    // the inner exception, and goes through once the program lets go.
+    [Fact(Skip = StoreFolders.NoSharingModes, SkipType = typeof(StoreFolders),
+          SkipUnless = nameof(StoreFolders.OnWindows))]
+    public void ADocumentHeldOpenOnWindowsIsToldAsSuch()
+    {
+        using DefinitionEdit edit = Store.Edit("colours");
+        Assert.True(edit.TryLock(DefinitionLevel.User));
+        edit.SetItem("warm", new DefinitionItem("orange"), DefinitionLevel.User);
+        DefinitionSaveException error;
+        using (new FileStream(_folders.Document(DefinitionLevel.User, "colours"), FileMode.Open,
+                              FileAccess.Read, FileShare.ReadWrite))
+        {
+            error = Assert.Throws<DefinitionSaveException>(() => edit.Commit());
+        }
+        Assert.Equal((DefinitionLevel.User, DefinitionSaveOutcome.HeldOpen), (error.Level, error.Outcome));
+        var cause = Assert.IsType<System.ComponentModel.Win32Exception>(error.InnerException);
+        Assert.Equal(32, cause.NativeErrorCode);
+        Assert.Contains("another program has the document open; try again", error.Message);
+        edit.Commit();
+        Assert.Equal(new List<string> { "warm", "orange", "red" },
+                     _folders.ItemIds(DefinitionLevel.User, "colours"));
+    }
+
+    // A lock that the folder refuses (its lock file cannot be made) says so, with the system's
+    // cause as the inner exception; TryLock answers the reason.
+    [Fact(Skip = StoreFolders.NoReadOnlyFolders, SkipType = typeof(StoreFolders),
+          SkipWhen = nameof(StoreFolders.OnWindows))]
+    public void ALockThatTheFolderRefusesCarriesTheSystemsCause()
+    {
+        using DefinitionEdit edit = Store.Edit("colours");
+        DefinitionLockException error;
+        using (StoreFolders.ReadOnly(_folders.Folder(DefinitionLevel.User)))
+        {
+            Assert.False(edit.TryLock(DefinitionLevel.User, out DefinitionLockFailure failure));
+            Assert.Equal(DefinitionLockFailure.Denied, failure);
+            error = Assert.Throws<DefinitionLockException>(
+                () => edit.LockAsync(DefinitionLevel.User, TimeSpan.Zero).GetAwaiter().GetResult());
+        }
+        Assert.Equal(DefinitionLockFailure.Denied, error.Failure);
+        IOException cause = Assert.IsType<IOException>(error.InnerException);
+        Assert.Equal(StoreFolders.RefusalErrno, cause.HResult);
+        Assert.Equal("Cannot lock the user level of 'colours': no permission to create or open " +
+                         $"its lock file in its folder ({StoreFolders.RefusalText})",
+                     error.Message);
+        Assert.True(edit.TryLock(DefinitionLevel.User));
     }
 
     [Fact]

@@ -14,12 +14,16 @@ public sealed class EnumerationTest
     [InlineData(typeof(DefinitionLevel), typeof(qel.bridge.definition.Level))]
     public void BothLayersHaveTheSameValues(Type idiomatic, Type facade)
     {
-        // This API's own reasons of a lock, which the native library has not.
-        int own = idiomatic == typeof(DefinitionLockFailure) ? 2 : 0;
+        // Reasons of a lock that the facade does not name: this API's own (SystemLevel), and
+        // those that the native library gave after the facade's names were fixed.
+        string[] beyond = idiomatic == typeof(DefinitionLockFailure)
+                              ? new[] { "SystemLevel", "Unreadable", "ReadOnly", "Denied" }
+                              : Array.Empty<string>();
+        int own = beyond.Length;
         foreach (object value in Enum.GetValues(idiomatic))
         {
             string name = Enum.GetName(idiomatic, value)!;
-            if (Convert.ToInt32(value) >= Enum.GetValues(idiomatic).Length - own)
+            if (Array.IndexOf(beyond, name) >= 0)
             {
                 continue;
             }
@@ -69,6 +73,6 @@ public sealed class EnumerationTest
         {
             Assert.NotEmpty(NativeMethods.SaveText(outcome));
         }
-        Assert.Throws<ArgumentException>(() => NativeMethods.SaveText((DefinitionSaveOutcome)4));
+        Assert.Throws<ArgumentException>(() => NativeMethods.SaveText((DefinitionSaveOutcome)5));
     }
 }

@@ -114,6 +114,18 @@ public sealed class StoreFolders : IDisposable
 
     public static bool OnWindows => OperatingSystem.IsWindows();
 
+    // Elsewhere a program cannot open a file so that nobody may replace it; the test that needs
+    // such a program skips itself there, with this reason.
+    public const string NoSharingModes =
+        "only on Windows: elsewhere an open file never keeps another program from replacing it";
+
+    // The errno value and text with which a folder that ReadOnly made refuses a new file:
+    // EPERM for an immutable folder, EACCES for one without write permission.
+    public static int RefusalErrno => Environment.UserName == "root" ? 1 : 13;
+
+    public static string RefusalText =>
+        Environment.UserName == "root" ? "Operation not permitted" : "Permission denied";
+
     // Makes `folder` refuse new files until disposed: immutable for root, whom permissions do
     // not stop, read-only for anybody else.
     public static IDisposable ReadOnly(string folder)

@@ -48,6 +48,11 @@ namespace qel.bridge.definition
         iTooLarge = 2,
         /// <summary>The document could not be written (full disk, read-only folder, ...); it
         /// keeps its previous content whole, and the edits stay in memory.</summary>
-        iWriteFailed = 3
+        iWriteFailed = 3,
+        /// <summary>Another program has the document open so that it cannot be replaced (on
+        /// Windows, open without delete sharing: a scanner, a backup or sync tool, an editor);
+        /// it keeps its previous content whole, and the edits stay in memory. Trying again later
+        /// may succeed.</summary>
+        iHeldOpen = 4
     }
 }

@@ -289,17 +289,31 @@ public sealed class DefinitionEdit : IDisposable
                 told[(DefinitionLevel)level] = (DefinitionSaveOutcome)outcomes[level];
             }
         }
+        // The level named is the one whose failure has a cause of the system's, where one has:
+        // the others were held back so that none is saved alone.
+        DefinitionLevel? failed = null;
+        Exception? cause = null;
         foreach (KeyValuePair<DefinitionLevel, DefinitionSaveOutcome> outcome in told)
         {
             if (outcome.Value != DefinitionSaveOutcome.Saved &&
-                outcome.Value != DefinitionSaveOutcome.NothingToSave)
+                outcome.Value != DefinitionSaveOutcome.NothingToSave && cause == null)
             {
-                throw new DefinitionSaveException(
-                    $"Could not save the {NativeMethods.LevelName(outcome.Key)} document of " +
-                        $"'{DefinitionId}': {EditChecks.SaveWhy(outcome.Value)}; nothing was " +
-                        "saved, and the edit is still open",
-                    DefinitionId, outcome.Key, outcome.Value, told);
+                cause = Cause(NativeEntryPoints.qelWriteAccessSaveCauseGet, outcome.Key);
+                failed = cause != null || failed == null ? outcome.Key : failed;
             }
+        }
+        if (failed is DefinitionLevel stopped)
+        {
+            DefinitionSaveOutcome outcome = told[stopped];
+            string why = EditChecks.SaveWhy(outcome);
+            if (outcome == DefinitionSaveOutcome.WriteFailed && cause != null)
+            {
+                why = $"the document could not be written: {cause.Message}";
+            }
+            throw new DefinitionSaveException(
+                $"Could not save the {NativeMethods.LevelName(stopped)} document of " +
+                    $"'{DefinitionId}': {why}; nothing was saved, and the edit is still open",
+                DefinitionId, stopped, outcome, told, cause);
         }
         _locked.Clear();
         _created.Clear();
@@ -367,10 +381,32 @@ public sealed class DefinitionEdit : IDisposable
         _created.Clear();
     }
 
-    private DefinitionLockException LockFailed(DefinitionLevel level, DefinitionLockFailure failure,
-                                               TimeSpan? waited,
+    // A native cause function's answer for `level` as an exception, or null.
+    private unsafe delegate int CauseGet(IntPtr pWriteAccess, int iLevel, out int iCode,
+                                         out char* pText, out long iLength);
+
+    private unsafe Exception? Cause(CauseGet causeGet, DefinitionLevel level)
+    {
+        int code;
+        char* text;
+        long length;
+        using (EditHandle.Use access = _handle.Enter())
+        {
+            NativeMethods.Check(causeGet(access.Pointer, (int)level, out code, out text,
+                                         out length));
+        }
+        return NativeMethods.SystemCauseMake(code, text, length);
+    }
+
+    private unsafe DefinitionLockException LockFailed(DefinitionLevel level,
+                                                      DefinitionLockFailure failure,
+                                                      TimeSpan? waited,
                                                DefinitionLevelState? state = null)
     {
+        Exception? cause = failure is DefinitionLockFailure.SystemLevel or
+                               DefinitionLockFailure.Unreadable || _handle.IsClosed
+                               ? null
+                               : Cause(NativeEntryPoints.qelWriteAccessLockCauseGet, level);
         string why = failure switch
         {
             DefinitionLockFailure.Held => "another writer holds it" +
@@ -386,11 +422,18 @@ public sealed class DefinitionEdit : IDisposable
             DefinitionLockFailure.LocalOnly =>
                 "its folder's file system keeps locks within this machine; edit it on the " +
                     "machine that holds the folder",
+            DefinitionLockFailure.ReadOnly => "its folder is on a read-only file system",
+            DefinitionLockFailure.Denied =>
+                "no permission to create or open its lock file in its folder",
             _ => failure.ToString(),
         };
+        if (cause != null)
+        {
+            why += $" ({cause.Message})";
+        }
         return new DefinitionLockException(
             $"Cannot lock the {NativeMethods.LevelName(level)} level of '{DefinitionId}': {why}",
-            DefinitionId, level, failure);
+            DefinitionId, level, failure, cause);
     }
 }
 
@@ -460,7 +503,8 @@ internal static class EditChecks
                 "the document would be deeper or larger than a reader accepts",
             DefinitionSaveOutcome.WriteFailed =>
                 "the document could not be written (a full disk, a folder that refuses new " +
-                    "files, a document another program holds)",
+                    "files)",
+            DefinitionSaveOutcome.HeldOpen => "another program has the document open; try again",
             _ => outcome.ToString(),
         };
     }

@@ -53,8 +53,13 @@ public enum DefinitionSaveOutcome
     /// previous content.</summary>
     TooLarge = 2,
     /// <summary>The document could not be written (full disk, read-only folder, ...); it keeps
-    /// its previous content whole.</summary>
+    /// its previous content whole. The exception's inner exception carries the operating
+    /// system's cause.</summary>
     WriteFailed = 3,
+    /// <summary>Another program has the document open so that it cannot be replaced (on
+    /// Windows, open without delete sharing: a scanner, a backup or sync tool, an editor); it
+    /// keeps its previous content whole. Trying again later may succeed.</summary>
+    HeldOpen = 4,
 }
 
 /// <summary>Why a level could not be locked; carried by
@@ -89,4 +94,10 @@ public enum DefinitionLockFailure
     /// <see cref="DefinitionEdit.TryLock(DefinitionLevel, out DefinitionLockFailure)"/>, which
     /// throws instead.</summary>
     Unreadable = 8,
+    /// <summary>The level's folder is on a read-only file system: neither the lock file nor a
+    /// missing document can be created there.</summary>
+    ReadOnly = 9,
+    /// <summary>This user may not create or open the lock file (or create the missing
+    /// document) in the level's folder.</summary>
+    Denied = 10,
 }

@@ -158,6 +158,21 @@ internal static unsafe class NativeMethods
         return StringMake(text, length);
     }
 
+    // The operating system's error `code` with its text from the native library as an exception,
+    // as .NET makes them itself: a Win32Exception with the Windows error code on Windows, an
+    // IOException whose HResult is the errno value elsewhere. Null for 0, no cause.
+    internal static Exception? SystemCauseMake(int code, char* text, long length)
+    {
+        if (code == 0)
+        {
+            return null;
+        }
+        string message = StringMake(text, length);
+        return OperatingSystem.IsWindows()
+                   ? new System.ComponentModel.Win32Exception(code, message)
+                   : new System.IO.IOException(message, code);
+    }
+
     // The fixed text of a save's outcome.
     internal static string SaveText(DefinitionSaveOutcome outcome)
     {

@@ -79,6 +79,16 @@ namespace Qel.Interop
                                                                 out int iFailure);
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int qelWriteAccessLockCauseGet(IntPtr pWriteAccess, int iLevel,
+                                                              out int iCode, out char* pText,
+                                                              out long iLength);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int qelWriteAccessSaveCauseGet(IntPtr pWriteAccess, int iLevel,
+                                                              out int iCode, out char* pText,
+                                                              out long iLength);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         internal static extern int qelWriteAccessItemGet(IntPtr pWriteAccess, char* pItemId,
                                                          int iItemIdLength, out IntPtr pItems,
                                                          out char* pText, out long* pLengths,

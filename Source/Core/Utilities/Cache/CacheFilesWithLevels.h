@@ -19,9 +19,9 @@ class FileStamp {
 public:
     using Time = std::int64_t;
     // Nothing recorded yet.
-    static constexpr Time iTimeNone = 0;
+    static constexpr Time kiTimeNone = 0;
     // The time could not be read; such a document never counts as newer.
-    static constexpr Time iTimeUnreadable = std::numeric_limits<Time>::min();
+    static constexpr Time kiTimeUnreadable = std::numeric_limits<Time>::min();
 
     const std::filesystem::path& filePath() const { return m_path; }
     Time lastWriteTimeGet() const { return m_lastWriteTime; }
@@ -40,7 +40,7 @@ public:
 
 private:
     std::filesystem::path m_path;
-    Time m_lastWriteTime = iTimeNone;
+    Time m_lastWriteTime = kiTimeNone;
     FileVersion m_version;
 };
 
@@ -56,14 +56,14 @@ public:
     FileStamp& stampGet(const Level& level) { return m_stamps[level]; }
 
     // Records the current last-write time and version of the path at `level`, as `fileSystem`
-    // (the owner's own) sees it; the time is `iTimeUnreadable` when the file cannot be examined.
+    // (the owner's own) sees it; the time is `kiTimeUnreadable` when the file cannot be examined.
     std::error_code vTimeUpdate(const Level& level, const FileSystem& fileSystem) {
         FileStamp& stamp = m_stamps[level];
         if (const std::optional<FileVersion> version = fileSystem.versionGet(stamp.filePath())) {
             stamp.vRecord(*version);
             return {};
         }
-        stamp.vTimeSet(FileStamp::iTimeUnreadable);
+        stamp.vTimeSet(FileStamp::kiTimeUnreadable);
         stamp.vVersionSet({});
         return std::make_error_code(std::errc::no_such_file_or_directory);
     }
