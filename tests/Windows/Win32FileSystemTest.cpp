@@ -158,10 +158,10 @@ TEST(Win32FileSystemTest, TheLongFormIsAbsoluteAndPrefixed) {
 }
 
 // qeldef.exe's own calls (creating the level folder, asking whether the folder and a document
-// exist) reach a project folder of about 400 characters. Wine enforces
-// no MAX_PATH, so here this passes with or without the long form; on Windows without long paths
-// enabled for the machine it proves that the tool passes the long form, whose making
-// TheLongFormIsAbsoluteAndPrefixed checks everywhere.
+// exist) reach a project folder of about 400 characters. Wine enforces no MAX_PATH, so here this
+// passes with or without the long form; on Windows without long paths enabled for the machine it
+// proves that the tool passes the long form, whose making TheLongFormIsAbsoluteAndPrefixed
+// checks everywhere.
 TEST(QeldefWindowsTest, AProjectFolderBeyondMaxPathWorksThroughTheTool) {
     TemporaryFolder folder;
     fs::path project = folder.get();
