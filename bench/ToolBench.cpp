@@ -10,7 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -18,47 +17,15 @@
 #include <string>
 #include <vector>
 
-#include "Interfaces/XmlDocument.h"
-#include "Libraries/Definition/QelDefinitionAdmin.h"
+#include "bench/BigDefinition.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using qel::definition::Item;
-using qel::definition::Node;
+using qel::bench::dMedian;
+using qel::bench::iBareGet;
 
-constexpr int kiGroups = 100;
-constexpr int kiItemsPerGroup = 1000;
 constexpr int kiRuns = 7;
-
-int iBareGet(const char* szDefinition, const char* szItem) {
-    qel::definition::Admin admin;
-    Item item;
-    if (!admin.boItemCopy(szDefinition, szItem, item)) {
-        return 1;
-    }
-    std::cout << item.sIdGet() << '\t' << item.sNameGet() << '\t' << item.sDescriptionGet() << '\n';
-    return 0;
-}
-
-// Writes the system document of "big": 100 groups of 1,000 items each.
-void vDocumentWrite(const fs::path& system) {
-    Node root(Item("big", "Big", "a definition of 100,000 items"));
-    for (int iGroup = 0; iGroup < kiGroups; ++iGroup) {
-        const std::string sGroup = "g" + std::to_string(iGroup);
-        Node group(Item(sGroup, "Group " + sGroup, "a group"));
-        for (int i = 0; i < kiItemsPerGroup; ++i) {
-            const std::string sId = sGroup + "_" + std::to_string(i);
-            group.nodeAdd(Item(sId, "Item " + sId, "about item " + sId));
-        }
-        root.nodeAdd(std::move(group));
-    }
-    const fs::path folder = system / "Resources" / "Definitions";
-    fs::create_directories(folder);
-    if (!qel::definition::XmlDocument(root).boWrite((folder / "big.xml").string())) {
-        throw std::runtime_error("cannot write the benchmark's document");
-    }
-}
 
 struct Run {
     double dSeconds = 0;
@@ -90,15 +57,10 @@ Run runMeasured(const std::vector<std::string>& arguments) {
     return {elapsed.count(), usage.ru_maxrss};
 }
 
-double dMedian(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 int iCompare(const char* szQeldef, const char* szFolder) {
     const fs::path folder = fs::absolute(szFolder);
     fs::remove_all(folder);
-    vDocumentWrite(folder / "system");
+    qel::bench::vBigDocumentWrite(folder / "system");
     ::setenv("QEL_SYSTEM_DIR", (folder / "system").c_str(), 1);
     ::setenv("QEL_USER_DIRS", (folder / "user").c_str(), 1);
     ::setenv("QEL_PROJECT_DIR", (folder / "project").c_str(), 1);

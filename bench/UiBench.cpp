@@ -8,7 +8,6 @@
 //   qel_ui_bench QELDEF FOLDER     runs the comparison on a document it writes into FOLDER
 //   qel_ui_bench --get DEF ID      the bare program (the level folders come from QEL_*_DIR)
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -20,48 +19,15 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "Interfaces/XmlDocument.h"
-#include "Libraries/Definition/QelDefinitionAdmin.h"
+#include "bench/BigDefinition.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using qel::definition::Item;
-using qel::definition::Node;
+using qel::bench::dMedian;
 
-constexpr int kiGroups = 100;
-constexpr int kiItemsPerGroup = 1000;
 constexpr int kiRuns = 7;
-
-int iBareGet(const char* szDefinition, const char* szItem) {
-    qel::definition::Admin admin;
-    Item item;
-    if (!admin.boItemCopy(szDefinition, szItem, item)) {
-        return 1;
-    }
-    std::cout << item.sIdGet() << '\t' << item.sNameGet() << '\n';
-    return 0;
-}
-
-// The system document of "big": 100 groups of 1,000 items each.
-void vDocumentWrite(const fs::path& system) {
-    Node root(Item("big", "Big", "a definition of 100,000 items"));
-    for (int iGroup = 0; iGroup < kiGroups; ++iGroup) {
-        const std::string sGroup = "g" + std::to_string(iGroup);
-        Node group(Item(sGroup, "Group " + sGroup, "a group"));
-        for (int i = 0; i < kiItemsPerGroup; ++i) {
-            const std::string sId = sGroup + "_" + std::to_string(i);
-            group.nodeAdd(Item(sId, "Item " + sId, "about item " + sId));
-        }
-        root.nodeAdd(std::move(group));
-    }
-    const fs::path folder = system / "Resources" / "Definitions";
-    fs::create_directories(folder);
-    if (!qel::definition::XmlDocument(root).boWrite((folder / "big.xml").string())) {
-        throw std::runtime_error("cannot write the benchmark's document");
-    }
-}
 
 double dSecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -118,21 +84,16 @@ double dBareRun(const std::string& sCommand) {
     return dSecondsSince(start);
 }
 
-double dMedian(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 int iBenchRun(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--get") {
-        return iBareGet(argv[2], argv[3]);
+        return qel::bench::iBareGet(argv[2], argv[3]);
     }
     if (argc != 3) {
         std::cerr << "usage: qel_ui_bench QELDEF FOLDER\n";
         return 2;
     }
     const fs::path folder = fs::absolute(argv[2]);
-    vDocumentWrite(folder / "system");
+    qel::bench::vBigDocumentWrite(folder / "system");
     const std::string sLevels = "--system '" + (folder / "system").string() + "' --user '" +
                                 (folder / "user").string() + "' --project '" +
                                 (folder / "project").string() + "'";
@@ -158,7 +119,7 @@ int iBenchRun(int argc, char** argv) {
         std::printf("%-44s %8.3f s  %5.2f x the floor\n", szWhat, dSeconds, dSeconds / dBare);
     };
     std::printf("qeldef ui on a definition of %d items, medians of %d runs\n",
-                kiGroups * kiItemsPerGroup, kiRuns);
+                qel::bench::kiBigGroups * qel::bench::kiBigItemsPerGroup, kiRuns);
     std::printf("%-44s %8.3f s\n", "floor: start, load the definition, one item", dBare);
     vRow("editor: first answer (the definitions)", dMedian(firstAnswers));
     vRow("editor: first visible tree level (100 places)", dMedian(firstLevels));

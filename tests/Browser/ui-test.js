@@ -178,6 +178,29 @@ async function main() {
       await settled(page);
     });
 
+    await check('an item renamed meanwhile to another id shows each side\'s id to decide', async () => {
+      await row(page, 'teal').locator(':scope > .row').click();
+      await page.selectOption('#edit-level', 'user');
+      await page.fill('#rename-to', 'petrol');
+      await page.click('#stage-rename');
+      await page.locator('#staged li', { hasText: 'give teal the id petrol' }).waitFor();
+      tool('rename', 'colours', 'teal', 'cyan', '--level', 'user');
+      await row(page, 'cyan').waitFor();
+      await page.click('#save');
+      const conflict = page.locator('.result.conflict[data-level="user"]');
+      await conflict.waitFor();
+      const text = await conflict.textContent();
+      assert.match(text, /teal: renamed to 'petrol' on ours side and to 'cyan' on theirs side/);
+      assert.match(text, /Mine: as petrol, Blaugrün/);
+      assert.match(text, /Theirs \(saved meanwhile\): as cyan, Blaugrün/);
+      await conflict.locator('input[value="theirs"]').check();
+      await conflict.locator('button.decide').click();
+      await page.locator('.result.unchanged[data-level="user"]').waitFor();
+      assert.equal(tool('get', 'colours', 'cyan', '--field', 'name'), 'Blaugrün\n');
+      assert.throws(() => tool('get', 'colours', 'petrol'));
+      await settled(page);
+    });
+
     await check('a move by drag and drop is staged and saved', async () => {
       await settled(page);
       await page.selectOption('#edit-level', 'project');

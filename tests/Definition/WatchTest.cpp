@@ -499,8 +499,8 @@ TEST(WatchKernel, QueriesWritesAndSubscriptionsBesideTheWatcher) {
             admin.vUnsubscribe(token);
         }
     });
-    constexpr int iSaves = 50;
-    for (int i = 1; i <= iSaves; ++i) {
+    constexpr int kiSaves = 50;
+    for (int i = 1; i <= kiSaves; ++i) {
         WriteAccess access = admin.writeAccessGet("colours");
         ASSERT_TRUE(access.boLock(iUser));
         access.vItemSet("colours", test::item("red", "Save " + std::to_string(i)), iUser);

@@ -14,10 +14,10 @@
 #include "Libraries/Definition/QelDefinitionAdmin.h"
 #include "Source/Core/Utilities/Cache/PublicationRecord.h"
 #include "tests/Reliability/CrashWorkload.h"
+#include "tests/Reliability/MoverAftermath.h"
 #include "tests/Support/AssertCapture.h"
 #include "tests/Support/ChildProcess.h"
 #include "tests/Support/LevelFolders.h"
-#include "tests/Support/LevelsHolding.h"
 #include "tests/Support/Trees.h"
 
 // Kills a writer with SIGKILL at random moments while it rewrites a large document through
@@ -43,7 +43,7 @@ TEST(CrashTest, KilledWritersLeaveWholeDocumentsAndNoLock) {
     test::AssertCapture capture;
     test::LevelFolders folders;
     folders.vWrite(iUser, test::crashTreeGet(0));
-    const fs::path document = folders.document(iUser, test::sCrashId);
+    const fs::path document = folders.document(iUser, test::ksCrashId);
 
     const int iTrials = iTrialsGet();
     std::mt19937 random(std::random_device{}());
@@ -137,46 +137,14 @@ TEST(CrashTest, KilledMoversLeaveTheItemAtOneLevel) {
         std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
         mover.vKill();
         static_cast<void>(mover.outcomeWait());
-        std::string sProblem;
-        {
-            Admin reader;
-            if (test::levelsHolding(reader, "c", "x").size() != 1) {
-                sProblem += "a reader finds x at " +
-                            std::to_string(test::levelsHolding(reader, "c", "x").size()) +
-                            " levels; ";
-            }
-        }
+        std::string sProblem = test::sMovedReaderProblems();
         const std::optional<utilities::PublicationRecord> left = utilities::publicationRecordRead(
             utilities::fileSystemDefault(), folders.document(iProject, "c"));
         if (left && !left->parts.empty()) {
             ++iCompleted;
         }
-        {
-            // The next writer locks both levels, which puts whatever the record names in place.
-            Admin writer;
-            WriteAccess access = writer.writeAccessGet("c");
-            if (!access.boLock(iUser) || !access.boLock(iProject)) {
-                sProblem += "the next writer cannot lock at once; ";
-            }
-            if (test::levelsHolding(writer, "c", "x").size() != 1) {
-                sProblem += "the next writer finds x at " +
-                            std::to_string(test::levelsHolding(writer, "c", "x").size()) +
-                            " levels; ";
-            }
-        }
-        int iDocumentsWithX = 0;
-        for (const cache::Level level : {iUser, iProject}) {
-            std::ifstream stream(folders.document(level, "c"), std::ios::binary);
-            Node tree;
-            if (!XmlDocument(tree).boRead(stream)) {
-                sProblem += "a document is not whole; ";
-            } else if (tree.pNodeFindRecursive("x") != nullptr) {
-                ++iDocumentsWithX;
-            }
-        }
-        if (iDocumentsWithX != 1) {
-            sProblem += "the documents hold x " + std::to_string(iDocumentsWithX) + " times; ";
-        }
+        sProblem += test::sMovedNextWriterProblems(
+            [&folders](cache::Level level) { return folders.document(level, "c"); });
         if (!sProblem.empty()) {
             ++iFailures;
             ADD_FAILURE() << "trial " << iTrial << ": " << sProblem;

@@ -10,8 +10,8 @@ namespace qel::test {
 
 // The large definition that the crash harness has rewritten again and again: every item
 // carries the version, so a document that mixes two versions matches neither.
-constexpr int iCrashItems = 2000;
-inline const std::string sCrashId = "big";
+constexpr int kiCrashItems = 2000;
+inline const std::string ksCrashId = "big";
 
 inline definition::Item crashItemGet(int iItem, int iVersion) {
     const std::string sVersion = std::to_string(iVersion);
@@ -21,8 +21,8 @@ inline definition::Item crashItemGet(int iItem, int iVersion) {
 }
 
 inline definition::Node crashTreeGet(int iVersion) {
-    definition::Node tree(definition::Item(sCrashId, "Big", "rewritten until killed"));
-    for (int iItem = 0; iItem < iCrashItems; ++iItem) {
+    definition::Node tree(definition::Item(ksCrashId, "Big", "rewritten until killed"));
+    for (int iItem = 0; iItem < kiCrashItems; ++iItem) {
         tree.nodeAdd(crashItemGet(iItem, iVersion));
     }
     return tree;

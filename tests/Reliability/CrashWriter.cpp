@@ -22,13 +22,13 @@ int main(int argc, char** argv) {
     definition::Admin admin;
     for (int iVersion = std::stoi(argv[1]) + 1;; ++iVersion) {
         {
-            definition::WriteAccess access = admin.writeAccessGet(test::sCrashId);
+            definition::WriteAccess access = admin.writeAccessGet(test::ksCrashId);
             if (!access.boLock(cache::iUser)) {
                 std::cout << "busy" << std::endl;
                 return 3;
             }
-            for (int iItem = 0; iItem < test::iCrashItems; ++iItem) {
-                access.vItemSet(test::sCrashId, test::crashItemGet(iItem, iVersion), cache::iUser);
+            for (int iItem = 0; iItem < test::kiCrashItems; ++iItem) {
+                access.vItemSet(test::ksCrashId, test::crashItemGet(iItem, iVersion), cache::iUser);
             }
         }
         std::cout << iVersion << std::endl;

@@ -39,8 +39,8 @@ using Call = test::FaultyFileSystem::Call;
 std::atomic<std::size_t> g_iAllocationFailsFrom{std::numeric_limits<std::size_t>::max()};
 
 // The space a full disk has left; every document written here is larger.
-constexpr std::uint64_t iSpaceLeft = 1024;
-const std::string sFailed = "Could not write the definition document";
+constexpr std::uint64_t kiSpaceLeft = 1024;
+const std::string ksFailed = "Could not write the definition document";
 
 enum class Fault { iNoTemporary, iFullDisk, iPublicationFails, iFolderVanishes };
 enum class Operation { iCreate, iLockCreatesDocument, iWriteBack };
@@ -54,7 +54,7 @@ Node largeTree() {
     }
     return tree;
 }
-const Node sysTree = Node(Item("def", "sys", std::string(2 * iSpaceLeft, 's')));
+const Node sysTree = Node(Item("def", "sys", std::string(2 * kiSpaceLeft, 's')));
 const Node userTree = test::node("def", {"a", "b"});
 
 // The user tree with the large tree's items set below its root, as a write back saves it.
@@ -98,7 +98,7 @@ protected:
                 faulty.vFail(Call::iWriteBegin, 1);
                 break;
             case Fault::iFullDisk:
-                faulty.vSpaceSet(iSpaceLeft);
+                faulty.vSpaceSet(kiSpaceLeft);
                 break;
             case Fault::iPublicationFails:
                 faulty.vFail(Call::iPublish, 1);
@@ -178,7 +178,7 @@ TEST_P(FailingWriteTest, DocumentStaysWholeAndTheNextTrySavesEverything) {
     if (GetParam().operation == Operation::iCreate) {
         expected.emplace_back("Definition already exists.");
     }
-    expected.push_back(sFailed);
+    expected.push_back(ksFailed);
     EXPECT_EQ(m_capture.messages(), expected);
     EXPECT_TRUE(admin.boHasDefinition("def")) << "the definition is gone from memory";
     EXPECT_EQ(m_levels.temporariesGet(), std::vector<std::string>());
@@ -247,7 +247,7 @@ TEST(FailingWriteBack, ASecondLevelThatFailsPublishesNeither) {
         access.vItemSet("def", test::item("p1"), iProject);
         levels.fileSystem().vFail(Call::iWriteBegin, 2);
     }
-    EXPECT_EQ(capture.messages(), std::vector<std::string>{sFailed});
+    EXPECT_EQ(capture.messages(), std::vector<std::string>{ksFailed});
     EXPECT_EQ(levels.treeRead(iUser, "def"), test::node("def", {"a"}));
     EXPECT_EQ(levels.treeRead(iProject, "def"), test::node("def", {"p"}));
     EXPECT_EQ(admin.pItemGet("def", "u1"), nullptr);
@@ -272,8 +272,8 @@ TEST(FailingWriteBack, ACommitOnAFullDiskLeavesTheOldDocument) {
     std::unique_ptr<utilities::FileLock> pLock =
         utilities::FileLock::tryLock(levels.fileSystem(), document, false, failure);
     ASSERT_NE(pLock, nullptr);
-    levels.fileSystem().vSpaceSet(iSpaceLeft);
-    *pLock << std::string(4 * iSpaceLeft, 'x');
+    levels.fileSystem().vSpaceSet(kiSpaceLeft);
+    *pLock << std::string(4 * kiSpaceLeft, 'x');
     EXPECT_FALSE(pLock->boCommit());
     EXPECT_EQ(levels.memory().sContentGet(document), sOld);
     EXPECT_EQ(levels.temporariesGet(), std::vector<std::string>());
@@ -347,7 +347,7 @@ TEST(FailingWriteBack, ARenameThatFailsIsAFailedSaveOfThatLevel) {
     levels.fileSystem().vClear();
     EXPECT_EQ(levels.fileSystem().iCallsGet(Call::iWriteBegin), iWritesBefore + 1)
         << "the content was not written";
-    EXPECT_EQ(capture.messages(), std::vector<std::string>{sFailed});
+    EXPECT_EQ(capture.messages(), std::vector<std::string>{ksFailed});
     EXPECT_EQ(levels.treeRead(iUser, "def"), test::node("def", {"a"}));
     EXPECT_EQ(levels.temporariesGet(), std::vector<std::string>());
     EXPECT_NE(admin.pItemGet("def", "u1"), nullptr) << "the edit is gone from memory";
@@ -390,7 +390,7 @@ TEST(FailingWriteBack, ContentThatFailsPartwayIsNeverPublished) {
             g_iAllocationFailsFrom = std::numeric_limits<std::size_t>::max();
             faulty.vClear();
             EXPECT_EQ(outcomes, (SaveOutcomes{{iUser, SaveOutcome::iWriteFailed}}));
-            EXPECT_EQ(capture.messages(), std::vector<std::string>{sFailed});
+            EXPECT_EQ(capture.messages(), std::vector<std::string>{ksFailed});
             Node onDisk;
             utilities::FileVersion version;
             EXPECT_TRUE(boDocumentRead(posix, folders.document(iUser, "def"), onDisk, version));
@@ -435,7 +435,7 @@ TEST(FailingWriteBack, ReleaseTellsEachLevelsOutcomeOnce) {
     EXPECT_EQ(access.release(), SaveOutcomes());
     EXPECT_FALSE(access.boIsLocked(iUser));
     EXPECT_EQ(admin.pItemGet("def", "u1"), nullptr);
-    EXPECT_EQ(capture.messages(), std::vector<std::string>{sFailed});
+    EXPECT_EQ(capture.messages(), std::vector<std::string>{ksFailed});
 }
 
 }  // namespace

@@ -83,18 +83,18 @@ void vMoveSetUp(const test::LevelFolders& folders) {
 }
 
 TEST_F(RaceTest, WritersThatAllCreateTheMissingDocumentLoseNoEdit) {
-    constexpr int iRounds = 8;
-    constexpr int iWriters = 8;
-    for (int iRound = 0; iRound < iRounds; ++iRound) {
+    constexpr int kiRounds = 8;
+    constexpr int kiWriters = 8;
+    for (int iRound = 0; iRound < kiRounds; ++iRound) {
         const std::string sId = "c" + std::to_string(iRound);
         m_folders.vWrite(iSys, Node(item(sId)));
         std::vector<std::vector<std::string>> commands;
-        for (int iWriter = 0; iWriter < iWriters; ++iWriter) {
+        for (int iWriter = 0; iWriter < kiWriters; ++iWriter) {
             commands.push_back({"set", sId, "w" + std::to_string(iWriter), "--level", "user"});
         }
         const std::vector<test::Outcome> outcomes = runTogether(commands);
         Admin fresh;
-        for (int iWriter = 0; iWriter < iWriters; ++iWriter) {
+        for (int iWriter = 0; iWriter < kiWriters; ++iWriter) {
             const std::string sItem = "w" + std::to_string(iWriter);
             EXPECT_EQ(outcomes[iWriter].iStatus, 0) << outcomes[iWriter].sErr;
             EXPECT_EQ(outcomes[iWriter].sErr, "");
@@ -105,12 +105,12 @@ TEST_F(RaceTest, WritersThatAllCreateTheMissingDocumentLoseNoEdit) {
 }
 
 TEST_F(RaceTest, OfCreationsAtOnceExactlyOneCreates) {
-    constexpr int iRounds = 8;
-    constexpr int iCreators = 6;
-    for (int iRound = 0; iRound < iRounds; ++iRound) {
+    constexpr int kiRounds = 8;
+    constexpr int kiCreators = 6;
+    for (int iRound = 0; iRound < kiRounds; ++iRound) {
         const std::string sId = "new" + std::to_string(iRound);
         std::vector<std::vector<std::string>> commands;
-        for (int iCreator = 0; iCreator < iCreators; ++iCreator) {
+        for (int iCreator = 0; iCreator < kiCreators; ++iCreator) {
             commands.push_back(
                 {"create", sId, "--name", "by " + std::to_string(iCreator), "--level", "user"});
         }

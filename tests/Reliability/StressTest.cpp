@@ -37,10 +37,10 @@ using cache::iUser;
 using cache::Level;
 namespace fs = std::filesystem;
 
-constexpr int iEditorThreads = 4;
-constexpr int iThreadEdits = 60;
-constexpr int iProcessEdits = 120;
-constexpr int iCreations = 20;
+constexpr int kiEditorThreads = 4;
+constexpr int kiThreadEdits = 60;
+constexpr int kiProcessEdits = 120;
+constexpr int kiCreations = 20;
 
 class StressTest : public testing::Test {
 protected:
@@ -69,16 +69,17 @@ TEST_F(StressTest, EveryReleasedEditIsInItsDocument) {
     }
     // Creation writes into an existing folder only; write accesses make the folders.
     fs::create_directories(m_folders.folder(iProject));
-    test::ChildProcess editor(QEL_STRESS_EDITOR, {std::to_string(iProcessEdits), std::to_string(7)},
+    test::ChildProcess editor(QEL_STRESS_EDITOR,
+                              {std::to_string(kiProcessEdits), std::to_string(7)},
                               {.environment = m_folders.environment(), .boErrorShared = true});
 
     Admin admin;
     std::atomic<bool> boEditing = true;
     std::atomic<int> iQueries = 0;
     std::vector<std::thread> threads;
-    for (int iThread = 0; iThread < iEditorThreads; ++iThread) {
+    for (int iThread = 0; iThread < kiEditorThreads; ++iThread) {
         threads.emplace_back([&, iThread] {
-            test::vStressEditsRun(admin, "t" + std::to_string(iThread), iThreadEdits,
+            test::vStressEditsRun(admin, "t" + std::to_string(iThread), kiThreadEdits,
                                   static_cast<unsigned>(iThread),
                                   [this](const test::StressEdit& edit) { vRecord(edit); });
         });
@@ -100,7 +101,7 @@ TEST_F(StressTest, EveryReleasedEditIsInItsDocument) {
         });
     }
     std::thread creator([&] {
-        for (int i = 0; i < iCreations; ++i) {
+        for (int i = 0; i < kiCreations; ++i) {
             admin.vCreateDefinition(test::node("new" + std::to_string(i), {"x"}), iProject);
             WriteAccess access = admin.writeAccessGet("new" + std::to_string(i));
             if (access.boLock(iUser)) {
@@ -108,14 +109,14 @@ TEST_F(StressTest, EveryReleasedEditIsInItsDocument) {
             }
         }
     });
-    for (std::thread& thread : threads | std::views::take(iEditorThreads)) {
+    for (std::thread& thread : threads | std::views::take(kiEditorThreads)) {
         thread.join();
     }
     creator.join();
     const test::Outcome outcome = editor.outcomeWait();
     std::istringstream output(outcome.sOut);
     boEditing = false;
-    for (std::thread& thread : threads | std::views::drop(iEditorThreads)) {
+    for (std::thread& thread : threads | std::views::drop(kiEditorThreads)) {
         thread.join();
     }
     ASSERT_EQ(outcome.iStatus, 0);
@@ -131,9 +132,9 @@ TEST_F(StressTest, EveryReleasedEditIsInItsDocument) {
         edit.boAdded = cKind == '+';
         m_edits.push_back(edit);
     }
-    EXPECT_EQ(iProcessDone, iProcessEdits);
+    EXPECT_EQ(iProcessDone, kiProcessEdits);
     EXPECT_EQ(m_edits.size(),
-              static_cast<std::size_t>(iEditorThreads * iThreadEdits + iProcessEdits));
+              static_cast<std::size_t>(kiEditorThreads * kiThreadEdits + kiProcessEdits));
 
     // Each item is added once and removed at most once, so the last edit of an item decides.
     std::map<std::tuple<std::string, Level, std::string>, bool> expected;
@@ -160,7 +161,7 @@ TEST_F(StressTest, EveryReleasedEditIsInItsDocument) {
             iMismatches += differing.size();
         }
     }
-    for (int i = 0; i < iCreations; ++i) {
+    for (int i = 0; i < kiCreations; ++i) {
         EXPECT_EQ(documentRead(iProject, "new" + std::to_string(i)),
                   test::node("new" + std::to_string(i), {"x"}));
     }
@@ -170,9 +171,9 @@ TEST_F(StressTest, EveryReleasedEditIsInItsDocument) {
         }
     }
     EXPECT_GT(iQueries.load(), 0);
-    std::cout << "stress: " << m_edits.size() << " released edits (" << iEditorThreads
-              << " threads x " << iThreadEdits << ", " << iProcessDone << " by another process), "
-              << iCreations << " definitions created, " << iQueries.load() << " query rounds; "
+    std::cout << "stress: " << m_edits.size() << " released edits (" << kiEditorThreads
+              << " threads x " << kiThreadEdits << ", " << iProcessDone << " by another process), "
+              << kiCreations << " definitions created, " << iQueries.load() << " query rounds; "
               << iMismatches << " edits lost or undone" << std::endl;
     EXPECT_EQ(m_capture.reports(), std::vector<test::AssertCapture::Report>());
 }

@@ -123,15 +123,15 @@ TEST_F(FileLockTest, ExcludesTheSameAndOtherThreadsUntilReleased) {
 }
 
 TEST_F(FileLockTest, ThreadsNeverHoldTheLockTogether) {
-    constexpr int iThreads = 4;
-    constexpr int iTries = 100;
+    constexpr int kiThreads = 4;
+    constexpr int kiTries = 100;
     std::atomic<int> iHolders{0};
     std::atomic<int> iMostHolders{0};
     std::atomic<int> iSuccesses{0};
     std::vector<std::thread> threads;
-    for (int iThread = 0; iThread < iThreads; ++iThread) {
+    for (int iThread = 0; iThread < kiThreads; ++iThread) {
         threads.emplace_back([&, iThread] {
-            for (int iTry = 0; iTry < iTries; ++iTry) {
+            for (int iTry = 0; iTry < kiTries; ++iTry) {
                 std::unique_ptr<FileLock> pLock = pLockTake(m_document);
                 if (!pLock) {
                     continue;
@@ -140,7 +140,7 @@ TEST_F(FileLockTest, ThreadsNeverHoldTheLockTogether) {
                 int iMost = iMostHolders.load();
                 while (iNow > iMost && !iMostHolders.compare_exchange_weak(iMost, iNow)) {
                 }
-                *pLock << test::sLockVersionGet(iThread * iTries + iTry);
+                *pLock << test::sLockVersionGet(iThread * kiTries + iTry);
                 ++iSuccesses;
                 --iHolders;
             }
@@ -317,7 +317,7 @@ TEST_F(FileLockTest, CommitPublishesWhileStillLocked) {
 }
 
 TEST_F(FileLockTest, ReadersOnlySeeCompleteVersions) {
-    constexpr int iLast = 150;
+    constexpr int kiLast = 150;
     vFileWrite(m_document, test::sLockVersionGet(0));
     std::unique_ptr<FileLock> pLock = pLockTake(m_document);
     ASSERT_NE(pLock, nullptr);
@@ -340,7 +340,7 @@ TEST_F(FileLockTest, ReadersOnlySeeCompleteVersions) {
             iSeen = *iVersion;
         }
     });
-    for (int iVersion = 1; iVersion <= iLast; ++iVersion) {
+    for (int iVersion = 1; iVersion <= kiLast; ++iVersion) {
         *pLock << test::sLockVersionGet(iVersion);
         EXPECT_TRUE(pLock->boCommit());
     }
@@ -350,7 +350,7 @@ TEST_F(FileLockTest, ReadersOnlySeeCompleteVersions) {
     EXPECT_GT(iReads, 1);
     EXPECT_EQ(iBroken, 0);
     EXPECT_EQ(iBackwards, 0);
-    EXPECT_EQ(iSeen, iLast);
+    EXPECT_EQ(iSeen, kiLast);
 }
 
 TEST_F(FileLockTest, FailedStreamPublishesNothing) {

@@ -9,11 +9,11 @@
 namespace qel::utilities {
 namespace {
 
-constexpr long iExt4 = 0xEF53;
-constexpr long iFuse = 0x65735546;
-constexpr long iNfs = 0x6969;
-constexpr long iCifs = 0xFF534D42;
-constexpr long iSmb2 = 0xFE534D42;
+constexpr long kiExt4 = 0xEF53;
+constexpr long kiFuse = 0x65735546;
+constexpr long kiNfs = 0x6969;
+constexpr long kiCifs = 0xFF534D42;
+constexpr long kiSmb2 = 0xFE534D42;
 
 struct Mount {
     const char* sWhat;
@@ -27,24 +27,24 @@ TEST(MountTable, LocksReachOtherMachinesUnlessMountedWithLocalLocks) {
     const std::string sNfs3 = "41 29 0:45 / /mnt/share rw,relatime - nfs server:/share ";
     const std::string sCifs = "52 29 0:50 / /mnt/smb rw,relatime - cifs //server/share ";
     const Mount mounts[] = {
-        {"ext4", iExt4, "25 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw", true},
-        {"sshfs", iFuse,
+        {"ext4", kiExt4, "25 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw", true},
+        {"sshfs", kiFuse,
          "60 29 0:55 / /mnt/ssh rw,nosuid,nodev - fuse.sshfs me@host:/share "
          "rw,user_id=1000,group_id=1000",
          false},
-        {"nfs4", iNfs, sNfs + "rw,vers=4.2,hard,proto=tcp,local_lock=none,addr=10.0.0.2", true},
-        {"nfs4 local_lock=all", iNfs, sNfs + "rw,vers=4.2,hard,local_lock=all,addr=10.0.0.2",
+        {"nfs4", kiNfs, sNfs + "rw,vers=4.2,hard,proto=tcp,local_lock=none,addr=10.0.0.2", true},
+        {"nfs4 local_lock=all", kiNfs, sNfs + "rw,vers=4.2,hard,local_lock=all,addr=10.0.0.2",
          false},
-        {"nfs3 local_lock=posix", iNfs, sNfs3 + "rw,vers=3,local_lock=posix,addr=10.0.0.2", false},
-        {"nfs3 nolock", iNfs, sNfs3 + "rw,vers=3,nolock,addr=10.0.0.2", false},
-        {"nfs local_lock=flock", iNfs, sNfs3 + "rw,vers=3,local_lock=flock,addr=10.0.0.2", true},
-        {"a mount point named nolock", iNfs,
+        {"nfs3 local_lock=posix", kiNfs, sNfs3 + "rw,vers=3,local_lock=posix,addr=10.0.0.2", false},
+        {"nfs3 nolock", kiNfs, sNfs3 + "rw,vers=3,nolock,addr=10.0.0.2", false},
+        {"nfs local_lock=flock", kiNfs, sNfs3 + "rw,vers=3,local_lock=flock,addr=10.0.0.2", true},
+        {"a mount point named nolock", kiNfs,
          "41 29 0:45 / /mnt/nolock rw,relatime - nfs server:/nolock rw,vers=3,local_lock=none",
          true},
-        {"cifs", iCifs, sCifs + "rw,vers=3.1.1,cache=strict,username=me,uid=0", true},
-        {"cifs nobrl", iCifs, sCifs + "rw,vers=3.1.1,nobrl,cache=strict", false},
-        {"smb3 nobrl", iSmb2, "52 29 0:50 / /mnt/smb rw - smb3 //server/share rw,nobrl", false},
-        {"nfs not in the table", iNfs, "", true},
+        {"cifs", kiCifs, sCifs + "rw,vers=3.1.1,cache=strict,username=me,uid=0", true},
+        {"cifs nobrl", kiCifs, sCifs + "rw,vers=3.1.1,nobrl,cache=strict", false},
+        {"smb3 nobrl", kiSmb2, "52 29 0:50 / /mnt/smb rw - smb3 //server/share rw,nobrl", false},
+        {"nfs not in the table", kiNfs, "", true},
     };
     for (const Mount& mount : mounts) {
         EXPECT_EQ(boLocksReachEveryHolder(mount.iType, mount.sLine), mount.boReaches)
@@ -53,8 +53,8 @@ TEST(MountTable, LocksReachOtherMachinesUnlessMountedWithLocalLocks) {
 }
 
 TEST(MountTable, NetworkTypes) {
-    EXPECT_FALSE(boNetworkType(iExt4));
-    for (const long iType : {iFuse, iNfs, iCifs, iSmb2}) {
+    EXPECT_FALSE(boNetworkType(kiExt4));
+    for (const long iType : {kiFuse, kiNfs, kiCifs, kiSmb2}) {
         EXPECT_TRUE(boNetworkType(iType)) << iType;
     }
 }

@@ -15,8 +15,8 @@ namespace {
 using namespace std::literals;
 
 // U+FFFD in each encoding.
-constexpr std::string_view sBad8 = "\xEF\xBF\xBD";
-constexpr std::u16string_view sBad16 = u"\xFFFD";
+constexpr std::string_view ksBad8 = "\xEF\xBF\xBD";
+constexpr std::u16string_view ksBad16 = u"\xFFFD";
 
 struct Utf8Case {
     const char* sName;
@@ -34,11 +34,11 @@ struct Utf16Case {
 template <class Char>
 std::string hexGet(std::basic_string_view<Char> sText) {
     std::string sHex;
-    constexpr std::string_view sDigits = "0123456789ABCDEF";
+    constexpr std::string_view ksDigits = "0123456789ABCDEF";
     for (Char c : sText) {
         const auto iUnit = static_cast<std::make_unsigned_t<Char>>(c);
         for (int iShift = static_cast<int>(8 * sizeof(Char)) - 4; iShift >= 0; iShift -= 4) {
-            sHex += sDigits[(iUnit >> iShift) & 0xF];
+            sHex += ksDigits[(iUnit >> iShift) & 0xF];
         }
         sHex += ' ';
     }
@@ -54,7 +54,7 @@ std::u16string repeated16(std::u16string_view sPart, int iCount) {
 }
 
 TEST(Utf, Utf8ToUtf16) {
-    const std::u16string sB = std::u16string(sBad16);
+    const std::u16string sB = std::u16string(ksBad16);
     const Utf8Case cases[] = {
         {"empty", ""sv, u""},
         {"ascii", "Hello, world"sv, u"Hello, world"},
@@ -104,7 +104,7 @@ TEST(Utf, Utf8ToUtf16) {
 }
 
 TEST(Utf, Utf16ToUtf8) {
-    const std::string sB = std::string(sBad8);
+    const std::string sB = std::string(ksBad8);
     const Utf16Case cases[] = {
         {"empty", u""sv, ""},
         {"ascii", u"Hello, world"sv, "Hello, world"},
@@ -138,29 +138,29 @@ TEST(Utf, Utf16ToUtf8) {
 TEST(Utf, ConversionAppendsToOutput) {
     std::string sUtf8 = "pre";
     details::vUtfConvertImpl(sUtf8, u"\u20AC\xD83D"sv);
-    EXPECT_EQ(sUtf8, "pre\xE2\x82\xAC" + std::string(sBad8));
+    EXPECT_EQ(sUtf8, "pre\xE2\x82\xAC" + std::string(ksBad8));
 
     std::u16string sUtf16 = u"pre";
     details::vUtfConvertImpl(sUtf16, "\xE2\x82\xAC\xE2\x82"sv);
-    EXPECT_EQ(sUtf16, u"pre\u20AC" + std::u16string(sBad16));
+    EXPECT_EQ(sUtf16, u"pre\u20AC" + std::u16string(ksBad16));
 }
 
 // The ASCII runs are converted in blocks; an invalid unit must be caught at every offset of
 // a block and of the tail after it.
 TEST(Utf, InvalidUnitAtEveryOffsetOfAsciiRun) {
-    constexpr std::size_t iLength = 19;
-    for (std::size_t iAt = 0; iAt < iLength; ++iAt) {
+    constexpr std::size_t kiLength = 19;
+    for (std::size_t iAt = 0; iAt < kiLength; ++iAt) {
         SCOPED_TRACE(iAt);
-        std::string sIn8(iLength, 'a');
+        std::string sIn8(kiLength, 'a');
         sIn8[iAt] = '\x80';
-        std::u16string sExpected16(iLength, u'a');
-        sExpected16[iAt] = sBad16[0];
+        std::u16string sExpected16(kiLength, u'a');
+        sExpected16[iAt] = ksBad16[0];
         EXPECT_EQ(to_utfWide(sIn8), sExpected16);
 
-        std::u16string sIn16(iLength, u'a');
+        std::u16string sIn16(kiLength, u'a');
         sIn16[iAt] = u'\xDC00';
-        std::string sExpected8(iLength, 'a');
-        sExpected8.replace(iAt, 1, sBad8);
+        std::string sExpected8(kiLength, 'a');
+        sExpected8.replace(iAt, 1, ksBad8);
         EXPECT_EQ(to_utf8(sIn16), sExpected8);
     }
 }

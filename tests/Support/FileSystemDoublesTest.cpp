@@ -75,9 +75,9 @@ TEST(MemoryFileSystem, EverySaveIsANewVersionAlsoWithinOneTick) {
     EXPECT_EQ(third.iSize, second.iSize);
     EXPECT_NE(third.iInode, second.iInode);
 
-    memory.vClockSet(MemoryFileSystem::iTimeStart);
+    memory.vClockSet(MemoryFileSystem::kiTimeStart);
     ASSERT_TRUE(boSave(memory, document, "old"));
-    EXPECT_EQ(memory.versionGet(document)->iLastWriteTime, MemoryFileSystem::iTimeStart);
+    EXPECT_EQ(memory.versionGet(document)->iLastWriteTime, MemoryFileSystem::kiTimeStart);
     EXPECT_EQ(memory.folderList(folder), std::vector<std::string>{"doc.xml"});
 }
 

@@ -174,7 +174,7 @@ bool MemoryFileSystem::boStep() {
 
 void MemoryFileSystem::vTouch(Inode& inode, bool boContent) {
     if (m_boTicking) {
-        m_iNow += iTick;
+        m_iNow += kiTick;
     }
     if (boContent) {
         inode.iWriteTime = m_iNow;
@@ -197,13 +197,13 @@ void MemoryFileSystem::vFolderSync(const fs::path& folder) {
 }
 
 utilities::FileVersion MemoryFileSystem::versionOf(const Inode& inode) {
-    constexpr std::int64_t iTicksFrom1601To1970 = 116'444'736'000'000'000;
+    constexpr std::int64_t kiTicksFrom1601To1970 = 116'444'736'000'000'000;
     utilities::FileVersion version;
     version.iLastWriteTime = inode.iWriteTime;
     version.iDevice = 1;
     version.iInode = inode.iId;
     version.iSize = static_cast<std::int64_t>(inode.sContent.size());
-    version.iChangeTime = (inode.iChangeTime - iTicksFrom1601To1970) * 100;
+    version.iChangeTime = (inode.iChangeTime - kiTicksFrom1601To1970) * 100;
     version.boRegular = !inode.boFolder;
     return version;
 }

@@ -32,9 +32,9 @@ namespace qel::test {
 class MemoryFileSystem : public utilities::FileSystem {
 public:
     // 2020-01-01 in file-time ticks (100 ns since 1601).
-    static constexpr std::int64_t iTimeStart = 132'223'104'000'000'000;
+    static constexpr std::int64_t kiTimeStart = 132'223'104'000'000'000;
     // How far a ticking clock goes on at every change: one second.
-    static constexpr std::int64_t iTick = 10'000'000;
+    static constexpr std::int64_t kiTick = 10'000'000;
 
     MemoryFileSystem();
     MemoryFileSystem(const MemoryFileSystem&) = delete;
@@ -61,7 +61,7 @@ public:
     bool boReplaceWith(const std::filesystem::path& source,
                        const std::filesystem::path& target) override;
 
-    // The time that the next change gets. A ticking clock (the default) moves on by `iTick`
+    // The time that the next change gets. A ticking clock (the default) moves on by `kiTick`
     // before every change; a stopped one gives every change the same time.
     void vClockSet(std::int64_t iTime);
     void vClockTickingSet(bool boTicking);
@@ -123,7 +123,7 @@ private:
     std::uint64_t m_iNextTemporary = 1;
     // Which boot the locks belong to: a handle from before a power loss releases nothing.
     std::uint64_t m_iBoot = 0;
-    std::int64_t m_iNow = iTimeStart;
+    std::int64_t m_iNow = kiTimeStart;
     bool m_boTicking = true;
     int m_iSteps = 0;
     std::optional<int> m_iStepsLeft;

@@ -189,11 +189,10 @@ TEST(MergeTest, EachSideOfAConflictKeepsThatSidesItemWithWhatIsBelowIt) {
         {"removed on theirs with what is below, changed on ours", "a=A; a/c=C; c/d=D",
          "a=A1; a/c=C; c/d=D", "", "'a': removed on theirs side, and its names changed on ours",
          "a=A1; a/c=C; c/d=D", ""},
-        {"renamed to an id that the other side gives another item", "a=A; z=Z", "b=A; z=Z",
-         "a=A; b=B; z=Z",
-         "'a': renamed to 'b' on ours side, an id that theirs side gives another item; 'b': "
-         "added on both sides, with different names",
-         "b=A; z=Z", "a=A; b=B; z=Z"},
+        {"renamed to an id that the other side gives another item", "a=A; a/c=C; z=Z",
+         "b=A; b/c=C; z=Z", "a=A; a/c=C; b=B; b/d=D; z=Z",
+         "'a': renamed to 'b' on ours side, an id that theirs side gives another item",
+         "b=A; b/c=C; z=Z", "a=A; a/c=C; b=B; b/d=D; z=Z"},
         {"what one side removed below an item stays removed", "a=A; a/c=C", "a=A1", "a=A2; a/c=C",
          "'a': the name was changed on both sides", "a=A1", "a=A2"},
     };

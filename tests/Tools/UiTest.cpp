@@ -330,6 +330,22 @@ TEST_F(UiTest, AnItemRenamedOnBothSidesComesBackWithEachSidesId) {
               "│   └── green  Grün — Erfolg\n"
               "└── warm  Warme Farben\n"
               "    └── red  Rot — Fehler\n");
+
+    // A new id that the other process gave an item of its own: deciding for that side keeps
+    // both of its items, the one of the old id and the new one.
+    const std::uint64_t iNext = base("user");
+    ASSERT_EQ(qeldef({"set", "colours", "petrol", "--parent", "warm", "--name", "Petrol", "--level",
+                      "user"})
+                  .iStatus,
+              0);
+    const json taken = {{"level", "user"},
+                        {"base", iNext},
+                        {"edits", {{{"op", "rename"}, {"id", "cyan"}, {"to", "petrol"}}}},
+                        {"decisions", {{"cyan", "theirs"}}}};
+    const json kept = save(json::array({taken}));
+    EXPECT_EQ(kept["user"]["status"], "unchanged") << kept.dump();
+    EXPECT_NE(qeldef({"show", "colours", "--level", "user"}).sOut.find("    ├── petrol  Petrol\n"),
+              std::string::npos);
 }
 
 // A level that another writer holds answers "locked" at once, and a retry once it is free saves

@@ -25,7 +25,7 @@
 #include "Suite/FileSystem/Win32FolderWatch.h"
 #include "Suite/FileSystem/Win32Handle.h"
 #include "tests/Reliability/CrashWorkload.h"
-#include "tests/Support/LevelsHolding.h"
+#include "tests/Reliability/MoverAftermath.h"
 #include "tests/Windows/WindowsProcess.h"
 
 // The Win32 file system and the Windows build of qeldef, run under Wine on Linux or on Windows:
@@ -837,7 +837,7 @@ TEST(Win32CrashTest, TerminatedWritersLeaveWholeDocumentsAndNoLock) {
     Win32FileSystem fileSystem;
     const fs::path user = folder.levelFolder(cache::iUser);
     fs::create_directories(user);
-    const fs::path document = user / (test::sCrashId + ".xml");
+    const fs::path document = user / (test::ksCrashId + ".xml");
     {
         std::ofstream stream(document, std::ios::binary);
         definition::Node tree = test::crashTreeGet(0);
@@ -925,9 +925,6 @@ TEST(Win32CrashTest, TerminatedMoversLeaveTheItemAtOneLevel) {
         std::ofstream stream(folder.levelFolder(level) / "c.xml", std::ios::binary);
         ASSERT_TRUE(definition::XmlDocument(tree).boWrite(stream));
     }
-    const auto levelsWithX = [](definition::Admin& admin) {
-        return test::levelsHolding(admin, "c", "x").size();
-    };
     const fs::path moverPath = programFolder() / "mover.exe";
     const int iTrials = iTrialsGet();
     std::mt19937 random(std::random_device{}());
@@ -939,37 +936,9 @@ TEST(Win32CrashTest, TerminatedMoversLeaveTheItemAtOneLevel) {
         std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
         mover.vTerminate();
         static_cast<void>(mover.iExitWait());
-        {
-            definition::Admin reader;
-            if (levelsWithX(reader) != 1) {
-                sProblem +=
-                    "a reader finds x at " + std::to_string(levelsWithX(reader)) + " levels; ";
-            }
-        }
-        {
-            definition::Admin writer;
-            definition::WriteAccess access = writer.writeAccessGet("c");
-            if (!access.boLock(cache::iUser) || !access.boLock(cache::iProject)) {
-                sProblem += "the next writer cannot lock at once; ";
-            }
-            if (levelsWithX(writer) != 1) {
-                sProblem += "the next writer finds x at " + std::to_string(levelsWithX(writer)) +
-                            " levels; ";
-            }
-        }
-        int iDocumentsWithX = 0;
-        for (const cache::Level level : {cache::iUser, cache::iProject}) {
-            std::istringstream stream(sContent(folder.levelFolder(level) / "c.xml"));
-            definition::Node tree;
-            if (!definition::XmlDocument(tree).boRead(stream)) {
-                sProblem += "a document is not whole; ";
-            } else if (tree.pNodeFindRecursive("x") != nullptr) {
-                ++iDocumentsWithX;
-            }
-        }
-        if (iDocumentsWithX != 1) {
-            sProblem += "the documents hold x " + std::to_string(iDocumentsWithX) + " times; ";
-        }
+        sProblem += test::sMovedReaderProblems();
+        sProblem += test::sMovedNextWriterProblems(
+            [&folder](cache::Level level) { return folder.levelFolder(level) / "c.xml"; });
         if (!sProblem.empty()) {
             ++iFailures;
             ADD_FAILURE() << "trial " << iTrial << ": " << sProblem;

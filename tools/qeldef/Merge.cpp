@@ -64,6 +64,7 @@ public:
           m_theirsChildren(childMapOf(theirs)) {
         for (MergeConflict& conflict : renameConflicts) {
             m_conflicted.insert(*conflict.item);
+            m_conflicted.insert(conflict.alsoIds.begin(), conflict.alsoIds.end());
             m_outcome.conflicts.push_back(std::move(conflict));
         }
     }
@@ -94,7 +95,7 @@ private:
             m_boRootConflicted = true;
         }
         const std::string sId = item.value_or("");
-        m_outcome.conflicts.push_back({std::move(item), std::move(sReason), sId, sId});
+        m_outcome.conflicts.push_back({std::move(item), std::move(sReason), sId, sId, {}});
     }
 
     void vRootMerge() {
@@ -389,16 +390,17 @@ RenamePlan renamePlanGet(const ItemTable& base, const ItemTable& ours, const Ite
                 continue;
             }
             if (other.items.contains(sNew)) {
-                // The other side holds the new id as an item of its own, which the merge compares
-                // with the renamed one as added on both sides. Where the other side keeps the
-                // item of the old id, or renamed it, each side keeps that item as it has it; where
-                // it removed it, the two items of the new id decide alone.
+                // The other side holds the new id as an item of its own. Where it removed the
+                // item of the old id, the two items of the new id merge as added on both sides.
+                // Where it keeps that item, or renamed it, both items are one conflict, each side
+                // keeping both as it has them, the items below each with it.
                 const bool boOtherRenamed =
                     pOtherNew != nullptr && !renamed.items.contains(*pOtherNew);
                 decided.insert(sOld);
                 if (!boOtherRenamed && !other.items.contains(sOld)) {
                     continue;
                 }
+                renamerIds.emplace(sOld, sNew);
                 if (boOtherRenamed) {
                     otherIds.emplace(sOld, *pOtherNew);
                 }
@@ -407,7 +409,9 @@ RenamePlan renamePlanGet(const ItemTable& base, const ItemTable& ours, const Ite
                     {sOld,
                      sJoined({"renamed to ", sQuoted(sNew), " on ", sRenamer, " side, an id that ",
                               sOther, " side gives another item"}),
-                     boOurs ? sNew : sOtherId, boOurs ? sOtherId : sNew});
+                     boOurs ? sNew : sOtherId,
+                     boOurs ? sOtherId : sNew,
+                     {sNew}});
                 continue;
             }
             if (pOtherNew != nullptr && renamed.items.contains(*pOtherNew)) {
@@ -422,7 +426,9 @@ RenamePlan renamePlanGet(const ItemTable& base, const ItemTable& ours, const Ite
                 plan.conflicts.push_back({sOld,
                                           sJoined({"removed on ", sOther, " side, and renamed to ",
                                                    sQuoted(sNew), " on ", sRenamer}),
-                                          boOurs ? sNew : sOld, boOurs ? sOld : sNew});
+                                          boOurs ? sNew : sOld,
+                                          boOurs ? sOld : sNew,
+                                          {}});
             } else {
                 renamerIds.emplace(sOld, sNew);
                 otherIds.emplace(sOld, *pOtherNew);
@@ -432,7 +438,9 @@ RenamePlan renamePlanGet(const ItemTable& base, const ItemTable& ours, const Ite
                     {sOld,
                      sJoined({"renamed to ", sQuoted(sOursNew), " on ours side and to ",
                               sQuoted(sTheirsNew), " on theirs side"}),
-                     sOursNew, sTheirsNew});
+                     sOursNew,
+                     sTheirsNew,
+                     {}});
             }
         }
     }

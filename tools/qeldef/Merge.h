@@ -20,6 +20,10 @@ struct MergeConflict {
     // the item another id (a conflict of renames). Empty for the definition's own fields.
     std::string sOursId;
     std::string sTheirsId;
+    // Other items that the conflict decides with its item, by the id both outcome's sides give
+    // them: where one side renamed the item to an id that the other side gives an item of its
+    // own, that item, which each side has as it has it.
+    std::vector<std::string> alsoIds;
 };
 
 struct MergeOutcome {

@@ -43,7 +43,8 @@ std::map<std::string, std::size_t, std::less<>> itemLines(const ItemTable& table
 }
 
 // Where each conflict shows: at its item's element on our side, else on theirs (under the id that
-// side gives it), and at the root's start tag for the definition's own fields.
+// side gives it), and at the root's start tag for the definition's own fields; again at the
+// elements of the items it decides with it, on each side that has them.
 std::vector<LineReason> reasonsPlace(const MergeOutcome& outcome) {
     const auto oursLines = itemLines(outcome.ours);
     const auto theirsLines = itemLines(outcome.theirs);
@@ -58,6 +59,14 @@ std::vector<LineReason> reasonsPlace(const MergeOutcome& outcome) {
                        itTheirs != theirsLines.end()) {
                 reason.boOurs = false;
                 reason.iLine = itTheirs->second;
+            }
+        }
+        for (const std::string& sAlso : conflict.alsoIds) {
+            for (const bool boOurs : {true, false}) {
+                const auto& lines = boOurs ? oursLines : theirsLines;
+                if (const auto it = lines.find(sAlso); it != lines.end()) {
+                    reasons.push_back({boOurs, it->second, reason.sReason});
+                }
             }
         }
         reasons.push_back(std::move(reason));

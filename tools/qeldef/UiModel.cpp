@@ -490,6 +490,9 @@ json UiModel::levelSave(definition::WriteAccess& access, const std::string& sDef
                 if (sDecision == "theirs") {
                     if (conflict.item) {
                         vSubtreeTake(result, conflict.sOursId, outcome.theirs, conflict.sTheirsId);
+                        for (const std::string& sAlso : conflict.alsoIds) {
+                            vSubtreeTake(result, sAlso, outcome.theirs, sAlso);
+                        }
                     } else {
                         result.root = outcome.theirs.root;
                     }

@@ -459,7 +459,9 @@ function resultShow(level, answer) {
       const choice = (side, label, placed) => {
         const input = element('input', { type: 'radio', name, value: side });
         input.addEventListener('change', () => { decisions[key] = side; });
-        return element('label', {}, input, ' ' + label + ': ', placed ? (placed.definition ? placed.definition.name : placedText(placed)) : 'removed');
+        // A side that gave the item another id shows it: the conflict names the old one.
+        const renamed = placed && !placed.definition && placed.id !== conflict.item ? 'as ' + placed.id + ', ' : '';
+        return element('label', {}, input, ' ' + label + ': ', placed ? (placed.definition ? placed.definition.name : renamed + placedText(placed)) : 'removed');
       };
       box.append(element('fieldset', { class: 'conflict' },
         element('legend', {}, (conflict.item === null ? 'the definition' : conflict.item) + ': ' + conflict.reason),
