@@ -21,7 +21,7 @@ internal static unsafe class NativeMethods
     [DllImport(Library)]
     internal static extern int qelAdminCreateReporting(
         char* system, int systemLength, char* user, int userLength, char* project,
-        int projectLength, delegate* unmanaged<IntPtr, char*, int, char*, int, void> callback,
+        int projectLength, delegate* unmanaged[Cdecl]<IntPtr, char*, int, char*, int, void> callback,
         IntPtr context, out IntPtr admin);
 
     [DllImport(Library)]
