@@ -30,6 +30,16 @@ add_test(NAME bridge_package_consumer
             -DQEL_WORK=${CMAKE_CURRENT_BINARY_DIR}/package-consumer
             -P ${CMAKE_CURRENT_SOURCE_DIR}/PackageConsumer.cmake)
 set_tests_properties(bridge_package_consumer PROPERTIES LABELS managed)
+# Only the README's .NET section, followed as it stands: its nuget.config and package commands,
+# the store's example, and the options example seeing a save by qeldef in another process; the
+# facade's example in a net48 project under Mono.
+add_test(NAME bridge_package_readme
+    COMMAND ${CMAKE_COMMAND} -DQEL_DOTNET=${QEL_DOTNET} -DQEL_FEED=${QEL_DOTNET_PACKAGES}
+            -DQEL_VERSION=${QEL_VERSION} -DQEL_README=${PROJECT_SOURCE_DIR}/README.md
+            -DQEL_EXAMPLES=${PROJECT_SOURCE_DIR}/examples -DQEL_QELDEF=$<TARGET_FILE:qeldef>
+            -DQEL_MONO=${QEL_MONO} -DQEL_WORK=${CMAKE_CURRENT_BINARY_DIR}/package-readme
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/PackageReadme.cmake)
+set_tests_properties(bridge_package_readme PROPERTIES LABELS managed TIMEOUT 1500)
 # The same project with the API in .NET's idiom, compiled ahead of time.
 add_test(NAME bridge_package_aot
     COMMAND ${CMAKE_COMMAND} -DQEL_DOTNET=${QEL_DOTNET} -DQEL_FEED=${QEL_DOTNET_PACKAGES}

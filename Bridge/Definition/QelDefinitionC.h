@@ -246,6 +246,11 @@ int32_t qelWriteAccessLock(QelWriteAccess* pWriteAccess, int32_t iLevel, int32_t
 // (7 is never given.) qelWriteAccessLockCauseGet gives the system's cause.
 int32_t qelWriteAccessLockFailureGet(const QelWriteAccess* pWriteAccess, int32_t iLevel,
                                      int32_t* piFailure);
+// Whether the access's lock of the level, held now, created the level's document, which no
+// other writer has saved since: the document holds the definition's root alone, and a host that
+// gives the edit up may remove it (qel::definition::WriteAccess::boLockCreated).
+int32_t qelWriteAccessLockCreated(const QelWriteAccess* pWriteAccess, int32_t iLevel,
+                                  int32_t* pboCreated);
 // The operating system's cause of the last failed qelWriteAccessLock of the level (a read-only
 // file system, no permission, no space for the missing document): `*piCode` gets the system's
 // error number, errno on Linux and the Windows error code (GetLastError) on Windows, or 0 when

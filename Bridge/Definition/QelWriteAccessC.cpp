@@ -77,6 +77,16 @@ static_assert(static_cast<int32_t>(qel::utilities::LockFailure::iNone) == 0 &&
               static_cast<int32_t>(qel::utilities::LockFailure::iReadOnly) == 9 &&
               static_cast<int32_t>(qel::utilities::LockFailure::iDenied) == 10);
 
+int32_t qelWriteAccessLockCreated(const QelWriteAccess* pWriteAccess, int32_t iLevel,
+                                  int32_t* pboCreated) {
+    return iGuardedOn(pWriteAccess, [&] {
+        const qel::definition::WriteAccess& access = required(pWriteAccess).access;
+        int32_t& boCreated = required(pboCreated);
+        boCreated = 0;
+        boCreated = access.boLockCreated(levelConvert(iLevel)) ? 1 : 0;
+    });
+}
+
 int32_t qelWriteAccessLockFailureGet(const QelWriteAccess* pWriteAccess, int32_t iLevel,
                                      int32_t* piFailure) {
     return iGuardedOn(pWriteAccess, [&] {

@@ -85,6 +85,31 @@ utilities::AtomicWrite::Published documentCreate(utilities::FileSystem& fileSyst
     return published;
 }
 
+utilities::AtomicWrite::Published documentCreate(utilities::FileSystem& fileSystem,
+                                                 const Node& tree,
+                                                 const std::filesystem::path& path,
+                                                 std::error_code& cause,
+                                                 std::optional<utilities::FileVersion>& created) {
+    created.reset();
+    std::unique_ptr<utilities::AtomicWrite> pWrite = writtenGet(fileSystem, tree, path, cause);
+    if (pWrite == nullptr) {
+        return utilities::AtomicWrite::Published::iFailed;
+    }
+    const std::optional<std::filesystem::path> temporary = pWrite->durablePrepare();
+    if (!temporary) {
+        cause = pWrite->causeGet();
+        return utilities::AtomicWrite::Published::iFailed;
+    }
+    const std::optional<utilities::FileVersion> version = fileSystem.versionGet(*temporary);
+    const utilities::AtomicWrite::Published published = pWrite->createIfAbsent();
+    cause = published == utilities::AtomicWrite::Published::iFailed ? pWrite->causeGet()
+                                                                    : std::error_code();
+    if (published == utilities::AtomicWrite::Published::iDone) {
+        created = version;
+    }
+    return published;
+}
+
 bool boDocumentRead(const utilities::FileSystem& fileSystem, const std::filesystem::path& path,
                     Node& tree, utilities::FileVersion& version) {
     XmlDocument::Fault fault;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -27,6 +28,13 @@ namespace qel::definition {
                                                                const Node& tree,
                                                                const std::filesystem::path& path,
                                                                std::error_code& cause);
+// The same, giving besides in `created` the version of the file that it published (none when
+// it published nothing), examined before the file had its name: publishing renames or links
+// it, which changes its status time only. A document at `path` of another identity later is
+// another writer's.
+[[nodiscard]] utilities::AtomicWrite::Published documentCreate(
+    utilities::FileSystem& fileSystem, const Node& tree, const std::filesystem::path& path,
+    std::error_code& cause, std::optional<utilities::FileVersion>& created);
 
 // Reads the document at `path` into `tree`, which must start empty, and gives the version of the
 // file that was read. False when it is missing, not a regular file, too large or not a

@@ -345,8 +345,12 @@ void WriteAccess::vCreateFileIfNotAtLevel(const Level& level) {
                         utilities::ksSiteAccessCreate);
     }
     Node root(caches.rbegin()->second.itemGet());
-    switch (documentCreate(m_fileSystem, root, path, m_createCause)) {
+    std::optional<utilities::FileVersion> created;
+    switch (documentCreate(m_fileSystem, root, path, m_createCause, created)) {
         case utilities::AtomicWrite::Published::iDone:
+            if (created) {
+                m_lockCreated.insert_or_assign(level, *created);
+            }
             m_cacheLevels.vCacheSet(level, std::move(root), true);
             // Another writer may lock and save the new document before it could be examined
             // here, so no version is recorded for it: the lock reads what it holds by then.
@@ -361,6 +365,22 @@ void WriteAccess::vCreateFileIfNotAtLevel(const Level& level) {
             }
             break;
     }
+}
+
+bool WriteAccess::boLockCreated(const Level& level) const {
+    std::lock_guard lock(m_mutex);
+    const auto it = m_lockCreated.find(level);
+    if (it == m_lockCreated.end() || !boIsLocked(level)) {
+        return false;
+    }
+    const std::optional<utilities::FileVersion> current =
+        m_fileSystem.versionGet(m_fileStamps.filePath(level));
+    // Another writer's save is a file of its own; the publication of this one changed its
+    // status time only.
+    return current && current->iDevice == it->second.iDevice &&
+           current->iInode == it->second.iInode &&
+           current->iLastWriteTime == it->second.iLastWriteTime &&
+           current->iSize == it->second.iSize;
 }
 
 bool WriteAccess::isBinary() const {

@@ -101,6 +101,10 @@ public:
     // refresh), and the locks are released. Nothing is written, then or on destruction.
     // Documents that `vCreateDefinition` or `createDefinition` wrote stay written.
     void vDiscard();
+    // Whether this access's lock of `level`, held now, created the level's document, which is
+    // still the very file it created: no other writer has saved it since. Such a document holds
+    // the definition's root alone, and an edit given up may remove it again.
+    [[nodiscard]] bool boLockCreated(const Level& level) const;
 
 protected:
     // Creates the missing document of `level` holding the definition's root item alone, only
@@ -152,6 +156,8 @@ private:
     std::map<Level, std::error_code> m_saveCauses QEL_GUARDED_BY(m_mutex);
     // The system's error of the last document that vCreateFileIfNotAtLevel could not create.
     std::error_code m_createCause QEL_GUARDED_BY(m_mutex);
+    // Per level, the version of the document that a lock of this access created.
+    std::map<Level, utilities::FileVersion> m_lockCreated QEL_GUARDED_BY(m_mutex);
 };
 
 }  // namespace qel::definition

@@ -654,6 +654,59 @@ TEST_F(QelDefinitionCTest, OwnAdministratorsListAndGiveTrees) {
     EXPECT_EQ(pOwn, nullptr);
 }
 
+// A lock that created the level's document says so while the document is the file it made;
+// not when the document was there, nor when another writer saved into the new document before
+// the lock was had, nor after the access's own commit.
+TEST_F(QelDefinitionCTest, ALockTellsWhetherItCreatedTheDocument) {
+    m_folders.vWrite(iUser, node("def", {"b"}));
+    test::FaultyFileSystem faulty(utilities::fileSystemDefault());
+    const Owned<QelAdmin> pAdmin{
+        new QelAdmin{AdminWrapper(AdminHandle(std::make_shared<Admin>(faulty))), nullptr}};
+    // Another writer has an administrator of its own, as another process does.
+    const Owned<QelAdmin> pOtherAdmin{
+        new QelAdmin{AdminWrapper(AdminHandle(std::make_shared<Admin>())), nullptr}};
+    const auto access = [](QelAdmin* pOn) {
+        QelWriteAccess* pRaw = nullptr;
+        EXPECT_EQ(qelAdminWriteAccessGet(pOn, u"def", 3, &pRaw), iQelOk);
+        return Owned<QelWriteAccess>(pRaw);
+    };
+    const auto created = [](const QelWriteAccess* pAccess, int32_t iLevel) {
+        int32_t boCreated = -1;
+        EXPECT_EQ(qelWriteAccessLockCreated(pAccess, iLevel, &boCreated), iQelOk);
+        return boCreated;
+    };
+
+    const Owned<QelWriteAccess> pCreator = access(pAdmin.get());
+    EXPECT_EQ(created(pCreator.get(), iProject), 0);
+    ASSERT_TRUE(boLock(pCreator.get(), iProject));
+    ASSERT_TRUE(boLock(pCreator.get(), iUser));
+    EXPECT_EQ(created(pCreator.get(), iProject), 1);
+    EXPECT_EQ(created(pCreator.get(), iUser), 0);
+    std::array<int32_t, 3> outcomes{};
+    ASSERT_EQ(qelWriteAccessRelease(pCreator.get(), outcomes.data(), 3), iQelOk);
+    EXPECT_EQ(created(pCreator.get(), iProject), 0);
+    std::filesystem::remove(m_folders.document(iProject, "def"));
+
+    // Between the creation and the lock, another writer saves the definition's root alone.
+    const Owned<QelWriteAccess> pRaced = access(pAdmin.get());
+    faulty.vBefore(test::FaultyFileSystem::Call::iLockTry, 1, [&] {
+        const Owned<QelWriteAccess> pOther = access(pOtherAdmin.get());
+        ASSERT_TRUE(boLock(pOther.get(), iProject));
+        int32_t iResult = -1;
+        const Owned<QelNode> pRoot([&] {
+            QelNode* pNode = nullptr;
+            EXPECT_EQ(qelNodeCreate(itemMake(u"def", u"", u"").get(), &pNode), iQelOk);
+            return pNode;
+        }());
+        ASSERT_EQ(
+            qelWriteAccessDefinitionCreateResult(pOther.get(), pRoot.get(), iProject, &iResult),
+            iQelOk);
+        ASSERT_EQ(iResult, iQelEditDone);
+    });
+    ASSERT_TRUE(boLock(pRaced.get(), iProject));
+    EXPECT_EQ(created(pRaced.get(), iProject), 0);
+}
+
 // A refresh reads a document that changed, and creates nothing: no user or project folder.
 TEST_F(QelDefinitionCTest, ARefreshReadsAgainAndCreatesNoFolder) {
     m_folders.vWrite(iSys, node("def", {"a"}));

@@ -113,8 +113,9 @@ TEST_F(InterleavingTest, ASaveRightAfterALockTimeCreationIsKept) {
     m_levels.vWrite(iSys, node("def", {"s"}));
     StampAdmin admin(m_levels.fileSystem());
     WriteAccess access = admin.writeAccessGet("def");
-    // The first examination finds the document missing; the second follows the creation.
-    m_levels.fileSystem().vBefore(Call::iVersionGet, 2, [this] {
+    // The first examination finds the document missing, the second examines the file to be
+    // published, and the third follows the creation.
+    m_levels.fileSystem().vBefore(Call::iVersionGet, 3, [this] {
         Admin other(m_levels.memory());
         WriteAccess theirs = other.writeAccessGet("def");
         ASSERT_TRUE(theirs.boLock(iUser));

@@ -101,8 +101,9 @@ public:
     void vKeep() override { m_boKept = true; }
 
 private:
+    // A prepared write is published by either call, as the platforms' writes are.
     Published published(bool boReplace) {
-        if (m_boUsed || (m_boPrepared && !boReplace)) {
+        if (m_boUsed) {
             return Published::iFailed;
         }
         m_boUsed = true;

@@ -1,4 +1,5 @@
 using System;
+using System.Collections.Generic;
 using System.Threading;
 using Microsoft.Extensions.Configuration;
 using Microsoft.Extensions.DependencyInjection;
@@ -54,6 +55,54 @@ public sealed class ExtensionsTest : IDisposable
         Assert.False(other.HasChanged);
         Assert.Equal("Warmth", seenName);
         store.DefinitionChanged -= handler;
+    }
+
+    // Many saves by another process, one after the other: the events' queries see them in
+    // order, and the last event sees the last save.
+    [Fact]
+    public void TheLastEventOfManySavesByAnotherProcessSeesTheLastSave()
+    {
+        DefinitionStore store = _folders.Store;
+        Assert.Equal("warm at System", store.GetItem("colours", "warm").Name);
+        var seen = new List<int>();
+        using var heard = new SemaphoreSlim(0);
+        EventHandler<DefinitionStoreChangedEventArgs> handler = (sender, change) =>
+        {
+            string name = ((DefinitionStore)sender!).GetItem("colours", "warm").Name;
+            lock (seen)
+            {
+                seen.Add(name.StartsWith('v') ? int.Parse(name[1..]) : 0);
+            }
+            heard.Release();
+        };
+        store.DefinitionChanged += handler;
+        const int Saves = 40;
+        for (int save = 1; save <= Saves; ++save)
+        {
+            _folders.Qeldef("set", "colours", "warm", "--name", $"v{save}", "--level", "user");
+        }
+        DateTime end = DateTime.UtcNow + Heard;
+        while (true)
+        {
+            lock (seen)
+            {
+                if (seen.Count > 0 && seen[^1] == Saves)
+                {
+                    break;
+                }
+            }
+            TimeSpan left = end - DateTime.UtcNow;
+            Assert.True(left > TimeSpan.Zero && heard.Wait(left),
+                        "no event saw the last save; they saw " + string.Join(' ', seen));
+        }
+        store.DefinitionChanged -= handler;
+        lock (seen)
+        {
+            for (int i = 1; i < seen.Count; ++i)
+            {
+                Assert.True(seen[i - 1] <= seen[i], "older after newer: " + string.Join(' ', seen));
+            }
+        }
     }
 
     [Fact]

@@ -27,7 +27,8 @@ public sealed class DefinitionEdit : IDisposable
     private readonly DefinitionStore _store;
     private readonly EditHandle _handle;
     private readonly HashSet<DefinitionLevel> _locked = new();
-    // The levels whose document this edit's lock created, with the definition's root alone.
+    // The documents of the locked levels that were missing when this edit locked them: the
+    // native access tells whether its lock created one that is still as it made it.
     private readonly Dictionary<DefinitionLevel, string> _created = new();
 
     internal DefinitionEdit(DefinitionStore store, string definitionId, EditHandle handle)
@@ -95,10 +96,7 @@ public sealed class DefinitionEdit : IDisposable
         if (locked != 0)
         {
             _locked.Add(level);
-            // Made by this lock, unless another writer made it between the look and the lock
-            // and saved items into it.
-            if (!before.Exists && before.DocumentPath != null &&
-                _store.LevelRootOnly(DefinitionId, level))
+            if (!before.Exists && before.DocumentPath != null)
             {
                 _created[level] = before.DocumentPath;
             }
@@ -357,14 +355,14 @@ public sealed class DefinitionEdit : IDisposable
         _handle.Dispose();
     }
 
-    // Removes the documents that this edit's locks created, while it still holds them, so that
-    // no other writer can have saved into them meanwhile. One that cannot be removed (another
-    // program holds it open) stays, holding the definition's root alone.
+    // Removes the documents that this edit's locks created and no other writer saved since,
+    // while it still holds them, so that none can save into them meanwhile. One that cannot be
+    // removed (another program holds it open) stays, holding the definition's root alone.
     private void CreatedRemove()
     {
         foreach (KeyValuePair<DefinitionLevel, string> created in _created)
         {
-            if (_locked.Contains(created.Key))
+            if (_locked.Contains(created.Key) && LockCreated(created.Key))
             {
                 try
                 {
@@ -379,6 +377,17 @@ public sealed class DefinitionEdit : IDisposable
             }
         }
         _created.Clear();
+    }
+
+    private bool LockCreated(DefinitionLevel level)
+    {
+        int created;
+        using (EditHandle.Use access = _handle.Enter())
+        {
+            NativeMethods.Check(
+                NativeMethods.qelWriteAccessLockCreated(access.Pointer, (int)level, out created));
+        }
+        return created != 0;
     }
 
     // A native cause function's answer for `level` as an exception, or null.

@@ -546,13 +546,6 @@ public sealed class DefinitionStore : IDefinitionStore, IDisposable
         return found;
     }
 
-    // Whether the tree of `level` holds nothing but the definition's root.
-    internal bool LevelRootOnly(string definitionId, DefinitionLevel level)
-    {
-        return LevelTreesGet(definitionId).TryGetValue(level, out LevelNode? tree) &&
-               tree.Children.Count == 0;
-    }
-
     private unsafe Dictionary<DefinitionLevel, LevelNode> LevelTreesGet(string definitionId)
     {
         ArgumentNullException.ThrowIfNull(definitionId);

@@ -51,6 +51,10 @@ internal static unsafe class NativeMethods
                                                     out int legal);
 
     [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+    internal static extern int qelWriteAccessLockCreated(IntPtr writeAccess, int level,
+                                                         out int created);
+
+    [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
     internal static extern int qelWriteAccessDiscard(IntPtr writeAccess);
 
     // The same for an edit that stays open afterwards.
