@@ -8,6 +8,7 @@
 #include <ranges>
 #include <system_error>
 
+#include "Interfaces/FileSystem.h"
 #include "Libraries/Definition/DefinitionDocument.h"
 #include "tools/qeldef/LevelLock.h"
 #include "tools/qeldef/Snapshots.h"
@@ -36,7 +37,7 @@ void vFolderReady(Admin& admin, Level level) {
     const std::string sFolder =
         "the " + std::string(sLevelName(level)) + " folder " + folder.string();
     std::error_code error;
-    fs::create_directories(folder, error);
+    fs::create_directories(utilities::longPathOf(folder), error);
     if (error) {
         throw Failure(kiExitFailure, ksCodeFolder,
                       "cannot create " + sFolder + ": " + error.message());

@@ -492,6 +492,8 @@ public sealed class DefinitionStore : IDefinitionStore, IDisposable
     }
 
     // Hands one native report to its store's handler, on the thread of the call that made it.
+    // Called as the C interface declares its callbacks, with the C calling convention, which a
+    // 32-bit process does not take by default.
     [UnmanagedCallersOnly(CallConvs = new[] { typeof(CallConvCdecl) })]
     private static unsafe void Report(IntPtr context, char* message, int messageLength, char* function,
                                int functionLength)
