@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/Support/ChildProcess.h"
+#include "tests/Support/FileText.h"
 #include "tests/Tools/MergeModel.h"
 
 // The figures of the README (scripts/merge-figures.sh): random pairs of edit sequences of
@@ -22,17 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kszQeldef = QEL_QELDEF;
-
-std::string sFileRead(const fs::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    std::ostringstream text;
-    text << stream.rdbuf();
-    return text.str();
-}
-
-void vFileWrite(const fs::path& path, const std::string& sText) {
-    std::ofstream(path, std::ios::binary) << sText;
-}
 
 TEST(GitMergeFigures, RandomPairsBesideGitsLineMerge) {
     const fs::path root =

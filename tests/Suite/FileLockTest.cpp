@@ -19,24 +19,19 @@
 
 #include "Interfaces/FileLock.h"
 #include "tests/Support/ChildProcess.h"
+#include "tests/Support/FileText.h"
 #include "tests/Support/LockVersions.h"
 
 namespace qel::utilities {
 namespace {
 
+using test::sFileRead;
+using test::vFileWrite;
+
 constexpr const char* sLockHolderPath = QEL_LOCK_HOLDER;
 
 std::unique_ptr<FileLock> pLockTake(const std::filesystem::path& path, bool binary = false) {
     return FileLock::tryLock(path, binary, FileLock::iWrite);
-}
-
-std::string sFileRead(const std::filesystem::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-}
-
-void vFileWrite(const std::filesystem::path& path, const std::string& sContent) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << sContent;
 }
 
 struct stat statGet(const std::filesystem::path& path) {

@@ -15,6 +15,7 @@
 #include "Interfaces/XmlDocument.h"
 #include "Libraries/Definition/Node.h"
 #include "tests/Support/ChainDocument.h"
+#include "tests/Support/FileText.h"
 #include "tests/Support/ReadOnlyFolder.h"
 #include "tests/Support/StreamBuffers.h"
 
@@ -660,14 +661,6 @@ protected:
         fs::remove_all(m_folder, error);
     }
 
-    static std::string sContent(const fs::path& path) {
-        std::ifstream stream(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(stream), {});
-    }
-    static void vContentSet(const fs::path& path, const std::string& s) {
-        std::ofstream stream(path, std::ios::binary);
-        stream << s;
-    }
     std::set<std::string> listing() const {
         std::set<std::string> names;
         for (const auto& entry : fs::directory_iterator(m_folder)) {
@@ -683,7 +676,7 @@ TEST_F(XmlDocumentFile, WritesAndReplacesAndKeepsPermissions) {
     const fs::path file = m_folder / "level.xml";
     Node tree = hostileTree();
     ASSERT_TRUE(XmlDocument(tree).boWrite(file.string()));
-    EXPECT_EQ(sContent(file), sWrite(tree));
+    EXPECT_EQ(test::sFileRead(file), sWrite(tree));
     {
         std::ifstream stream(file, std::ios::binary);
         Node read;
@@ -694,7 +687,7 @@ TEST_F(XmlDocumentFile, WritesAndReplacesAndKeepsPermissions) {
     ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
     Node other(Item("other", "", ""));
     ASSERT_TRUE(XmlDocument(other).boWrite(file.string()));
-    EXPECT_EQ(sContent(file), sWrite(other));
+    EXPECT_EQ(test::sFileRead(file), sWrite(other));
     struct stat status {};
     ASSERT_EQ(::stat(file.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0640u);
@@ -702,48 +695,48 @@ TEST_F(XmlDocumentFile, WritesAndReplacesAndKeepsPermissions) {
 }
 
 TEST_F(XmlDocumentFile, FailsOnAMissingFolder) {
-    vContentSet(m_folder / "level.xml", "old");
+    test::vFileWrite(m_folder / "level.xml", "old");
     const auto before = listing();
     Node tree(Item("a", "", ""));
     EXPECT_FALSE(XmlDocument(tree).boWrite((m_folder / "missing" / "level.xml").string()));
     EXPECT_EQ(listing(), before);
-    EXPECT_EQ(sContent(m_folder / "level.xml"), "old");
+    EXPECT_EQ(test::sFileRead(m_folder / "level.xml"), "old");
     EXPECT_FALSE(XmlDocument(tree).boWrite(std::string_view()));
     EXPECT_FALSE(XmlDocument(tree).boWrite((m_folder / "level.xml").string() + "\0x"s));
     EXPECT_EQ(listing(), before);
-    EXPECT_EQ(sContent(m_folder / "level.xml"), "old");
+    EXPECT_EQ(test::sFileRead(m_folder / "level.xml"), "old");
 }
 
 TEST_F(XmlDocumentFile, FailsInAReadOnlyFolder) {
     const fs::path file = m_folder / "level.xml";
-    vContentSet(file, "old");
+    test::vFileWrite(file, "old");
     {
         const test::ReadOnlyFolder readOnly(m_folder);
         Node tree(Item("a", "", ""));
         EXPECT_FALSE(XmlDocument(tree).boWrite(file.string()));
     }
-    EXPECT_EQ(sContent(file), "old");
+    EXPECT_EQ(test::sFileRead(file), "old");
     EXPECT_EQ(listing(), std::set<std::string>({"level.xml"}));
 }
 
 TEST_F(XmlDocumentFile, ExistingFileUntouchedWhenWritingFails) {
     const fs::path file = m_folder / "level.xml";
-    vContentSet(file, "old");
+    test::vFileWrite(file, "old");
     ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
     // A tree that no reader would accept is not written.
     Node tooDeep = nodeChain(XmlDocument::kiDepthMax + 1);
     EXPECT_FALSE(XmlDocument(tooDeep).boWrite(file.string()));
-    EXPECT_EQ(sContent(file), "old");
+    EXPECT_EQ(test::sFileRead(file), "old");
     EXPECT_EQ(listing(), std::set<std::string>({"level.xml"}));
 
     // A folder in the place of the file cannot be replaced; the temporary file goes again.
     fs::create_directory(m_folder / "folder.xml");
-    vContentSet(m_folder / "folder.xml" / "inside", "kept");
+    test::vFileWrite(m_folder / "folder.xml" / "inside", "kept");
     Node tree(Item("a", "", ""));
     EXPECT_FALSE(XmlDocument(tree).boWrite((m_folder / "folder.xml").string()));
     EXPECT_EQ(listing(), std::set<std::string>({"folder.xml", "level.xml"}));
-    EXPECT_EQ(sContent(m_folder / "folder.xml" / "inside"), "kept");
-    EXPECT_EQ(sContent(file), "old");
+    EXPECT_EQ(test::sFileRead(m_folder / "folder.xml" / "inside"), "kept");
+    EXPECT_EQ(test::sFileRead(file), "old");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/Support/ChildProcess.h"
+#include "tests/Support/FileText.h"
 #include "tests/Tools/MergeModel.h"
 
 // Teams through git: two clones of one repository, edits with qeldef in each, and `git merge`
@@ -24,17 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kszQeldef = QEL_QELDEF;
-
-std::string sFileRead(const fs::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    std::ostringstream text;
-    text << stream.rdbuf();
-    return text.str();
-}
-
-void vFileWrite(const fs::path& path, const std::string& sText) {
-    std::ofstream(path, std::ios::binary) << sText;
-}
 
 std::string sOutcome(const Outcome& outcome) {
     return "status " + std::to_string(outcome.iStatus) + "\nstdout:\n" + outcome.sOut +

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/Support/FileText.h"
 #include "tests/Tools/UiClient.h"
 #include "tests/Windows/WindowsProcess.h"
 
@@ -28,13 +29,6 @@ fs::path qeldefPath() {
     sPath.resize(::GetModuleFileNameW(nullptr, sPath.data(), static_cast<DWORD>(sPath.size())));
     return fs::path(sPath).parent_path().parent_path().parent_path() / "tools" / "qeldef" /
            "qeldef.exe";
-}
-
-std::string sContent(const fs::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    std::ostringstream text;
-    text << stream.rdbuf();
-    return text.str();
 }
 
 class UiWindowsTest : public ::testing::Test {
@@ -116,7 +110,7 @@ TEST_F(UiWindowsTest, ServesTheSameAnswersAndRefusals) {
              {{{"op", "set"}, {"id", "teal"}, {"name", "Petrol"}, {"path", {"cool"}}}}}}}}});
     ASSERT_EQ(saved.iStatus, 200) << saved.sText;
     EXPECT_EQ(saved.body["levels"]["user"]["status"], "saved") << saved.sText;
-    EXPECT_NE(sContent(m_root / "user" / "Definitions" / "colours.xml").find("Petrol"),
+    EXPECT_NE(qel::test::sFileRead(m_root / "user" / "Definitions" / "colours.xml").find("Petrol"),
               std::string::npos);
 
     const std::string sPort = std::to_string(client.iPortGet());
