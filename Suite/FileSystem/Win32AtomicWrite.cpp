@@ -93,7 +93,7 @@ void vReadOnlySet(const std::filesystem::path& path, bool boSet) {
         return;
     }
     const DWORD iWanted = boSet ? iAttributes | FILE_ATTRIBUTE_READONLY
-                          : iAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+                                : iAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
     ::SetFileAttributesW(sLong.c_str(), iWanted == 0 ? FILE_ATTRIBUTE_NORMAL : iWanted);
 }
 
