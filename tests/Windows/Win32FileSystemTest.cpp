@@ -390,6 +390,62 @@ TEST(Win32FileSystemTest, AHeldDocumentFailsTheWholeReleaseOfSeveralLevels) {
     EXPECT_NE(sContent(project).find("\"p\""), std::string::npos);
 }
 
+// Some version-control tools leave documents read-only (FILE_ATTRIBUTE_READONLY). A save
+// replaces such a document, and the new version is read-only too: in a save of one level by
+// qeldef.exe, and in a release of several levels through the library.
+TEST(Win32FileSystemTest, AReadOnlyDocumentIsReplacedAndStaysReadOnly) {
+    TemporaryFolder folder;
+    for (const std::wstring& sVariable : folder.environment()) {
+        ASSERT_EQ(::_wputenv(sVariable.c_str()), 0);
+    }
+    const auto attributesOf = [](const fs::path& path) {
+        return ::GetFileAttributesW(sLongPathOf(path).c_str());
+    };
+    std::vector<fs::path> documents;
+    for (const cache::Level level : {cache::iUser, cache::iProject}) {
+        fs::create_directories(folder.levelFolder(level));
+        definition::Node tree(definition::Item("c", "", ""));
+        const fs::path document = folder.levelFolder(level) / "c.xml";
+        {
+            std::ofstream stream(document, std::ios::binary);
+            ASSERT_TRUE(definition::XmlDocument(tree).boWrite(stream));
+        }
+        ASSERT_NE(::SetFileAttributesW(sLongPathOf(document).c_str(), FILE_ATTRIBUTE_READONLY), 0);
+        documents.push_back(document);
+    }
+    const fs::path& user = documents.front();
+    const fs::path& project = documents.back();
+
+    test::WindowsProcess set(qeldefPath(), {L"set", L"c", L"one", L"--level", L"project"},
+                             folder.environment(), true);
+    EXPECT_EQ(set.iExitWait(), 0U) << set.sOutGet();
+    EXPECT_NE(sContent(project).find("\"one\""), std::string::npos);
+    EXPECT_EQ(attributesOf(project) & FILE_ATTRIBUTE_READONLY, DWORD{FILE_ATTRIBUTE_READONLY});
+
+    definition::Admin admin;
+    definition::WriteAccess access = admin.writeAccessGet("c");
+    ASSERT_TRUE(access.boLock(cache::iUser));
+    ASSERT_TRUE(access.boLock(cache::iProject));
+    access.vItemSet("c", definition::Item("u", "", ""), cache::iUser);
+    access.vItemSet("c", definition::Item("p", "", ""), cache::iProject);
+    EXPECT_EQ(access.release(),
+              (definition::SaveOutcomes{{cache::iUser, definition::SaveOutcome::iSaved},
+                                        {cache::iProject, definition::SaveOutcome::iSaved}}));
+    EXPECT_NE(sContent(user).find("\"u\""), std::string::npos);
+    EXPECT_NE(sContent(project).find("\"p\""), std::string::npos);
+    for (const fs::path& document : documents) {
+        EXPECT_EQ(attributesOf(document) & FILE_ATTRIBUTE_READONLY, DWORD{FILE_ATTRIBUTE_READONLY})
+            << utf8Of(document);
+    }
+    // Nothing left behind: no temporary file, which a read-only one would be.
+    for (const cache::Level level : {cache::iUser, cache::iProject}) {
+        EXPECT_EQ(iTemporariesIn(folder.levelFolder(level)), 0U);
+    }
+    for (const fs::path& document : documents) {
+        ::SetFileAttributesW(sLongPathOf(document).c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
 // Two processes: this one holds the level lock, qeldef.exe must report it held (exit 3) and
 // change nothing; once released, qeldef.exe saves.
 TEST(QeldefWindowsTest, LocksHoldBetweenProcesses) {
