@@ -52,10 +52,11 @@ struct LevelFolders {
 class Directories {
 public:
     // The installed directories, or else the default ones, taken once from the environment:
-    // QEL_SYSTEM_DIR, QEL_USER_DIRS (a ':'-separated list) and QEL_PROJECT_DIR, relative ones
-    // taken from the current directory; else /usr/share/qel, the folder qel of
-    // XDG_CONFIG_HOME or HOME/.config (when that is an absolute path; else no user candidate),
-    // and the current directory.
+    // QEL_SYSTEM_DIR, QEL_USER_DIRS (a list separated by ':', on Windows by ';') and
+    // QEL_PROJECT_DIR, relative ones taken from the current directory (on Windows without
+    // quotes around a value or a candidate, which cmd.exe's `set` keeps); else /usr/share/qel, the
+    // folder qel of XDG_CONFIG_HOME or HOME/.config (when that is an absolute path; else no user
+    // candidate), and the current directory.
     static DirectoriesInterface& getInstance();
     // Installs `pInstance`, which the caller keeps alive; null restores the default. An
     // administrator lays its level folders out once, at construction, so installing must come

@@ -286,6 +286,12 @@ public:
 // The file system of this machine, shared by the whole process.
 FileSystem& fileSystemDefault();
 
+// The form of `path` that the platform's own calls take at any length, for code that calls them
+// itself: on Windows absolute, with the "\\?\" prefix ("\\?\UNC\" for a share), as this file
+// system passes every path to Win32, so that a path beyond MAX_PATH is neither cut nor refused;
+// elsewhere `path` itself.
+std::filesystem::path longPathOf(const std::filesystem::path& path);
+
 // Whether this platform's file systems can hold a file named `sName` (UTF-8) and the names made
 // from it by adding a suffix: on Windows not a name with a character Windows reserves, a trailing
 // dot or space, or a device name (`sWindowsNameProblem`); on POSIX systems any name.

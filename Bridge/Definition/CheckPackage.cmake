@@ -67,6 +67,11 @@ string(FIND "${sReadme}" "these runtimes: ${sRuntimes}." iAt)
 if(iAt EQUAL -1)
     message(SEND_ERROR "The package's readme does not name its runtimes ${sRuntimes}")
 endif()
+# Its hosts are mostly Windows programs: the readme writes folder lists as Windows does.
+string(FIND "${sReadme}" "candidates separated by `;`" iAt)
+if(iAt EQUAL -1)
+    message(SEND_ERROR "The package's readme does not say that ';' separates folders on Windows")
+endif()
 
 file(READ "${QEL_WORK}/QelDefinition.nuspec" sNuspec)
 foreach(pattern "<id>QelDefinition</id>" "<version>${QEL_VERSION}</version>"

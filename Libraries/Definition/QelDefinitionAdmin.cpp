@@ -189,6 +189,13 @@ WriteAccess Admin::writeAccessGet(const std::string& sDefinitionId) {
 }
 
 Admin::Creation Admin::createIfAbsent(const Node& node, const Level& level) {
+    std::error_code cause;
+    return createIfAbsent(node, level, cause);
+}
+
+Admin::Creation Admin::createIfAbsent(const Node& node, const Level& level,
+                                      std::error_code& cause) {
+    cause.clear();
     const std::string& sId = node.itemGet().sIdGet();
     std::lock_guard lock(m_mutex);
     if (!boIdLegal(sId)) {
@@ -213,7 +220,7 @@ Admin::Creation Admin::createIfAbsent(const Node& node, const Level& level) {
     if (fileSystemGet().versionGet(stamps.filePath(level))) {
         return Creation::iExists;
     }
-    switch (documentCreate(fileSystemGet(), node, stamps.filePath(level))) {
+    switch (documentCreate(fileSystemGet(), node, stamps.filePath(level), cause)) {
         case utilities::AtomicWrite::Published::iDone:
             cacheGet(sId).vCacheSet(level, node, true);
             // Another writer may lock and save the new document before it could be examined

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "Interfaces/ThreadSafety.h"
@@ -105,6 +106,10 @@ public:
     // administrator's own operations, for tools that must never replace a document.
     [[nodiscard]] Creation createIfAbsent(const Node& node, const Level& level)
         QEL_EXCLUDES(m_mutex);
+    // The same, and on `iFailed` `cause` gets the system's error of the write that failed (no
+    // space, a read-only file system, no permission), where there is one.
+    [[nodiscard]] Creation createIfAbsent(const Node& node, const Level& level,
+                                          std::error_code& cause) QEL_EXCLUDES(m_mutex);
     // The definitions that the level folders hold, found by listing the folders: per legal id
     // whose document "<id>.xml" is a regular file at some level, the levels that hold one, in
     // ascending order. Reads no document and registers no id. Beyond the administrator's own

@@ -60,6 +60,11 @@ public:
 
     // False when the document has a fault; a collecting read has then listed them all.
     bool boTreeBuild(Node& tree) {
+        // A UTF-16 byte order mark (Windows PowerShell 5.1 writes one with ">"): every other
+        // byte would be a fault of its own, so the document is refused once, as a whole.
+        if (boUtf16Marked()) {
+            return boFailAtOffset(kiNowhere, kszReasonUtf16);
+        }
         const auto* pBytes = reinterpret_cast<const unsigned char*>(m_pText);
         const unsigned char* pBad = pXmlCharsFault(pBytes, pBytes + m_iSize);
         if (pBad == nullptr && m_way == ReadWay::iPlainFirst &&
@@ -338,6 +343,12 @@ private:
             return boFailAtOffset(iOffset, sParseReason(result.status) + m_tagReasons.sMismatch);
         }
         return boFailAtOffset(iOffset, sParseReason(result.status));
+    }
+
+    // Whether the document opens with a UTF-16 byte order mark, in either byte order.
+    bool boUtf16Marked() const {
+        return m_iSize >= 2 && (std::memcmp(m_pText, "\xFF\xFE", 2) == 0 ||
+                                std::memcmp(m_pText, "\xFE\xFF", 2) == 0);
     }
 
     // Where the document proper starts: past a UTF-8 byte order mark, if there is one.

@@ -12,6 +12,7 @@ namespace qel::definition::xml {
 constexpr const char* kszReasonUnreadable = "cannot be read";
 constexpr const char* kszReasonMemory = "out of memory";
 constexpr const char* kszReasonUtf8 = "a byte that is not UTF-8";
+constexpr const char* kszReasonUtf16 = "UTF-16 document: save it as UTF-8";
 constexpr const char* kszReasonChar = "a character that XML does not allow";
 constexpr const char* kszReasonTruncated = "truncated document";
 constexpr const char* kszReasonComment = "a comment holding \"--\" or ending in \"-\"";

@@ -3,6 +3,7 @@
 #include "Interfaces/Assert.h"
 #include "Interfaces/FileSystem.h"
 #include "Suite/Directories/DirectoriesDefault.h"
+#include "Suite/Directories/FolderValue.h"
 
 #include <atomic>
 #include <optional>
@@ -18,12 +19,31 @@ namespace fs = std::filesystem;
 // The variable's value as a path; empty when unset.
 fs::path environmentPath(const char* szName) {
     const std::optional<std::string> sValue = directories::environmentGet(szName);
-    return sValue ? utilities::pathOf(*sValue) : fs::path();
+    return sValue ? utilities::pathOf(
+                        directories::folderValueOf(*sValue, directories::boWindowsPaths()))
+                  : fs::path();
+}
+
+// Whether `directory` holds a double quote where no name can (on Windows): one left over from
+// quoting on a command line ("D:\work\" gives D:\work"), which names no folder.
+bool boQuoteStray(const fs::path& directory) {
+    return directories::boWindowsPaths() &&
+           utilities::utf8Of(directory).find('"') != std::string::npos;
+}
+
+// Whether `directory` is in Windows' long form ("\\?\D:\work"), absolute as it stands: the
+// path library would take "\\?" for a server's name.
+bool boLongForm(const fs::path& directory) {
+    return directories::boWindowsPaths() && utilities::utf8Of(directory).starts_with("\\\\?\\");
 }
 
 // A directory named by the person: taken from the current directory when relative. Left as it
-// is when the current directory is gone; the layout then gives its level no folder.
+// is when it is in the long form, or when the current directory is gone; the layout then gives
+// its level no folder.
 fs::path absoluteOf(const fs::path& directory) {
+    if (boLongForm(directory)) {
+        return directory;
+    }
     std::error_code error;
     fs::path absolute = fs::absolute(directory, error);
     return error ? directory : absolute;
@@ -37,16 +57,9 @@ fs::path systemDirectoryDefault() {
 std::vector<fs::path> userDirectoriesDefault() {
     std::vector<fs::path> candidates;
     if (const std::optional<std::string> sList = directories::environmentGet("QEL_USER_DIRS")) {
-        const char cSeparator = directories::cListSeparatorGet();
-        std::string_view list(*sList);
-        while (!list.empty()) {
-            const std::size_t iSeparator = list.find(cSeparator);
-            const std::string_view entry = list.substr(0, iSeparator);
-            if (!entry.empty()) {
-                candidates.push_back(absoluteOf(utilities::pathOf(entry)));
-            }
-            list = iSeparator == std::string_view::npos ? std::string_view()
-                                                        : list.substr(iSeparator + 1);
+        for (const std::string& sFolder : directories::folderListOf(
+                 *sList, directories::cListSeparatorGet(), directories::boWindowsPaths())) {
+            candidates.push_back(absoluteOf(utilities::pathOf(sFolder)));
         }
     }
     if (candidates.empty()) {
@@ -81,7 +94,12 @@ LevelFolder levelFolderOf(const fs::path& directory, const fs::path& subfolder,
     if (directory.empty()) {
         return {{}, "no " + sLevel + " directory is set"};
     }
-    if (!directory.is_absolute()) {
+    if (boQuoteStray(directory)) {
+        return {{},
+                "the " + sLevel + " directory " + utilities::utf8Of(directory) +
+                    " holds a double quote, which no Windows name can: give it without quotes"};
+    }
+    if (!directory.is_absolute() && !boLongForm(directory)) {
         return {{},
                 "the " + sLevel + " directory " + directory.string() + " is not an absolute path"};
     }

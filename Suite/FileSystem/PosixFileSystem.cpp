@@ -413,4 +413,9 @@ bool boFileNameHoldable(std::string_view) {
     return true;
 }
 
+// POSIX systems take a path of any length as it is (PATH_MAX bounds only some calls' buffers).
+std::filesystem::path longPathOf(const std::filesystem::path& path) {
+    return path;
+}
+
 }  // namespace qel::utilities

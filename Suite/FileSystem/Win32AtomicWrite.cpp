@@ -17,6 +17,10 @@ namespace {
 // MinGW-w64 declares it only for later targets than the one built for.
 constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 
+// The rename flag that replaces a read-only target (Windows 10 1809 and later), which MinGW-w64
+// does not declare.
+constexpr DWORD kiRenameIgnoreReadOnly = 0x40;
+
 // The first and the longest pause between attempts to replace a document held open elsewhere.
 constexpr std::chrono::milliseconds kRetryFirst{2};
 constexpr std::chrono::milliseconds kRetryLongest{100};
@@ -74,6 +78,25 @@ private:
     std::error_code m_cause;
 };
 
+// Whether the file at `path` carries the read-only attribute, as some version-control tools
+// leave documents.
+bool boReadOnly(const std::filesystem::path& path) {
+    const DWORD iAttributes = ::GetFileAttributesW(sLongPathOf(path).c_str());
+    return iAttributes != INVALID_FILE_ATTRIBUTES && (iAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+// Sets or clears the read-only attribute of the file at `path`, keeping its other attributes.
+void vReadOnlySet(const std::filesystem::path& path, bool boSet) {
+    const std::wstring sLong = sLongPathOf(path);
+    const DWORD iAttributes = ::GetFileAttributesW(sLong.c_str());
+    if (iAttributes == INVALID_FILE_ATTRIBUTES) {
+        return;
+    }
+    const DWORD iWanted = boSet ? iAttributes | FILE_ATTRIBUTE_READONLY
+                                : iAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    ::SetFileAttributesW(sLong.c_str(), iWanted == 0 ? FILE_ATTRIBUTE_NORMAL : iWanted);
+}
+
 // What a rename of the temporary file onto the target gives.
 enum class Renamed : std::int32_t { iDone, iExists, iHeldOpen, iFailed };
 
@@ -112,29 +135,13 @@ public:
             m_cause = win32ErrorOf(ERROR_FILE_EXISTS);
             return false;
         }
-        if (m_renameMode == Win32FileSystem::RenameMode::iPosixOrClassic) {
-            const Renamed renamed =
-                renamedTo(kFileRenameInfoEx,
-                          FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS);
-            if (renamed == Renamed::iDone) {
-                return m_boPublished = true;
-            }
+        // A read-only document is replaced by a new version that is read-only too.
+        const bool boKeptReadOnly = boReadOnly(m_target);
+        m_boPublished = boRenamed(boKeptReadOnly);
+        if (m_boPublished && boKeptReadOnly) {
+            vReadOnlyGive();
         }
-        // The classic rename: Windows refuses it while another process holds the document
-        // open, so it is tried again, with growing pauses, for a bounded time.
-        const auto deadline = std::chrono::steady_clock::now() + m_retry;
-        std::chrono::milliseconds pause = kRetryFirst;
-        for (;;) {
-            const Renamed renamed = renamedTo(FileRenameInfo, 1);
-            if (renamed == Renamed::iDone) {
-                return m_boPublished = true;
-            }
-            if (renamed != Renamed::iHeldOpen || std::chrono::steady_clock::now() >= deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(pause);
-            pause = std::min(pause * 2, kRetryLongest);
-        }
+        return m_boPublished;
     }
 
     std::optional<std::filesystem::path> durablePrepare() override {
@@ -166,6 +173,60 @@ public:
     }
 
 private:
+    // Renames the temporary file over the target, which is read-only when `boTargetReadOnly`.
+    bool boRenamed(bool boTargetReadOnly) {
+        if (m_renameMode == Win32FileSystem::RenameMode::iPosixOrClassic) {
+            const Renamed renamed =
+                renamedTo(kFileRenameInfoEx,
+                          FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS |
+                              (boTargetReadOnly ? kiRenameIgnoreReadOnly : DWORD{0}));
+            if (renamed == Renamed::iDone) {
+                return true;
+            }
+        }
+        // The classic rename refuses a read-only target: the attribute is taken off for the
+        // rename, and given back when it fails.
+        if (boTargetReadOnly) {
+            vReadOnlySet(m_target, false);
+        }
+        const bool boDone = boClassicRenamed();
+        if (!boDone && boTargetReadOnly) {
+            vReadOnlySet(m_target, true);
+        }
+        return boDone;
+    }
+
+    // The classic rename: Windows refuses it while another process holds the document open, so
+    // it is tried again, with growing pauses, for a bounded time.
+    bool boClassicRenamed() {
+        const auto deadline = std::chrono::steady_clock::now() + m_retry;
+        std::chrono::milliseconds pause = kRetryFirst;
+        for (;;) {
+            const Renamed renamed = renamedTo(FileRenameInfo, 1);
+            if (renamed == Renamed::iDone) {
+                return true;
+            }
+            if (renamed != Renamed::iHeldOpen || std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, kRetryLongest);
+        }
+    }
+
+    // Makes the published version read-only through its own handle, its other attributes kept.
+    // The document is saved whether or not this succeeds.
+    void vReadOnlyGive() {
+        FILE_BASIC_INFO basic{};
+        if (::GetFileInformationByHandleEx(m_handle.get(), FileBasicInfo, &basic, sizeof(basic)) ==
+            0) {
+            return;
+        }
+        FILE_BASIC_INFO wanted{};
+        wanted.FileAttributes = basic.FileAttributes | FILE_ATTRIBUTE_READONLY;
+        ::SetFileInformationByHandle(m_handle.get(), FileBasicInfo, &wanted, sizeof(wanted));
+    }
+
     // Whether all content reached the temporary file and the disk. The content is made durable
     // once; a write that failed never succeeds later, and a prepared one is only renamed.
     bool boContentDurable() {
@@ -286,10 +347,20 @@ std::unique_ptr<AtomicWrite> Win32FileSystem::writeBeginWithCause(
     return nullptr;
 }
 
+// A read-only target is replaced as a writer's own save replaces it: the attribute taken off for
+// the move, and given to the new version (or back to the old one when the move fails).
 bool Win32FileSystem::boReplaceWith(const std::filesystem::path& source,
                                     const std::filesystem::path& target) {
-    return ::MoveFileExW(sLongPathOf(source).c_str(), sLongPathOf(target).c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    const bool boTargetReadOnly = boReadOnly(target);
+    if (boTargetReadOnly) {
+        vReadOnlySet(target, false);
+    }
+    const bool boMoved = ::MoveFileExW(sLongPathOf(source).c_str(), sLongPathOf(target).c_str(),
+                                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (boTargetReadOnly) {
+        vReadOnlySet(target, true);
+    }
+    return boMoved;
 }
 
 bool Win32FileSystem::boReplaceable(const std::filesystem::path& path) const {

@@ -387,4 +387,8 @@ bool boFileNameHoldable(std::string_view sName) {
     return sWindowsNameProblem(sName).empty();
 }
 
+std::filesystem::path longPathOf(const std::filesystem::path& path) {
+    return sLongPathOf(path);
+}
+
 }  // namespace qel::utilities

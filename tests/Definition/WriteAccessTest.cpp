@@ -95,6 +95,45 @@ TEST_F(WriteAccessTest, WholeEditCycle) {
     EXPECT_TRUE(m_capture.reports().empty());
 }
 
+// A document left read-only (mode 0444, as some version-control tools leave documents) in a
+// folder that may be written is replaced, and the new version keeps the old one's mode: in a
+// save of one level and in a save of several. Windows keeps its read-only attribute likewise.
+TEST_F(WriteAccessTest, AReadOnlyDocumentIsReplacedAndKeepsItsMode) {
+    for (const Level level : {iUser, iProject}) {
+        m_folders.vWrite(level, node("def", {"a"}));
+        ASSERT_EQ(::chmod(m_folders.document(level, "def").c_str(), 0444), 0);
+    }
+    const auto iModeOf = [this](Level level) {
+        struct stat status {};
+        EXPECT_EQ(::stat(m_folders.document(level, "def").c_str(), &status), 0);
+        return status.st_mode & 07777;
+    };
+    test::AdminPeer admin;
+    {
+        WriteAccess access = admin.writeAccessGet("def");
+        ASSERT_TRUE(access.boLock(iProject));
+        access.vItemSet("def", item("one"), iProject);
+        EXPECT_EQ(access.release(), (SaveOutcomes{{iProject, SaveOutcome::iSaved}}));
+    }
+    EXPECT_NE(documentRead(iProject, "def").pNodeFindRecursive("one"), nullptr);
+    EXPECT_EQ(iModeOf(iProject), 0444U);
+    {
+        WriteAccess access = admin.writeAccessGet("def");
+        ASSERT_TRUE(access.boLock(iUser));
+        ASSERT_TRUE(access.boLock(iProject));
+        access.vItemSet("def", item("u"), iUser);
+        access.vItemSet("def", item("p"), iProject);
+        EXPECT_EQ(access.release(),
+                  (SaveOutcomes{{iUser, SaveOutcome::iSaved}, {iProject, SaveOutcome::iSaved}}));
+    }
+    EXPECT_NE(documentRead(iUser, "def").pNodeFindRecursive("u"), nullptr);
+    EXPECT_NE(documentRead(iProject, "def").pNodeFindRecursive("p"), nullptr);
+    for (const Level level : {iUser, iProject}) {
+        EXPECT_EQ(iModeOf(level), 0444U) << level;
+    }
+    EXPECT_TRUE(m_capture.reports().empty());
+}
+
 TEST_F(WriteAccessTest, RootItemComesFromTheHighestLevelHeld) {
     m_folders.vWrite(iSys, node("def", {"a"}));
     Node user(Item("def", "user root", "user text"));

@@ -9,6 +9,7 @@
 
 #include "Interfaces/Directories.h"
 #include "Libraries/Definition/QelDefinitionAdmin.h"
+#include "Suite/Directories/FolderValue.h"
 #include "tests/Support/AssertCapture.h"
 
 namespace qel {
@@ -36,6 +37,38 @@ protected:
 
     fs::path m_root;
 };
+
+// With Windows paths, where no name holds a quote, quotes are quoting (cmd.exe's `set` keeps
+// them in the value), and a separator between them separates nothing, as in Windows' PATH;
+// elsewhere quotes are part of the name.
+TEST(FolderValue, QuotesAreQuotingWhereNoNameHoldsThem) {
+    struct Case {
+        const char* szValue;
+        std::vector<std::string> windows;
+    };
+    const Case cases[] = {
+        {R"("D:\My work")", {R"(D:\My work)"}},
+        {R"("\\?\D:\work")", {R"(\\?\D:\work)"}},
+        {R"(\\?\D:\work)", {R"(\\?\D:\work)"}},
+        {R"(D:\work)", {R"(D:\work)"}},
+        {R"("D:\work)", {R"(D:\work)"}},
+        {R"(D:\"my"\work)", {R"(D:\my\work)"}},
+        {R"("D:\a";"D:\b")", {R"(D:\a)", R"(D:\b)"}},
+        {R"("D:\a;b";D:\c)", {R"(D:\a;b)", R"(D:\c)"}},
+        {R"("D:\a;D:\b")", {R"(D:\a)", R"(D:\b)"}},
+        {R"(;D:\a;;"";D:\b;)", {R"(D:\a)", R"(D:\b)"}},
+        {R"("")", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(directories::folderListOf(c.szValue, ';', true), c.windows) << c.szValue;
+        EXPECT_EQ(directories::folderValueOf(c.szValue, false), c.szValue) << c.szValue;
+    }
+    EXPECT_EQ(directories::folderValueOf(R"("D:\"my"\work;")", true), R"(D:\my\work;)");
+    EXPECT_EQ(directories::folderListOf(R"("/a:b":/c)", ':', false),
+              (std::vector<std::string>{R"("/a)", R"(b")", "/c"}));
+    EXPECT_FALSE(directories::boWindowsPaths());
+}
 
 TEST_F(DirectoriesTest, DistinctAbsoluteDirectoriesGiveEveryLevelAFolder) {
     fs::create_directories(m_root / "u2" / "Definitions");

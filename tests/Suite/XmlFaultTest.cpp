@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Interfaces/FileLock.h"
@@ -61,6 +62,16 @@ std::vector<Fault> faultsOf(const std::string& sDocument) {
         EXPECT_EQ(document.faultGet(), faults.front());
     }
     return faults;
+}
+
+// ASCII `sText` in UTF-16 after its byte order mark, little-endian (as Windows PowerShell 5.1's
+// ">" writes) or big-endian.
+std::string sUtf16Of(std::string_view sText, bool boLittleEndian) {
+    std::string sBytes = boLittleEndian ? "\xFF\xFE" : "\xFE\xFF";
+    for (char c : sText) {
+        sBytes += boLittleEndian ? std::string{c, '\0'} : std::string{'\0', c};
+    }
+    return sBytes;
 }
 
 bool boListed(const std::vector<Fault>& faults, const Fault& fault) {
@@ -157,6 +168,13 @@ TEST(XmlDocumentFault, RefusedDocumentsTellTheFirstFaultAndItsPlace) {
         {"processing instruction named in more than ASCII",
          sOpen + "</definition>\n<?x\xC3\xA9 x?>\n",
          {"a processing instruction named \"xml\" or with a name that is not ASCII", 4, 1}},
+        // The document as a whole, without a place: each of its bytes is not what it seems.
+        {"UTF-16, little-endian",
+         sUtf16Of(sOpen + "</definition>\n", true),
+         {"UTF-16 document: save it as UTF-8", 0, 0}},
+        {"UTF-16, big-endian",
+         sUtf16Of(sOpen + "</definition>\n", false),
+         {"UTF-16 document: save it as UTF-8", 0, 0}},
         {"a name is shown short and safe",
          sOpen + "  <item id=\"a\" x\xC3\xA9" + std::string(50, 'y') + "=\"\"/>\n</definition>\n",
          {"unknown attribute \"x\\xC3\\xA9" + std::string(37, 'y') + "...\"", 3, 16}},

@@ -24,6 +24,16 @@ using qel::test::sOutcome;
 
 constexpr const char* kszDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
+// ASCII `sText` in UTF-16 after its byte order mark, little-endian (what Windows PowerShell 5.1's
+// ">" writes) or big-endian.
+std::string sUtf16Of(std::string_view sText, bool boLittleEndian) {
+    std::string sBytes = boLittleEndian ? "\xFF\xFE" : "\xFE\xFF";
+    for (char c : sText) {
+        sBytes += boLittleEndian ? std::string{c, '\0'} : std::string{'\0', c};
+    }
+    return sBytes;
+}
+
 // A bad document, and the place and reason that refuse it: "LINE:COLUMN: REASON", or ": REASON"
 // for a file that is not read at all.
 struct BadDocument {
@@ -56,6 +66,10 @@ const std::vector<BadDocument>& badDocuments() {
          ":3:26: bad base64 in \"name_b64\""},
         {"newer format", std::string(kszDeclaration) + "<definition id=\"d\" format=\"2\"/>\n",
          ":2:28: written in format 2; this program reads format 1"},
+        {"utf-16le", sUtf16Of(std::string(kszDeclaration) + "<definition id=\"d\"/>\n", true),
+         ": UTF-16 document: save it as UTF-8"},
+        {"utf-16be", sUtf16Of(std::string(kszDeclaration) + "<definition id=\"d\"/>\n", false),
+         ": UTF-16 document: save it as UTF-8"},
     };
     return documents;
 }
@@ -117,8 +131,12 @@ TEST_F(QeldefTest, CheckNamesEachBadDocumentLikeACompiler) {
     EXPECT_EQ(outcome.sErr, sExpected);
     EXPECT_EQ(outcome.sOut, "");
 
-    const Outcome good =
-        qel::test::run(qel::test::kszQeldef, {"check", sGood, systemDocument("units").string()});
+    // A UTF-8 byte order mark is taken.
+    const fs::path marked = m_root / "marked.xml";
+    std::ofstream(marked, std::ios::binary)
+        << "\xEF\xBB\xBF" << kszDeclaration << "<definition id=\"marked\"/>\n";
+    const Outcome good = qel::test::run(
+        qel::test::kszQeldef, {"check", sGood, systemDocument("units").string(), marked.string()});
     EXPECT_EQ(good.iStatus, 0) << sOutcome(good);
     EXPECT_EQ(good.sOut + good.sErr, "");
 

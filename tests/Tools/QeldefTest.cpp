@@ -21,6 +21,7 @@
 #include "Libraries/Definition/Node.h"
 #include "Libraries/Definition/QelDefinitionAdmin.h"
 #include "tests/Support/ChildProcess.h"
+#include "tests/Support/ReadOnlyFolder.h"
 #include "tests/Tools/QeldefFixture.h"
 
 namespace {
@@ -843,7 +844,7 @@ TEST_F(QeldefTest, ASaveThatFailsIsReportedAndLeavesTheDocument) {
              projectDocument("units").string() + ")" + sTooLarge + "\n"},
         {{"create", "fruit", "--level", "project"},
          "error: could not save the project document of fruit (" +
-             projectDocument("fruit").string() + ")\n"},
+             projectDocument("fruit").string() + ")" + sTooLarge + "\n"},
     };
     for (const Case& c : cases) {
         const auto before = files();
@@ -896,6 +897,27 @@ TEST_F(QeldefTest, ALevelOnAReadOnlyFileSystemIsNamedAsSuch) {
         EXPECT_TRUE(outcome.sErr.ends_with(sError)) << outcome.sErr;
         EXPECT_EQ(files(), before);
     }
+}
+
+// A level folder that refuses new files (root's immutable folder, or one without write
+// permission for anybody else): the lock names the missing permission, with the system's words.
+TEST_F(QeldefTest, ALevelFolderWithoutPermissionIsNamedAsSuch) {
+    const int iErrno = ::geteuid() == 0 ? EPERM : EACCES;
+    const auto before = files();
+    Outcome outcome;
+    {
+        const qel::test::ReadOnlyFolder readOnly(project() / "Definitions");
+        outcome = qeldef({"set", "colours", "x", "--level", "project", "--json"});
+    }
+    EXPECT_EQ(outcome.iStatus, 1) << sOutcome(outcome);
+    const json error = json::parse(outcome.sErr.substr(outcome.sErr.rfind("\n{") + 1));
+    EXPECT_EQ(error.at("code"), "lock-failed");
+    EXPECT_EQ(
+        error.at("message"),
+        "cannot lock the project document of colours: " + projectDocument("colours").string() +
+            ".lock: no permission to create or open the lock file in the level's folder: " +
+            std::error_code(iErrno, std::system_category()).message());
+    EXPECT_EQ(files(), before);
 }
 
 // ---------------------------------------------------------------------------------------------

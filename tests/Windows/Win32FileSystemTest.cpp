@@ -2,10 +2,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -128,6 +131,67 @@ TEST(Win32FileSystemTest, WritesAndReadsWholeDocumentsBeyondMaxPath) {
     for (fs::path at = deep; at != folder.get(); at = at.parent_path()) {
         EXPECT_NE(::RemoveDirectoryW(sLongPathOf(at).c_str()), 0) << at;
     }
+}
+
+// The form of a path that Win32 takes beyond MAX_PATH, which the tool's own calls are given
+// too: absolute, with "\\?\" ("\\?\UNC\" for a share), a path in that form kept as it is.
+TEST(Win32FileSystemTest, TheLongFormIsAbsoluteAndPrefixed) {
+    const fs::path current = fs::current_path();
+    const std::wstring sDeep = L"C:\\" + std::wstring(300, L'd') + L"\\colours.xml";
+    struct Case {
+        fs::path path;
+        std::wstring sLong;
+    };
+    const Case cases[] = {
+        {L"C:\\work\\app", L"\\\\?\\C:\\work\\app"},
+        {L"C:\\work\\..\\app\\.\\Definitions", L"\\\\?\\C:\\app\\Definitions"},
+        {L"C:/work/app", L"\\\\?\\C:\\work\\app"},
+        {L"relative\\Definitions", L"\\\\?\\" + (current / L"relative\\Definitions").native()},
+        {L"\\\\server\\share\\Definitions", L"\\\\?\\UNC\\server\\share\\Definitions"},
+        {L"\\\\?\\C:\\work\\app", L"\\\\?\\C:\\work\\app"},
+        {L"\\\\?\\UNC\\server\\share", L"\\\\?\\UNC\\server\\share"},
+        {sDeep, L"\\\\?\\" + sDeep},
+    };
+    for (const Case& one : cases) {
+        EXPECT_EQ(longPathOf(one.path).native(), one.sLong) << utf8Of(one.path);
+    }
+}
+
+// qeldef.exe's own calls (creating the level folder, asking whether the folder and a document
+// exist) reach a project folder of about 400 characters. Wine enforces no MAX_PATH, so here this
+// passes with or without the long form; on Windows without long paths enabled for the machine it
+// proves that the tool passes the long form, whose making TheLongFormIsAbsoluteAndPrefixed
+// checks everywhere.
+TEST(QeldefWindowsTest, AProjectFolderBeyondMaxPathWorksThroughTheTool) {
+    TemporaryFolder folder;
+    fs::path project = folder.get();
+    for (int i = 0; i < 8; ++i) {
+        project /= std::string(45, static_cast<char>('a' + i));
+    }
+    const fs::path document = project / "Definitions" / "colours.xml";
+    ASSERT_GT(document.native().size(), std::size_t{MAX_PATH});
+    std::vector<std::wstring> environment = folder.environment();
+    environment[2] = L"QEL_PROJECT_DIR=" + project.native();
+    const std::vector<std::vector<std::wstring>> runs = {
+        {L"create", L"colours", L"--level", L"project"},
+        {L"set", L"colours", L"red", L"--name", L"Rot", L"--level", L"project"},
+        {L"get", L"colours", L"red", L"--field", L"name"},
+        {L"check", document.native()},
+        {L"folders"},
+    };
+    for (const std::vector<std::wstring>& arguments : runs) {
+        test::WindowsProcess tool(qeldefPath(), arguments, environment, true);
+        EXPECT_EQ(tool.iExitWait(), 0U) << utf8Of(arguments.front()) << ": " << tool.sOutGet();
+        if (arguments.front() == L"get") {
+            EXPECT_EQ(tool.sOutGet(), "Rot\n");
+        }
+        if (arguments.front() == L"folders") {
+            EXPECT_NE(tool.sOutGet().find("exists   " + utf8Of(project / "Definitions")),
+                      std::string::npos)
+                << tool.sOutGet();
+        }
+    }
+    EXPECT_TRUE(Win32FileSystem().versionGet(document).has_value());
 }
 
 // A new version differs from the one before in its file index, even within one clock tick.
@@ -324,6 +388,62 @@ TEST(Win32FileSystemTest, AHeldDocumentFailsTheWholeReleaseOfSeveralLevels) {
     }
     EXPECT_EQ(access.release(), saved);
     EXPECT_NE(sContent(project).find("\"p\""), std::string::npos);
+}
+
+// Some version-control tools leave documents read-only (FILE_ATTRIBUTE_READONLY). A save
+// replaces such a document, and the new version is read-only too: in a save of one level by
+// qeldef.exe, and in a release of several levels through the library.
+TEST(Win32FileSystemTest, AReadOnlyDocumentIsReplacedAndStaysReadOnly) {
+    TemporaryFolder folder;
+    for (const std::wstring& sVariable : folder.environment()) {
+        ASSERT_EQ(::_wputenv(sVariable.c_str()), 0);
+    }
+    const auto attributesOf = [](const fs::path& path) {
+        return ::GetFileAttributesW(sLongPathOf(path).c_str());
+    };
+    std::vector<fs::path> documents;
+    for (const cache::Level level : {cache::iUser, cache::iProject}) {
+        fs::create_directories(folder.levelFolder(level));
+        definition::Node tree(definition::Item("c", "", ""));
+        const fs::path document = folder.levelFolder(level) / "c.xml";
+        {
+            std::ofstream stream(document, std::ios::binary);
+            ASSERT_TRUE(definition::XmlDocument(tree).boWrite(stream));
+        }
+        ASSERT_NE(::SetFileAttributesW(sLongPathOf(document).c_str(), FILE_ATTRIBUTE_READONLY), 0);
+        documents.push_back(document);
+    }
+    const fs::path& user = documents.front();
+    const fs::path& project = documents.back();
+
+    test::WindowsProcess set(qeldefPath(), {L"set", L"c", L"one", L"--level", L"project"},
+                             folder.environment(), true);
+    EXPECT_EQ(set.iExitWait(), 0U) << set.sOutGet();
+    EXPECT_NE(sContent(project).find("\"one\""), std::string::npos);
+    EXPECT_EQ(attributesOf(project) & FILE_ATTRIBUTE_READONLY, DWORD{FILE_ATTRIBUTE_READONLY});
+
+    definition::Admin admin;
+    definition::WriteAccess access = admin.writeAccessGet("c");
+    ASSERT_TRUE(access.boLock(cache::iUser));
+    ASSERT_TRUE(access.boLock(cache::iProject));
+    access.vItemSet("c", definition::Item("u", "", ""), cache::iUser);
+    access.vItemSet("c", definition::Item("p", "", ""), cache::iProject);
+    EXPECT_EQ(access.release(),
+              (definition::SaveOutcomes{{cache::iUser, definition::SaveOutcome::iSaved},
+                                        {cache::iProject, definition::SaveOutcome::iSaved}}));
+    EXPECT_NE(sContent(user).find("\"u\""), std::string::npos);
+    EXPECT_NE(sContent(project).find("\"p\""), std::string::npos);
+    for (const fs::path& document : documents) {
+        EXPECT_EQ(attributesOf(document) & FILE_ATTRIBUTE_READONLY, DWORD{FILE_ATTRIBUTE_READONLY})
+            << utf8Of(document);
+    }
+    // Nothing left behind: no temporary file, which a read-only one would be.
+    for (const cache::Level level : {cache::iUser, cache::iProject}) {
+        EXPECT_EQ(iTemporariesIn(folder.levelFolder(level)), 0U);
+    }
+    for (const fs::path& document : documents) {
+        ::SetFileAttributesW(sLongPathOf(document).c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
 }
 
 // Two processes: this one holds the level lock, qeldef.exe must report it held (exit 3) and
@@ -593,6 +713,105 @@ TEST(QeldefWindowsTest, UserFoldersComeFromRoamingDataOrTheCandidates) {
     ASSERT_FALSE(sRoaming.empty());
     environment[1] = L"QEL_USER_DIRS=";
     EXPECT_EQ(userFolder(), utf8Of(fs::path(sRoaming) / "qel" / "Definitions"));
+}
+
+// cmd.exe's `set QEL_PROJECT_DIR="D:\My work"` keeps the quotes in the value: they are not part
+// of the folder, around a whole list or around each candidate (of which the first holding a
+// Definitions folder is taken). A folder in the long form is
+// taken as it is. A quote left in a folder from the command line ("D:\work\" gives D:\work"),
+// which no Windows name holds, refuses the folder with the reason.
+TEST(QeldefWindowsTest, FolderValuesInQuotesOrInTheLongFormAreTaken) {
+    TemporaryFolder folder;
+    const std::wstring sRoot = folder.get().native();
+    const std::string sRootUtf8 = utf8Of(folder.get());
+    struct Case {
+        std::wstring sProject;
+        std::wstring sUsers;
+        std::vector<std::wstring> options;
+        std::string sProjectFolder;
+        std::string sUserFolder;
+    };
+    const Case cases[] = {
+        {L"\"" + sRoot + L"\\my work\"",
+         L"\"" + sRoot + L"\\u1;" + sRoot + L"\\u2\"",
+         {},
+         sRootUtf8 + "\\my work\\Definitions",
+         sRootUtf8 + "\\u1\\Definitions"},
+        {L"\\\\?\\" + sRoot + L"\\long",
+         L"\"" + sRoot + L"\\u2\";\"" + sRoot + L"\\u1\"",
+         {},
+         "\\\\?\\" + sRootUtf8 + "\\long\\Definitions",
+         sRootUtf8 + "\\u1\\Definitions"},
+        {L"",
+         L"",
+         {L"--project", sRoot + L"\\cmd\"", L"--user", L"\\\\?\\" + sRoot + L"\\u3"},
+         "no folder: the project directory " + sRootUtf8 +
+             "\\cmd\" holds a double quote, which no Windows name can: give it without quotes",
+         "\\\\?\\" + sRootUtf8 + "\\u3\\Definitions"},
+    };
+    for (const Case& one : cases) {
+        // A definition of each case's own, so that a candidate used again takes it too.
+        const std::wstring sDefinition = L"colours" + std::to_wstring(&one - cases);
+        const std::vector<std::wstring> environment = {L"QEL_SYSTEM_DIR=" + sRoot + L"\\sys",
+                                                       L"QEL_USER_DIRS=" + one.sUsers,
+                                                       L"QEL_PROJECT_DIR=" + one.sProject};
+        std::vector<std::wstring> arguments = one.options;
+        arguments.insert(arguments.end(), {L"folders", L"--json"});
+        test::WindowsProcess listed(qeldefPath(), arguments, environment);
+        EXPECT_EQ(listed.iExitWait(), 0U);
+        std::map<std::string, std::string> folders;
+        const nlohmann::json listing = nlohmann::json::parse(listed.sOutGet());
+        for (const nlohmann::json& entry : listing.at("folders")) {
+            folders[entry.at("level").get<std::string>()] =
+                entry.at("path").is_string() ? entry.at("path").get<std::string>()
+                                             : "no folder: " + entry.value("reason", std::string());
+        }
+        EXPECT_EQ(folders["project"], one.sProjectFolder);
+        EXPECT_EQ(folders["user"], one.sUserFolder);
+        // What a writer saves goes into the folder shown, or nowhere.
+        for (const char* szLevel : {"project", "user"}) {
+            const std::string sFolder = folders[szLevel];
+            const bool boFolder = !sFolder.starts_with("no folder");
+            arguments = one.options;
+            const std::wstring sLevel(szLevel, szLevel + std::strlen(szLevel));
+            arguments.insert(arguments.end(), {L"create", sDefinition, L"--level", sLevel});
+            test::WindowsProcess created(qeldefPath(), arguments, environment, true);
+            EXPECT_EQ(created.iExitWait(), boFolder ? 0U : 1U) << created.sOutGet();
+            if (boFolder) {
+                EXPECT_TRUE(Win32FileSystem().versionGet(pathOf(sFolder) / (sDefinition + L".xml")))
+                    << sFolder;
+            } else {
+                EXPECT_NE(created.sOutGet().find("holds a double quote"), std::string::npos)
+                    << created.sOutGet();
+            }
+        }
+    }
+    // Nothing else was made: no folder named with a quote, or after a list.
+    std::vector<std::string> names = Win32FileSystem().folderList(folder.get());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"long", "my work", "u1", "u3"}));
+}
+
+// The help of qeldef.exe is written in Windows' conventions (every text of both platforms is
+// checked by tool_parts_tests): ';' between candidates, Windows paths, Ctrl+C.
+TEST(QeldefWindowsTest, HelpShowsWindowsWays) {
+    struct Case {
+        std::vector<std::wstring> arguments;
+        std::string sShown;
+    };
+    for (const Case& one :
+         {Case{{L"--help"}, "QEL_USER_DIRS (';'-separated)"},
+          Case{{L"--help"}, "S\\Resources\\Definitions"},
+          Case{{L"watch", L"--help"}, "Ctrl+C, Ctrl+Break or closing the console ends it"},
+          Case{{L"lock", L"--help"}, "LockFileEx"},
+          Case{{L"folders", L"--help"}, "--user %APPDATA%\\qel folders"}}) {
+        test::WindowsProcess help(qeldefPath(), one.arguments);
+        EXPECT_EQ(help.iExitWait(), 0U);
+        const std::string sHelp = help.sOutGet();
+        EXPECT_NE(sHelp.find(one.sShown), std::string::npos) << one.sShown << " not in:\n" << sHelp;
+        EXPECT_EQ(sHelp.find("SIGINT"), std::string::npos) << sHelp;
+        EXPECT_EQ(sHelp.find("~/"), std::string::npos) << sHelp;
+    }
 }
 
 // `qeldef.exe watch` tells each item that a second qeldef.exe changed or added, once it said

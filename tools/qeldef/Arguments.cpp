@@ -9,43 +9,27 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Interfaces/FileSystem.h"
 #include "QelVersion.h"
 #include "tools/qeldef/CommandOptions.h"
 #include "tools/qeldef/Failure.h"
+#include "tools/qeldef/HelpConventions.h"
 #include "tools/qeldef/Platform.h"
 #include "tools/qeldef/Suggestions.h"
 
 namespace qel::qeldef {
 namespace {
 
-constexpr const char* kszFooter = R"(Examples:
-  qeldef folders
-  qeldef list
-  qeldef show colours
-  qeldef get colours red teal
-  qeldef --project ~/work/app set colours orange --parent warm --name Orangerot --level project
-
-Level folders: --system S reads S/Resources/Definitions, --user U reads U/Definitions (the first
-candidate that has one, else the first candidate), --project P reads P/Definitions. A level not
-given takes its directory from QEL_SYSTEM_DIR, QEL_USER_DIRS (':'-separated) or QEL_PROJECT_DIR.
-A level without a usable directory, or whose folder is a higher level's, has no folder and
-cannot be written: 'qeldef folders' says why.
-
-Every command takes --json: its output is then one JSON document, and an error one JSON object
-{"code": ..., "message": ...} on standard error. An id that starts with '-' goes after '--'.
-
-Exit status: 0 success; 1 the command failed (unknown definition or item, unreadable document,
-nothing could be saved, conflicts a merge wrote, ...); 2 bad arguments or an illegal definition
-id; 3 the level document is being edited or saved elsewhere, try again (or give --wait
-SECONDS); 4 the folder's file system keeps locks within this machine; 5 merge could not read a
-document and left the file to git. 'lock' answers the status of the command it ran.)";
-
-// A level directory given on the command line, made absolute against the current directory.
+// A level directory given on the command line, made absolute against the current directory;
+// one in Windows' long form ("\\?\D:\work") is absolute as it stands, and taken as it is.
 // Throws a validation error, which ends the run as a usage error, for a directory that is empty
 // or cannot be made absolute (the current directory is gone, for one).
 std::filesystem::path directoryParse(const std::string& sOption, const std::string& sDirectory) {
     if (sDirectory.empty()) {
         throw CLI::ValidationError(sOption, "the directory must not be empty");
+    }
+    if (platform::boBackslashSeparates() && sDirectory.starts_with("\\\\?\\")) {
+        return utilities::pathOf(sDirectory);
     }
     std::error_code error;
     std::filesystem::path directory = std::filesystem::absolute(sDirectory, error);
@@ -311,7 +295,8 @@ bool boArgumentsParse(int argc, const char* const* argv, Request& request, int& 
     app.fallthrough();
     app.allow_extras();
     vToolOptionsAdd(app, request);
-    vCommandsAdd(app, request);
+    const HelpConventions conventions = helpConventionsHere();
+    vCommandsAdd(app, request, conventions);
     for (CLI::App* pCommand : app.get_subcommands({})) {
         pCommand->allow_extras();
         // Once a command is named, the words after it are its arguments even where they name
@@ -324,7 +309,7 @@ bool boArgumentsParse(int argc, const char* const* argv, Request& request, int& 
             }
         });
     }
-    app.footer(kszFooter);
+    app.footer(sToolFooterOf(conventions));
     // A usage error is printed as JSON too when the command line asks for JSON.
     const bool boJson = boOptionGiven(argc, argv, "--json");
     try {

@@ -117,10 +117,10 @@ CLI::App* pCommandAdd(CLI::App& app, Request& request, Command command, const st
     return pCommand;
 }
 
-void vReadingCommandsAdd(CLI::App& app, Request& request) {
+void vReadingCommandsAdd(CLI::App& app, Request& request, const HelpConventions& conventions) {
     pCommandAdd(app, request, Command::iFolders, "folders",
                 "Print the three level folders in use and whether each exists",
-                "Example:\n  qeldef --user ~/.config/qel folders");
+                "Example:\n  qeldef --user " + conventions.sUserExample + " folders");
 
     CLI::App* pList = pCommandAdd(
         app, request, Command::iList, "list",
@@ -205,7 +205,7 @@ void vReadingCommandsAdd(CLI::App& app, Request& request) {
     pCheck->add_option("FILE", request.files, "Definition documents")->required()->type_name("");
 }
 
-void vWritingCommandsAdd(CLI::App& app, Request& request) {
+void vWritingCommandsAdd(CLI::App& app, Request& request, const HelpConventions& conventions) {
     CLI::App* pCreate = pCommandAdd(
         app, request, Command::iCreate, "create",
         "Create a definition, or its document at one more level",
@@ -294,10 +294,11 @@ void vWritingCommandsAdd(CLI::App& app, Request& request) {
         "DESCRIPTION<TAB>NEW NAME<TAB>NEW DESCRIPTION, CHANGE being added, changed or removed\n"
         "and LEVEL the level the item comes from (came from, when removed); tabs, line breaks\n"
         "and backslashes in the texts print as \\t, \\n, \\r and \\\\. --json prints one JSON\n"
-        "object per line instead. Saves by any writer count. SIGINT or SIGTERM ends it with\n"
-        "status 0. Folders without change events (network shares) are compared every\n"
-        "QEL_WATCH_POLL_MS milliseconds (default 1000).\n\n"
-        "Examples:\n  qeldef watch colours units\n  qeldef watch colours --json");
+        "object per line instead. Saves by any writer count.\n" +
+            conventions.sWatchEnd +
+            " with status 0. Folders without change events (network shares) are\n"
+            "compared every QEL_WATCH_POLL_MS milliseconds (default 1000).\n\n"
+            "Examples:\n  qeldef watch colours units\n  qeldef watch colours --json");
     pWatch->add_option("DEF", request.definitions, "Definition ids")
         ->required()
         ->type_name("")
@@ -306,19 +307,10 @@ void vWritingCommandsAdd(CLI::App& app, Request& request) {
     CLI::App* pLock = pCommandAdd(
         app, request, Command::iLock, "lock",
         "Run a command while holding the lock of one level's document",
-        "Takes the lock that every writer takes before it changes the level's document (an\n"
-        "open file description lock on DOCUMENT.lock, which flock(1) cannot see), runs\n"
-        "COMMAND with the tool's standard streams, and lets the lock go when COMMAND ends:\n"
-        "meanwhile no writer changes the document, and writers that find it held name this\n"
-        "process. The document must exist. The lock is never passed to COMMAND, so a\n"
-        "qeldef write of the same level inside it finds the level held (status 3). While\n"
-        "COMMAND runs, the tool ignores SIGINT and SIGQUIT; if the tool itself is killed,\n"
-        "the lock goes with it.\n\n"
-        "Exit status: COMMAND's own (128 plus the signal that ended it); 127 COMMAND was not\n"
-        "found, 126 it could not be run; 3 the level stayed held past --wait, and the other\n"
-        "statuses of the writing commands when the lock cannot be taken.\n\n"
-        "Examples:\n  qeldef lock colours --level project -- git pull --ff-only\n"
-        "  qeldef lock colours --level user --wait 10 -- cp colours.xml ~/backup/");
+        conventions.sLockHelp +
+            "\n\nExamples:\n  qeldef lock colours --level project -- git pull --ff-only\n"
+            "  qeldef lock colours --level user --wait 10 -- " +
+            conventions.sCopyExample);
     vDefinitionAdd(*pLock, request);
     vWriteOptionsAdd(*pLock, request);
     pLock->add_option("COMMAND", request.commandLine, "The command to run and its arguments")
@@ -326,7 +318,8 @@ void vWritingCommandsAdd(CLI::App& app, Request& request) {
         ->type_name("");
 }
 
-void vVersionControlCommandsAdd(CLI::App& app, Request& request) {
+void vVersionControlCommandsAdd(CLI::App& app, Request& request,
+                                const HelpConventions& conventions) {
     CLI::App* pMerge = pCommandAdd(
         app, request, Command::iMerge, "merge",
         "Merge two versions of a definition document by item id, as git's merge driver",
@@ -413,18 +406,20 @@ void vVersionControlCommandsAdd(CLI::App& app, Request& request) {
     CLI::App* pGitSetup = pCommandAdd(
         app, request, Command::iGitSetup, "git-setup",
         "Set up the git work tree of the project level to merge and compare definitions",
-        "In the project level's folder (P/Definitions, created when missing), which must be\n"
-        "in a git work tree: the file .gitattributes gains '*.xml merge=qeldef diff=qeldef',\n"
-        "and the file .gitignore the lock, commit and temporary files of writers\n"
-        "(*.xml.lock, *.xml.commit and .qel-*.tmp); lines already there are kept, nothing\n"
-        "else in the repository is touched. The repository's git configuration gains the\n"
-        "merge driver (merge.qeldef.driver), the diff command (diff.qeldef.command) and the\n"
-        "text conversion (diff.qeldef.textconv). They run 'qeldef' when the PATH has one,\n"
-        "else the installed qeldef, else this one by its path (said in a note, as that path\n"
-        "may not last); --command names the command instead. Run it once in each clone: git\n"
-        "does not share configuration.\n\n"
-        "Examples:\n  qeldef git-setup\n  qeldef --project ~/work/app git-setup\n"
-        "  qeldef git-setup --command /opt/qel/bin/qeldef");
+        "In the project level's folder (P" + std::string(1, conventions.cPathSeparator) +
+            "Definitions, created when missing), which must be\n"
+            "in a git work tree: the file .gitattributes gains '*.xml merge=qeldef diff=qeldef',\n"
+            "and the file .gitignore the lock, commit and temporary files of writers\n"
+            "(*.xml.lock, *.xml.commit and .qel-*.tmp); lines already there are kept, nothing\n"
+            "else in the repository is touched. The repository's git configuration gains the\n"
+            "merge driver (merge.qeldef.driver), the diff command (diff.qeldef.command) and the\n"
+            "text conversion (diff.qeldef.textconv). They run 'qeldef' when the PATH has one,\n"
+            "else the installed qeldef, else this one by its path (said in a note, as that path\n"
+            "may not last); --command names the command instead. Run it once in each clone: git\n"
+            "does not share configuration.\n\n"
+            "Examples:\n  qeldef git-setup\n  qeldef --project " +
+            conventions.sProjectExample + " git-setup\n  qeldef git-setup --command " +
+            conventions.sInstalledExample);
     pGitSetup
         ->add_option_function<std::string>(
             "--command",
@@ -462,10 +457,10 @@ void vEditorCommandAdd(CLI::App& app, Request& request) {
 
 }  // namespace
 
-void vCommandsAdd(CLI::App& app, Request& request) {
-    vReadingCommandsAdd(app, request);
-    vWritingCommandsAdd(app, request);
-    vVersionControlCommandsAdd(app, request);
+void vCommandsAdd(CLI::App& app, Request& request, const HelpConventions& conventions) {
+    vReadingCommandsAdd(app, request, conventions);
+    vWritingCommandsAdd(app, request, conventions);
+    vVersionControlCommandsAdd(app, request, conventions);
     vEditorCommandAdd(app, request);
 }
 

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Interfaces/FileSystem.h"
 #include "tools/qeldef/Failure.h"
 #include "tools/qeldef/ProgramRun.h"
 #include "tools/qeldef/Snapshots.h"
@@ -42,7 +43,7 @@ fs::path runningPath() {
 
 bool boExecutable(const fs::path& path) {
     std::error_code error;
-    const fs::file_status status = fs::status(path, error);
+    const fs::file_status status = fs::status(utilities::longPathOf(path), error);
     return !error && fs::is_regular_file(status) &&
            (status.permissions() & (fs::perms::owner_exec | fs::perms::group_exec |
                                     fs::perms::others_exec)) != fs::perms::none;

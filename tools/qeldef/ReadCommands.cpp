@@ -3,6 +3,7 @@
 #include <iostream>
 #include <system_error>
 
+#include "Interfaces/FileSystem.h"
 #include "Libraries/Definition/DefinitionDocument.h"
 #include "tools/qeldef/ConflictText.h"
 #include "tools/qeldef/Snapshots.h"
@@ -104,8 +105,10 @@ int iFoldersRun(Admin& admin, const Request& request) {
     for (Level level : kLevels) {
         const fs::path folder = admin.path(level);
         std::error_code error;
-        folders.push_back({level, folder, !folder.empty() && fs::is_directory(folder, error),
-                           folder.empty() ? sWhyNoFolder(admin, level) : std::string()});
+        folders.push_back(
+            {level, folder,
+             !folder.empty() && fs::is_directory(utilities::longPathOf(folder), error),
+             folder.empty() ? sWhyNoFolder(admin, level) : std::string()});
     }
     vFoldersWrite(std::cout, folders, request.format);
     return kiExitSuccess;

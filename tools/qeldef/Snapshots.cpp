@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "Interfaces/Directories.h"
+#include "Interfaces/FileSystem.h"
 #include "Libraries/Definition/DefinitionDocument.h"
 #include "tools/qeldef/ConflictText.h"
 
@@ -36,7 +37,7 @@ void vFolderRequire(const Admin& admin, Level level) {
 
 bool boExists(const fs::path& path) {
     std::error_code error;
-    return fs::exists(path, error);
+    return fs::exists(utilities::longPathOf(path), error);
 }
 
 std::string sFaultAt(const fs::path& path, const definition::XmlDocument::Fault& fault) {

@@ -8,6 +8,7 @@
 #include <ranges>
 #include <system_error>
 
+#include "Interfaces/FileSystem.h"
 #include "Libraries/Definition/DefinitionDocument.h"
 #include "tools/qeldef/LevelLock.h"
 #include "tools/qeldef/Snapshots.h"
@@ -36,7 +37,7 @@ void vFolderReady(Admin& admin, Level level) {
     const std::string sFolder =
         "the " + std::string(sLevelName(level)) + " folder " + folder.string();
     std::error_code error;
-    fs::create_directories(folder, error);
+    fs::create_directories(utilities::longPathOf(folder), error);
     if (error) {
         throw Failure(kiExitFailure, ksCodeFolder,
                       "cannot create " + sFolder + ": " + error.message());
@@ -225,10 +226,12 @@ Failure existsFailure(Level level, const std::string& sDefinition, const fs::pat
         sDocumentName(level, sDefinition) + " already exists (" + document.string() + ")" + sHint);
 }
 
-// Turns what a creation did into a failure unless it created the document.
-void vCreated(Admin::Creation creation, Level level, const std::string& sDefinition,
+// Creates the document of `tree` at `level` unless one is there, and fails unless it created
+// it, naming the system's cause of a write that failed.
+void vCreated(Admin& admin, const Node& tree, Level level, const std::string& sDefinition,
               const fs::path& document, const std::string& sExistingHint) {
-    switch (creation) {
+    std::error_code cause;
+    switch (admin.createIfAbsent(tree, level, cause)) {
         case Admin::Creation::iCreated:
             return;
         case Admin::Creation::iExists:
@@ -236,7 +239,7 @@ void vCreated(Admin::Creation creation, Level level, const std::string& sDefinit
         case Admin::Creation::iFailed:
             break;
     }
-    throw saveFailure(level, sDefinition, document);
+    throw saveFailure(level, sDefinition, document, cause ? cause.message() : "");
 }
 
 // `import -`: the document on standard input, of bounded size like a level document.
@@ -313,7 +316,7 @@ int iCreateRun(Admin& admin, const Request& request) {
     // A new document has nothing to lock yet: it is written at once, and only if no other
     // writer created one meanwhile.
     const fs::path document = admin.documentPathGet(sDefinition, level);
-    vCreated(admin.createIfAbsent(Node(root), level), level, sDefinition, document, "");
+    vCreated(admin, Node(root), level, sDefinition, document, "");
     vDoneWrite(std::cout, {"created", sDefinition, level, document, "", 0, "", ""}, request.format);
     return kiExitSuccess;
 }
@@ -336,8 +339,7 @@ int iImportRun(Admin& admin, const Request& request) {
         access.vCreateDefinition(tree, level);
         vReleased(access, level, sDefinition, document);
     } else {
-        vCreated(admin.createIfAbsent(tree, level), level, sDefinition, document,
-                 "; give --replace to overwrite it");
+        vCreated(admin, tree, level, sDefinition, document, "; give --replace to overwrite it");
     }
     vDoneWrite(std::cout,
                {boReplacing ? "replaced" : "created", sDefinition, level, document, "", 0,

@@ -2,6 +2,7 @@ using System;
 using System.Collections.Generic;
 using System.IO;
 using System.Linq;
+using System.Text;
 using System.Threading;
 using System.Threading.Tasks;
 using Xunit;
@@ -82,6 +83,22 @@ public sealed class AnswersTest : IDisposable
             committed.Commit();
         }
         Assert.True(File.Exists(document));
+    }
+
+    // What Windows PowerShell 5.1's ">" writes (UTF-16 little-endian with a byte order mark),
+    // and the other byte order: refused as a whole, with what to do about it.
+    [Theory]
+    [InlineData(false)]
+    [InlineData(true)]
+    public void AUtf16LevelSaysToSaveItAsUtf8(bool bigEndian)
+    {
+        string document = _folders.Document(DefinitionLevel.User, "colours");
+        File.WriteAllText(document, "<?xml version=\"1.0\"?>\n<definition id=\"colours\"/>\n",
+                          bigEndian ? Encoding.BigEndianUnicode : Encoding.Unicode);
+        DefinitionLevelState user = Store.GetLevels("colours")[1];
+        Assert.True(user.IsUnreadable);
+        Assert.Equal(("UTF-16 document: save it as UTF-8", 0, 0),
+                     (user.FaultReason, user.FaultLine, user.FaultColumn));
     }
 
     [Fact]

@@ -3,6 +3,7 @@ using System.Collections.Concurrent;
 using System.Collections.Generic;
 using System.Diagnostics.CodeAnalysis;
 using System.IO;
+using System.Runtime.CompilerServices;
 using System.Runtime.InteropServices;
 using System.Threading;
 using Qel.Interop;
@@ -64,7 +65,7 @@ public sealed class DefinitionStore : IDefinitionStore, IDisposable
         string project = FullPath(options.ProjectDirectory);
         IntPtr admin;
         int status;
-        delegate* unmanaged<IntPtr, char*, int, char*, int, void> callback = null;
+        delegate* unmanaged[Cdecl]<IntPtr, char*, int, char*, int, void> callback = null;
         if (options.ReportHandler is Action<DefinitionReport> handler)
         {
             _reports = Interlocked.Increment(ref s_lastReports);
@@ -491,7 +492,9 @@ public sealed class DefinitionStore : IDefinitionStore, IDisposable
     }
 
     // Hands one native report to its store's handler, on the thread of the call that made it.
-    [UnmanagedCallersOnly]
+    // Called as the C interface declares its callbacks, with the C calling convention, which a
+    // 32-bit process does not take by default.
+    [UnmanagedCallersOnly(CallConvs = new[] { typeof(CallConvCdecl) })]
     private static unsafe void Report(IntPtr context, char* message, int messageLength, char* function,
                                int functionLength)
     {

@@ -18,61 +18,61 @@ internal static unsafe class NativeMethods
     internal const long LevelUnreadable = 2;
     internal const long LevelHeldUp = 4;
 
-    [DllImport(Library)]
+    [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
     internal static extern int qelAdminCreateReporting(
         char* system, int systemLength, char* user, int userLength, char* project,
-        int projectLength, delegate* unmanaged<IntPtr, char*, int, char*, int, void> callback,
+        int projectLength, delegate* unmanaged[Cdecl]<IntPtr, char*, int, char*, int, void> callback,
         IntPtr context, out IntPtr admin);
 
-    [DllImport(Library)]
+    [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
     internal static extern int qelAdminDefinitionIdsGet(StoreHandle admin, out IntPtr ids,
                                                         out char* text, out long* lengths,
                                                         out int* levels, out int count);
 
-    [DllImport(Library)]
+    [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
     internal static extern int qelAdminTreesGet(StoreHandle admin, char* definitionId,
                                                 int definitionIdLength, out IntPtr items,
                                                 out char* text, out long* lengths,
                                                 out int* levels, out int* parents,
                                                 out int count);
 
-    [DllImport(Library)]
+    [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
     internal static extern int qelAdminLevelsGet(StoreHandle admin, char* definitionId,
                                                  int definitionIdLength, out IntPtr items,
                                                  out char* text, out long* lengths,
                                                  out long* values, out int count);
 
-    [DllImport(Library)]
+    [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
     internal static extern int qelAdminRefresh(StoreHandle admin, char* definitionId,
                                                int definitionIdLength);
 
-    [DllImport(Library)]
+    [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
     internal static extern int qelDefinitionIdLegal(char* definitionId, int definitionIdLength,
                                                     out int legal);
 
-    [DllImport(Library)]
+    [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
     internal static extern int qelWriteAccessLockCreated(IntPtr writeAccess, int level,
                                                          out int created);
 
-    [DllImport(Library)]
+    [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
     internal static extern int qelWriteAccessDiscard(IntPtr writeAccess);
 
     // The same for an edit that stays open afterwards.
     [DllImport(Library, EntryPoint = "qelWriteAccessDiscard")]
     internal static extern int qelWriteAccessRevert(EditHandle writeAccess);
 
-    [DllImport(Library)]
+    [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
     private static extern int qelItemCreate(char* id, int idLength, char* name, int nameLength,
                                             char* description, int descriptionLength,
                                             out IntPtr item);
 
-    [DllImport(Library)]
+    [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
     internal static extern void qelItemFree(IntPtr item);
 
-    [DllImport(Library)]
+    [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
     private static extern int qelNodeCreate(IntPtr item, out IntPtr node);
 
-    [DllImport(Library)]
+    [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
     internal static extern void qelNodeFree(IntPtr node);
 
     // Raises what a nonzero status stands for, with the native message.
