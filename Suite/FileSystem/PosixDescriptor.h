@@ -39,6 +39,9 @@ private:
 // exclusive lock needs a descriptor open for writing, a shared one for reading. Without
 // `boWait`, a lock held elsewhere fails at once. False with `errno` set on failure.
 bool boDescriptorLock(int iDescriptor, bool boExclusive, bool boWait);
+// Releases the lock of the open file description of `iDescriptor`, for every descriptor that
+// shares it.
+void vDescriptorUnlock(int iDescriptor);
 
 // The version that a file status describes.
 FileVersion versionFrom(const struct stat& status);

@@ -31,6 +31,12 @@ class PosixLock : public FileLockHandle {
 public:
     PosixLock(Descriptor descriptor, std::filesystem::path lockPath)
         : m_descriptor(std::move(descriptor)), m_lockPath(std::move(lockPath)) {}
+    PosixLock(const PosixLock&) = delete;
+    PosixLock& operator=(const PosixLock&) = delete;
+    // Unlocked before the descriptor closes: a child process forked meanwhile shares the open
+    // file description until it runs its program, and closing alone would leave the lock with
+    // the child for that moment.
+    ~PosixLock() override { vDescriptorUnlock(m_descriptor.get()); }
 
     bool boStillNamed() const override {
         return qel::utilities::boStillNamed(m_descriptor, m_lockPath);
@@ -217,6 +223,16 @@ std::uint64_t iFileLineHash(const char* szPath) {
 }
 
 }  // namespace
+
+void vDescriptorUnlock(int iDescriptor) {
+    struct flock range {};
+    range.l_type = F_UNLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = 0;
+    range.l_len = 0;
+    while (::fcntl(iDescriptor, F_OFD_SETLK, &range) != 0 && errno == EINTR) {
+    }
+}
 
 bool boDescriptorLock(int iDescriptor, bool boExclusive, bool boWait) {
     struct flock range {};

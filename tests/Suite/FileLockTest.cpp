@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -252,6 +254,31 @@ TEST_F(FileLockTest, SpawnedChildDoesNotKeepTheLock) {
     EXPECT_NE(pLockTake(m_document), nullptr);
     child.vInputClose();
     EXPECT_TRUE(boExitedCleanly(child.outcomeWait().iStatus));
+}
+
+// A child forked while the lock is held shares its open file description until it runs its
+// program or ends: a release must not leave the lock with it.
+TEST_F(FileLockTest, AReleaseLeavesNoLockWithAChildForkedMeanwhile) {
+    std::unique_ptr<FileLock> pLock = pLockTake(m_document);
+    ASSERT_NE(pLock, nullptr);
+    std::array<int, 2> pipe{};
+    ASSERT_EQ(::pipe(pipe.data()), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Waits for the parent's word, holding copies of all its descriptors.
+        ::close(pipe[1]);
+        char c = 0;
+        static_cast<void>(::read(pipe[0], &c, 1));
+        ::_exit(0);
+    }
+    ::close(pipe[0]);
+
+    pLock.reset();
+    EXPECT_NE(pLockTake(m_document), nullptr);
+    ::close(pipe[1]);
+    int iStatus = 0;
+    EXPECT_EQ(::waitpid(child, &iStatus, 0), child);
 }
 
 TEST_F(FileLockTest, ReleasePublishesExactlyWhatWasWritten) {
