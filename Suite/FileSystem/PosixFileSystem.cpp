@@ -10,7 +10,6 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
-#include <random>
 #include <string>
 #include <system_error>
 
@@ -18,6 +17,7 @@
 #include "Suite/FileSystem/MountTable.h"
 #include "Suite/FileSystem/PosixDescriptor.h"
 #include "Suite/FileSystem/PosixFolderWatch.h"
+#include "Suite/FileSystem/TemporaryNames.h"
 
 namespace qel::utilities {
 namespace {
@@ -134,49 +134,49 @@ bool boStillNamed(const Descriptor& descriptor, const std::filesystem::path& loc
            boSameFile(locked, named);
 }
 
+// The file that a writer prepares beside `lockPath` to put in its place: one name per lock file
+// (".qel-<hash of the lock file's name>-lock.tmp"), so that at most one writer at a time
+// replaces a lock file, the one that holds this file's exclusive lock.
+std::filesystem::path replacementPathOf(const std::filesystem::path& lockPath) {
+    return lockPath.parent_path() / (sTemporaryPrefixOf(lockPath.filename().string()) + "lock" +
+                                     std::string(ksTemporarySuffix));
+}
+
 // A new lock file, already locked, put in the place of the one open as `stale`, on which only
 // shared locks stand: writers lock exclusively and readers not at all, so these are descriptors
 // that users who may read the folder opened on a lock file that an older version left readable
 // to them, before its mode was mended, and they would keep every writer out for as long as they
 // stay open. A shared lock taken here first keeps any writer off the stale file until its name
 // is the new file's; a writer that locks the stale file afterwards finds it no longer named and
-// takes the new one, which is held. The new file has the mode and owner that its folder calls
+// takes the new one, which is held. Writers that meet the stale file together take turns by the
+// replacement's lock: the one that holds it renames the replacement over the stale file only
+// while that is still named, so that no lock file that a writer holds is ever replaced, and the
+// others answer that the lock is held. The new file has the mode and owner that its folder calls
 // for from the start, so that nobody who may only read the folder opens it.
 Descriptor lockFileReplaced(const Descriptor& stale, const std::filesystem::path& lockPath) {
     if (!boDescriptorLock(stale.get(), false, false) || !boStillNamed(stale, lockPath)) {
         return Descriptor();  // A writer holds it, or it was replaced meanwhile.
     }
-    thread_local std::mt19937_64 random{std::random_device{}()};
-    const std::filesystem::path temporary =
-        lockPath.parent_path() / (".qel-lock-" + std::to_string(random()) + ".tmp");
-    Descriptor fresh(::open(temporary.c_str(),
-                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+    const std::filesystem::path replacement = replacementPathOf(lockPath);
+    Descriptor fresh(::open(replacement.c_str(),
+                            O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                            0600));
     struct stat created {};
-    if (!fresh.boOpen()) {
-        return fresh;
+    if (!fresh.boOpen() || ::fstat(fresh.get(), &created) != 0 || !S_ISREG(created.st_mode) ||
+        !boDescriptorLock(fresh.get(), true, false) || !boStillNamed(fresh, replacement)) {
+        return Descriptor();  // Another writer replaces the lock file, or just did.
     }
-    if (::fstat(fresh.get(), &created) != 0 || !boDescriptorLock(fresh.get(), true, false)) {
-        ::unlink(temporary.c_str());
+    // A replacement that a writer left behind, ended before its rename, is nobody's now: this
+    // user's own is taken over, another user's is removed, and the next attempt makes a new one.
+    if (created.st_uid != ::geteuid() || ::ftruncate(fresh.get(), 0) != 0) {
+        ::unlink(replacement.c_str());
         return Descriptor();
     }
     vLockFileModeKeep(fresh.get(), created, lockPath.parent_path());
-    // Exchanged, not renamed over: another writer may have put its own new file there since
-    // the check above, and holds it. What comes out must be the stale file, or it goes back.
-    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, lockPath.c_str(), RENAME_EXCHANGE) !=
-        0) {
-        ::unlink(temporary.c_str());
+    if (!boStillNamed(stale, lockPath) || ::rename(replacement.c_str(), lockPath.c_str()) != 0) {
+        ::unlink(replacement.c_str());
         return Descriptor();
     }
-    struct stat staleStatus {};
-    struct stat out {};
-    if (::fstat(stale.get(), &staleStatus) != 0 || ::lstat(temporary.c_str(), &out) != 0 ||
-        !boSameFile(staleStatus, out)) {
-        static_cast<void>(
-            ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, lockPath.c_str(), RENAME_EXCHANGE));
-        ::unlink(temporary.c_str());
-        return Descriptor();
-    }
-    ::unlink(temporary.c_str());
     return fresh;
 }
 

@@ -18,6 +18,7 @@
 #include "Interfaces/FileLock.h"
 #include "Source/Core/Utilities/Cache/PublicationRecord.h"
 #include "Suite/FileSystem/PosixFileSystem.h"
+#include "Suite/FileSystem/TemporaryNames.h"
 
 namespace qel::utilities {
 namespace {
@@ -565,6 +566,48 @@ TEST_F(FileSystemTest, AStaleReadersDescriptorOnAnOldLockFileKeepsNoWriterOut) {
     ::waitpid(reader, &iStatus, 0);
     for (int iEnd : {aiReady[0], aiReady[1], aiDone[0], aiDone[1]}) {
         ::close(iEnd);
+    }
+}
+
+// A stale lock file beside the replacement that a writer was ended before putting in place: the
+// next writer takes this user's replacement over, or removes another user's and makes its own at
+// its next attempt. Either way it then holds a new lock file, and nothing is left beside it.
+TEST_F(FileSystemTest, AReplacementLeftBehindIsTakenOverOrRemoved) {
+    const std::string sReplacement = sTemporaryPrefixOf("doc.xml.lock") + "lock.tmp";
+    for (const bool boOtherUsers : {false, true}) {
+        if (boOtherUsers && ::geteuid() != 0) {
+            continue;  // Giving the file to another user needs root.
+        }
+        vFileWrite("doc.xml", "x");
+        vFileWrite("doc.xml.lock", "");
+        vFileWrite(sReplacement, "left behind");
+        if (boOtherUsers) {
+            ASSERT_EQ(::chown(pathOf(sReplacement).c_str(), 65534, 65534), 0);
+        }
+        struct stat old {};
+        ASSERT_EQ(::stat(pathOf("doc.xml.lock").c_str(), &old), 0);
+        // A reader's shared lock, which no writer takes, makes the lock file stale.
+        const int iReader = ::open(pathOf("doc.xml.lock").c_str(), O_RDONLY);
+        struct flock range {};
+        range.l_type = F_RDLCK;
+        ASSERT_EQ(::fcntl(iReader, F_OFD_SETLK, &range), 0);
+
+        LockFailure failure = LockFailure::iNone;
+        auto pLock = FileLock::tryLock(m_fileSystem, pathOf("doc.xml"), false, failure);
+        if (boOtherUsers) {
+            EXPECT_EQ(pLock, nullptr);
+            EXPECT_EQ(failure, LockFailure::iHeld);
+            pLock = FileLock::tryLock(m_fileSystem, pathOf("doc.xml"), false, failure);
+        }
+        EXPECT_NE(pLock, nullptr) << boOtherUsers;
+        EXPECT_EQ(failure, LockFailure::iNone);
+        struct stat now {};
+        ASSERT_EQ(::stat(pathOf("doc.xml.lock").c_str(), &now), 0);
+        EXPECT_NE(now.st_ino, old.st_ino);
+        EXPECT_EQ(now.st_uid, ::geteuid());
+        EXPECT_EQ(temporaries(), std::vector<fs::path>());
+        pLock.reset();
+        ::close(iReader);
     }
 }
 

@@ -1,12 +1,17 @@
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/Support/ReadOnlyFolder.h"
 #include "tests/Tools/QeldefFixture.h"
 #include "tests/Tools/UiClient.h"
 
@@ -373,6 +378,27 @@ TEST_F(UiTest, ALockHeldElsewhereIsSaidAndARetrySaves) {
     const json retried = save(json::array({edit}));
     EXPECT_EQ(retried["user"]["status"], "saved") << retried.dump();
     EXPECT_EQ(qeldef({"get", "colours", "grey", "mint", "--field", "level"}).sOut, "user\nuser\n");
+}
+
+// A level folder that refuses the lock file (immutable for root, read-only for anybody else):
+// the answer names the missing permission in the system's words, and nothing is saved.
+TEST_F(UiTest, ALockThatTheFolderRefusesIsSaidWithTheSystemsCause) {
+    start();
+    const json edit = {{"level", "user"},
+                       {"base", base("user")},
+                       {"edits", {{{"op", "add"}, {"id", "mint"}, {"path", {"cool"}}}}}};
+    json refused;
+    {
+        const qel::test::ReadOnlyFolder readOnly(user() / "Definitions");
+        refused = save(json::array({edit}));
+    }
+    const int iErrno = ::geteuid() == 0 ? EPERM : EACCES;
+    EXPECT_EQ(refused["user"]["status"], "failed") << refused.dump();
+    EXPECT_EQ(refused["user"]["message"],
+              "cannot lock the user document of colours: no permission to create or open the "
+              "lock file in the level's folder: " +
+                  std::error_code(iErrno, std::system_category()).message());
+    EXPECT_EQ(save(json::array({edit}))["user"]["status"], "saved");
 }
 
 // What is refused before any answer: no token or another one, a Host that is not the

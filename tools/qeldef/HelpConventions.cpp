@@ -13,25 +13,27 @@ HelpConventions helpConventionsOf(bool boWindows) {
         "3 the level stayed held past --wait, and the other\n"
         "statuses of the writing commands when the lock cannot be taken.";
     if (boWindows) {
-        return {';',
-                '\\',
-                "Quotes around a folder value are not part of it (cmd.exe's\n"
-                "set QEL_PROJECT_DIR=\"D:\\My work\" keeps them); \\\\?\\ folders are taken as "
-                "they are.\n",
-                "D:\\work\\app",
-                "%APPDATA%\\qel",
-                "\"C:\\Program Files\\qel\\qeldef.exe\"",
-                "cmd /c copy colours.xml D:\\backup\\",
-                "Ctrl+C, Ctrl+Break or closing the console ends it",
-                std::string("Takes the lock that every writer takes before it changes the level's\n"
-                            "document (a LockFileEx lock on DOCUMENT.lock), runs COMMAND with the\n"
-                            "tool's standard streams, and lets the lock go when COMMAND ends:\n") +
-                    kszLockUse +
-                    "While\nCOMMAND runs, Ctrl+C and Ctrl+Break reach it on the console and the "
-                    "tool\nwaits for its end; if the tool itself is ended, the lock goes with "
-                    "it.\n\nExit status: COMMAND's own; 127 COMMAND was not found, 126 it could "
-                    "not be\nrun; " +
-                    kszLockStatuses};
+        return {
+            ';',
+            '\\',
+            "Quotes in a folder value are not part of it (cmd.exe's set QEL_PROJECT_DIR=\"D:\\My "
+            "work\"\nkeeps them), and a folder in the long form (\\\\?\\D:\\work) is taken as it "
+            "is.\n",
+            "D:\\work\\app",
+            "%APPDATA%\\qel",
+            "\"C:\\Program Files\\qel\\qeldef.exe\"",
+            "cmd /c copy colours.xml D:\\backup\\",
+            "Ctrl+C, Ctrl+Break or closing the console ends it",
+            std::string("Takes the lock that every writer takes before it changes the level's "
+                        "document (a\nLockFileEx lock on DOCUMENT.lock), runs COMMAND with "
+                        "the tool's standard streams, and\nlets the lock go when COMMAND "
+                        "ends:\n") +
+                kszLockUse +
+                "While\nCOMMAND runs, Ctrl+C and Ctrl+Break reach it on the console and the "
+                "tool waits for its\nend; if the tool itself is ended, the lock goes with "
+                "it.\n\nExit status: COMMAND's own; 127 COMMAND was not found, 126 it could "
+                "not be run;\n" +
+                kszLockStatuses};
     }
     return {':',
             '/',
