@@ -17,6 +17,12 @@ qel::definition::EditResult AdminWrapper::createDefinition(const qel::definition
     return m_admin->createDefinition(node, level);
 }
 
+qel::definition::EditResult AdminWrapper::createDefinition(const qel::definition::Node& node,
+                                                           const cache::Level& level,
+                                                           std::error_code& cause) const {
+    return m_admin->createDefinition(node, level, cause);
+}
+
 std::map<std::string, std::vector<cache::Level>, std::less<>> AdminWrapper::definitionIdsGet()
     const {
     return m_admin->definitionIdsGet();

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "Libraries/Definition/DefinitionWriteAccess.h"
@@ -47,6 +48,10 @@ public:
     // The same, answering instead of reporting: see `Admin::createDefinition`.
     qel::definition::EditResult createDefinition(const qel::definition::Node& node,
                                                  const cache::Level& level) const;
+    // The same, giving the system's cause of a document that could not be written.
+    qel::definition::EditResult createDefinition(const qel::definition::Node& node,
+                                                 const cache::Level& level,
+                                                 std::error_code& cause) const;
     // Beyond the facade: the definitions the level folders hold (`Admin::definitionIdsGet`),
     // and a visit of a definition's level trees under the administrator's mutex.
     std::map<std::string, std::vector<cache::Level>, std::less<>> definitionIdsGet() const;

@@ -54,4 +54,16 @@ void ItemsOut::vHand(std::unique_ptr<QelItems> pItems, std::int32_t iCount) {
     m_pItems = pItems.release();
 }
 
+void vCauseHand(const std::error_code& cause, std::int32_t* piCode, const char16_t** ppText,
+                std::int64_t* piLength) {
+    thread_local std::u16string sText;
+    std::int32_t& iCode = required(piCode);
+    const char16_t*& pText = required(ppText);
+    std::int64_t& iLength = required(piLength);
+    sText = cause ? qel::str::to_utfWide(cause.message()) : std::u16string();
+    iCode = cause.value();
+    pText = sText.c_str();
+    iLength = static_cast<std::int64_t>(sText.size());
+}
+
 }  // namespace qel::bridge::definition

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "Bridge/Definition/InterfaceErrors.h"
@@ -26,6 +27,11 @@ std::filesystem::path pathOf(const char16_t* pText, std::int32_t iLength);
 
 // Appends the UTF-16 form of `sText` to the buffer of `items`, with its length.
 void vTextAppend(QelItems& items, const std::string& sText);
+
+// Gives the caller the system's error number of `cause` and its text, which the calling thread
+// keeps until its next cause.
+void vCauseHand(const std::error_code& cause, std::int32_t* piCode, const char16_t** ppText,
+                std::int64_t* piLength);
 
 // Gives the caller the fixed text of `value` of an enumeration whose values run from 0 to
 // `last`, as UTF-16 made once for the life of the process; an unknown value is the caller's

@@ -1,5 +1,6 @@
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "Bridge/Definition/DefinitionLevel.h"
@@ -22,6 +23,7 @@ using qel::bridge::definition::ItemsOut;
 using qel::bridge::definition::levelConvert;
 using qel::bridge::definition::required;
 using qel::bridge::definition::sUtf8;
+using qel::bridge::definition::vCauseHand;
 using qel::definition::Item;
 using qel::definition::Node;
 
@@ -141,6 +143,21 @@ int32_t qelAdminDefinitionCreateResult(const QelAdmin* pAdmin, const QelNode* pN
         const AdminWrapper& admin = required(pAdmin).admin;
         const Node& node = required(pNode).node;
         iResult = static_cast<int32_t>(admin.createDefinition(node, levelConvert(iLevel)));
+    });
+}
+
+int32_t qelAdminDefinitionCreateCause(const QelAdmin* pAdmin, const QelNode* pNode, int32_t iLevel,
+                                      int32_t* piResult, int32_t* piCode, const char16_t** ppText,
+                                      int64_t* piLength) {
+    return iGuardedOn(pAdmin, [&] {
+        int32_t& iResult = required(piResult);
+        iResult = iQelEditDone;
+        vCauseHand({}, piCode, ppText, piLength);
+        const AdminWrapper& admin = required(pAdmin).admin;
+        const Node& node = required(pNode).node;
+        std::error_code cause;
+        iResult = static_cast<int32_t>(admin.createDefinition(node, levelConvert(iLevel), cause));
+        vCauseHand(cause, piCode, ppText, piLength);
     });
 }
 

@@ -144,6 +144,12 @@ int32_t qelAdminDefinitionCreate(const QelAdmin* pAdmin, const QelNode* pNode, i
 // was written.
 int32_t qelAdminDefinitionCreateResult(const QelAdmin* pAdmin, const QelNode* pNode, int32_t iLevel,
                                        int32_t* piResult);
+// The same, giving besides the system's cause of a document that could not be written, as
+// qelWriteAccessSaveCauseGet does for a release (0 and an empty text otherwise); the text stays
+// valid until the next call of a cause function on the calling thread.
+int32_t qelAdminDefinitionCreateCause(const QelAdmin* pAdmin, const QelNode* pNode, int32_t iLevel,
+                                      int32_t* piResult, int32_t* piCode, const char16_t** ppText,
+                                      int64_t* piLength);
 // The definitions that the level folders hold: one id per entry (one length each), and per
 // entry the levels that hold its document as bits 1 << level, in ascending id order.
 int32_t qelAdminDefinitionIdsGet(const QelAdmin* pAdmin, QelItems** ppIds, const char16_t** ppText,

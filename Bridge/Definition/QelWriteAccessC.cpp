@@ -21,22 +21,9 @@ using qel::bridge::definition::ItemsOut;
 using qel::bridge::definition::levelConvert;
 using qel::bridge::definition::required;
 using qel::bridge::definition::sUtf8;
+using qel::bridge::definition::vCauseHand;
 using qel::definition::Item;
 using qel::definition::Node;
-
-// Gives the caller the system's error number of `cause` and its text, which the calling thread
-// keeps until its next cause.
-void vCauseHand(const std::error_code& cause, int32_t* piCode, const char16_t** ppText,
-                int64_t* piLength) {
-    thread_local std::u16string sText;
-    int32_t& iCode = required(piCode);
-    const char16_t*& pText = required(ppText);
-    int64_t& iLength = required(piLength);
-    sText = cause ? qel::str::to_utfWide(cause.message()) : std::u16string();
-    iCode = cause.value();
-    pText = sText.c_str();
-    iLength = static_cast<int64_t>(sText.size());
-}
 
 }  // namespace
 

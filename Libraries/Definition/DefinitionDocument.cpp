@@ -60,8 +60,18 @@ bool boContentRead(const utilities::FileSystem& fileSystem, const std::filesyste
 bool boDocumentReplace(utilities::FileSystem& fileSystem, const Node& tree,
                        const std::filesystem::path& path) {
     std::error_code cause;
+    return boDocumentReplace(fileSystem, tree, path, cause);
+}
+
+bool boDocumentReplace(utilities::FileSystem& fileSystem, const Node& tree,
+                       const std::filesystem::path& path, std::error_code& cause) {
     std::unique_ptr<utilities::AtomicWrite> pWrite = writtenGet(fileSystem, tree, path, cause);
-    return pWrite != nullptr && pWrite->boReplace();
+    if (pWrite == nullptr) {
+        return false;
+    }
+    const bool boReplaced = pWrite->boReplace();
+    cause = boReplaced ? std::error_code() : pWrite->causeGet();
+    return boReplaced;
 }
 
 utilities::AtomicWrite::Published documentCreate(utilities::FileSystem& fileSystem,

@@ -17,6 +17,10 @@ namespace qel::definition {
 // it could not be written; the previous document then stays as it was.
 [[nodiscard]] bool boDocumentReplace(utilities::FileSystem& fileSystem, const Node& tree,
                                      const std::filesystem::path& path);
+// The same, and when it could not be written `cause` gets the system's error of the step that
+// failed, where the file system tells it.
+[[nodiscard]] bool boDocumentReplace(utilities::FileSystem& fileSystem, const Node& tree,
+                                     const std::filesystem::path& path, std::error_code& cause);
 
 // Writes `tree` as the document at `path` only when no file has that name: never replaces.
 [[nodiscard]] utilities::AtomicWrite::Published documentCreate(utilities::FileSystem& fileSystem,

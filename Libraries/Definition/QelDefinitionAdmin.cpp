@@ -139,6 +139,12 @@ void Admin::vCreateDefinition(const Node& node, const Level& level) {
 }
 
 EditResult Admin::createDefinition(const Node& node, const Level& level) {
+    std::error_code cause;
+    return createDefinition(node, level, cause);
+}
+
+EditResult Admin::createDefinition(const Node& node, const Level& level, std::error_code& cause) {
+    cause.clear();
     const std::string& sId = node.itemGet().sIdGet();
     std::lock_guard lock(m_mutex);
     if (!boIdLegal(sId)) {
@@ -153,7 +159,7 @@ EditResult Admin::createDefinition(const Node& node, const Level& level) {
     }
     vRefreshWatched(sId);
     const std::filesystem::path document = documentPathGet(sId, level);
-    if (!boDocumentReplace(fileSystemGet(), node, document)) {
+    if (!boDocumentReplace(fileSystemGet(), node, document, cause)) {
         return EditResult::iWriteFailed;
     }
     cacheGet(sId).vCacheSet(level, node, true);

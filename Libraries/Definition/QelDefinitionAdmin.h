@@ -100,6 +100,10 @@ public:
     // (`iWriteFailed` otherwise): anything but `iDone` changes nothing.
     [[nodiscard]] EditResult createDefinition(const Node& node, const Level& level)
         QEL_EXCLUDES(m_mutex);
+    // The same, and on `iWriteFailed` `cause` gets the system's error of the step that failed,
+    // where the file system tells it.
+    [[nodiscard]] EditResult createDefinition(const Node& node, const Level& level,
+                                              std::error_code& cause) QEL_EXCLUDES(m_mutex);
     // Writes `node` as the definition's document at `level` only when the level has none, even
     // when another process creates one at the same moment: of two such creations one wins and
     // the other answers `iExists`. Stores the tree only when it was written. Beyond the

@@ -300,6 +300,29 @@ public sealed class EditTest : IDisposable
         Assert.True(edit.TryLock(DefinitionLevel.User));
     }
 
+    // A definition that cannot be created in a folder that refuses new files says why, with
+    // the system's cause as the inner exception.
+    [Fact(Skip = StoreFolders.NoReadOnlyFolders, SkipType = typeof(StoreFolders),
+          SkipWhen = nameof(StoreFolders.OnWindows))]
+    public void ACreationThatTheFolderRefusesCarriesTheSystemsCause()
+    {
+        DefinitionSaveException error;
+        using (StoreFolders.ReadOnly(_folders.Folder(DefinitionLevel.Project)))
+        {
+            error = Assert.Throws<DefinitionSaveException>(
+                () => Store.CreateDefinition(new DefinitionItem("units"), DefinitionLevel.Project));
+        }
+        Assert.Equal((DefinitionLevel.Project, DefinitionSaveOutcome.WriteFailed),
+                     (error.Level, error.Outcome));
+        IOException cause = Assert.IsType<IOException>(error.InnerException);
+        Assert.Equal(StoreFolders.RefusalErrno, cause.HResult);
+        Assert.Equal("Cannot create the definition 'units' at the project level: the document " +
+                         $"could not be written: {StoreFolders.RefusalText}",
+                     error.Message);
+        Store.CreateDefinition(new DefinitionItem("units"), DefinitionLevel.Project);
+        Assert.True(Store.Contains("units"));
+    }
+
     [Fact]
     public void ALevelHeldElsewhereIsNotLockedAndTheWaitEnds()
     {

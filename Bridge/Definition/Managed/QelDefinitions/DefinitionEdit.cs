@@ -458,14 +458,16 @@ internal static class EditChecks
     }
 
     internal static void Check(DefinitionEditResult result, string definitionId,
-                               DefinitionLevel level, string what)
+                               DefinitionLevel level, string what, Exception? cause = null)
     {
         if (result == DefinitionEditResult.Done)
         {
             return;
         }
-        string message = $"{what} at the {NativeMethods.LevelName(level)} level: " +
-                         Why(result, level);
+        string why = result == DefinitionEditResult.WriteFailed && cause != null
+                         ? $"the document could not be written: {cause.Message}"
+                         : Why(result, level);
+        string message = $"{what} at the {NativeMethods.LevelName(level)} level: {why}";
         if (result == DefinitionEditResult.WriteFailed)
         {
             var outcomes = new SortedDictionary<DefinitionLevel, DefinitionSaveOutcome>
@@ -473,7 +475,7 @@ internal static class EditChecks
                 [level] = DefinitionSaveOutcome.WriteFailed,
             };
             throw new DefinitionSaveException(message, definitionId, level,
-                                              DefinitionSaveOutcome.WriteFailed, outcomes);
+                                              DefinitionSaveOutcome.WriteFailed, outcomes, cause);
         }
         throw new DefinitionException(message, definitionId, result, level);
     }

@@ -406,24 +406,27 @@ public sealed class DefinitionStore : IDefinitionStore, IDisposable
     /// <exception cref="DefinitionException">The id is illegal, the level is the system level
     /// or has no folder.</exception>
     /// <exception cref="DefinitionSaveException">The document could not be written.</exception>
-    public void CreateDefinition(DefinitionItem definition, DefinitionLevel level)
+    public unsafe void CreateDefinition(DefinitionItem definition, DefinitionLevel level)
     {
         ArgumentNullException.ThrowIfNull(definition);
         EditChecks.LevelCheck(level);
         StoreHandle handle = Handle;
         IntPtr node = NativeMethods.NodeCreate(definition);
         int result;
+        Exception? cause;
         try
         {
-            NativeMethods.Check(NativeEntryPoints.qelAdminDefinitionCreateResult(
-                handle, node, (int)level, out result));
+            NativeMethods.Check(NativeMethods.qelAdminDefinitionCreateCause(
+                handle, node, (int)level, out result, out int code, out char* text,
+                out long length));
+            cause = NativeMethods.SystemCauseMake(code, text, length);
         }
         finally
         {
             NativeMethods.qelNodeFree(node);
         }
         EditChecks.Check((DefinitionEditResult)result, definition.Id, level,
-                         $"Cannot create the definition '{definition.Id}'");
+                         $"Cannot create the definition '{definition.Id}'", cause);
     }
 
     /// <summary>Starts an edit of the definition: lock the levels to change

@@ -25,6 +25,12 @@ internal static unsafe class NativeMethods
         IntPtr context, out IntPtr admin);
 
     [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+    internal static extern int qelAdminDefinitionCreateCause(StoreHandle admin, IntPtr node,
+                                                             int level, out int result,
+                                                             out int code, out char* text,
+                                                             out long length);
+
+    [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
     internal static extern int qelAdminDefinitionIdsGet(StoreHandle admin, out IntPtr ids,
                                                         out char* text, out long* lengths,
                                                         out int* levels, out int count);
