@@ -34,6 +34,22 @@ constexpr std::uint32_t kiGoneEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORE
 constexpr std::uint32_t kiChainMask =
     kiEntryEvents | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_MASK_ADD;
 
+// Whether the event `iMask` of the entry `sName` is the close of a file renamed into the
+// folder while still open for writing, which changes nothing that its rename did not; keeps
+// `movedIn`, the entries whose last event was their rename into the folder.
+bool boCloseAfterMoveIn(std::set<std::string, std::less<>>& movedIn, std::string_view sName,
+                        std::uint32_t iMask) {
+    const auto it = movedIn.find(sName);
+    const bool boMovedIn = it != movedIn.end();
+    if (boMovedIn) {
+        movedIn.erase(it);
+    }
+    if ((iMask & IN_MOVED_TO) != 0) {
+        movedIn.emplace(sName);
+    }
+    return boMovedIn && (iMask & IN_CLOSE_WRITE) != 0;
+}
+
 // How often arming a folder is tried again when it appears or goes while it is armed.
 constexpr int kiArmAttempts = 4;
 
@@ -211,7 +227,8 @@ void PosixFolderWatch::vEventsRead(std::vector<FolderChange>& changes) {
                         // The folder or one above it went, or an entry of its path changed:
                         // the path may lead somewhere else now.
                         rearm.insert(i);
-                    } else if (link.sChild.empty() && !sName.empty()) {
+                    } else if (link.sChild.empty() && !sName.empty() &&
+                               !boCloseAfterMoveIn(m_folders[i].movedIn, sName, event.mask)) {
                         changes.push_back(FolderChange{i, std::string(sName)});
                     }
                 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,9 @@ private:
         bool boSelf = false;
         // Set once the folder is polled; it stays polled.
         std::optional<FolderSnapshot> snapshot;
+        // The entries whose last event was their rename into the folder: a writer that renames
+        // its file into place and closes it afterwards made one change, not two.
+        std::set<std::string, std::less<>> movedIn;
     };
 
     // Watches folder `i` itself, if it exists, and every existing folder above it; falls back

@@ -444,6 +444,34 @@ TEST(WatchKernel, AnotherProcessSaveReachesTheCallbackAndTheNextQuery) {
     EXPECT_EQ(sRedName(admin), "From another process");
 }
 
+// A save is one event, even when nothing coalesces events: its rename into place is the
+// change, and its writer's close of the file afterwards is not another one. Another
+// definition's change, made after the save, tells when every event of the save came.
+TEST(WatchKernel, ASaveIsOneEvent) {
+    test::LevelFolders levels;
+    levels.vWrite(iUser, colours("Before"));
+    // A folder that the writer would create is a change of its own.
+    fs::create_directories(levels.folder(iProject));
+    Calls calls;
+    Admin admin;
+    admin.subscribe(calls.callback());
+    ASSERT_TRUE(admin.boWatchStart(std::chrono::milliseconds(0)));
+    EXPECT_EQ(sRedName(admin), "Before");
+    EXPECT_FALSE(admin.boHasDefinition("units"));
+    {
+        Admin writer;
+        WriteAccess access = writer.writeAccessGet("colours");
+        ASSERT_TRUE(access.boLock(iUser));
+        access.vItemSet("colours", test::item("red", "Saved"), iUser);
+        ASSERT_TRUE(boAllSaved(access.release()));
+    }
+    levels.vWrite(iUser, test::node("units", {"m"}));
+    ASSERT_TRUE(calls.boWaitFor(2));
+    ASSERT_EQ(calls.get().back().sId, "units");
+    EXPECT_EQ(calls.get().size(), 2U) << "the save gave more than one event";
+    EXPECT_EQ(sRedName(admin), "Saved");
+}
+
 // A level folder that does not exist yet is watched through its parent: its creation with a
 // document in it is seen, and so are the saves that follow, through a watch of its own.
 TEST(WatchKernel, AFolderCreatedLaterIsWatched) {

@@ -102,6 +102,25 @@ TEST_F(FolderWatchTest, EventsNameTheEntriesThatChanged) {
     EXPECT_TRUE(boSeen(watch, FolderChange{0, "doc.xml"}, seen));
 }
 
+// A writer that renames its file into place and closes it afterwards, as a save does, made one
+// change: its close is not told again. A write in place afterwards is.
+TEST_F(FolderWatchTest, ACloseAfterARenameIntoTheFolderIsNotASecondChange) {
+    PosixFolderWatch watch(m_fileSystem, {m_root / "a"}, std::chrono::hours(24));
+    const fs::path temporary = m_root / "a" / ".next.tmp";
+    const int iDescriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(iDescriptor, 0);
+    ASSERT_EQ(::write(iDescriptor, "one", 3), 3);
+    fs::rename(temporary, m_root / "a" / "doc.xml");
+    ::close(iDescriptor);
+    vWrite(m_root / "a" / "sentinel", "");
+    std::vector<FolderChange> seen;
+    ASSERT_TRUE(boSeenBounded(watch, FolderChange{0, "sentinel"}, seen));
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), FolderChange{0, "doc.xml"}), 1);
+    seen.clear();
+    vWrite(m_root / "a" / "doc.xml", "two");
+    EXPECT_TRUE(boSeenBounded(watch, FolderChange{0, "doc.xml"}, seen));
+}
+
 // A missing folder is watched through its closest existing parent, one watch shared by the
 // folders below it; its creation is told as a change of the whole folder, and from then on it
 // has a watch of its own. Its removal is told too.
