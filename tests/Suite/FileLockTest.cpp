@@ -28,7 +28,7 @@ namespace {
 using test::sFileRead;
 using test::vFileWrite;
 
-constexpr const char* sLockHolderPath = QEL_LOCK_HOLDER;
+constexpr const char* kszLockHolderPath = QEL_LOCK_HOLDER;
 
 std::unique_ptr<FileLock> pLockTake(const std::filesystem::path& path, bool binary = false) {
     return FileLock::tryLock(path, binary, FileLock::iWrite);
@@ -55,7 +55,7 @@ bool boKilled(int iStatus) {
 
 class FileLockTest : public testing::Test {
 protected:
-    static constexpr const char* sOld = "<old>the original document, longer than most</old>\n";
+    static constexpr const char* kszOld = "<old>the original document, longer than most</old>\n";
 
     void SetUp() override {
         std::string sTemplate = (std::filesystem::temp_directory_path() / "qel-lock-XXXXXX");
@@ -64,7 +64,7 @@ protected:
         }
         m_folder = sTemplate;
         m_document = m_folder / "abc.xml";
-        vFileWrite(m_document, sOld);
+        vFileWrite(m_document, kszOld);
     }
     void TearDown() override { std::filesystem::remove_all(m_folder); }
 
@@ -86,7 +86,7 @@ const std::vector<std::string> documentAndLock{"abc.xml", "abc.xml.lock"};
 TEST_F(FileLockTest, NullWhenThereIsNothingToLock) {
     std::filesystem::create_directory(m_folder / "folder.xml");
     std::filesystem::create_directory(m_folder / "blocked.xml.lock");
-    vFileWrite(m_folder / "blocked.xml", sOld);
+    vFileWrite(m_folder / "blocked.xml", kszOld);
     const struct {
         const char* sName;
         std::filesystem::path path;
@@ -101,7 +101,7 @@ TEST_F(FileLockTest, NullWhenThereIsNothingToLock) {
     }
     EXPECT_FALSE(std::filesystem::exists(m_folder / "missing.xml.lock"));
     EXPECT_FALSE(std::filesystem::exists(m_folder / "folder.xml.lock"));
-    EXPECT_EQ(sFileRead(m_folder / "blocked.xml"), sOld);
+    EXPECT_EQ(sFileRead(m_folder / "blocked.xml"), kszOld);
 }
 
 TEST_F(FileLockTest, ExcludesTheSameAndOtherThreadsUntilReleased) {
@@ -153,10 +153,11 @@ TEST_F(FileLockTest, ThreadsNeverHoldTheLockTogether) {
 
 TEST_F(FileLockTest, OtherProcessIsExcludedUntilItReleases) {
     const std::string sNew = "<new>from the other process</new>\n";
-    test::ChildProcess holder(sLockHolderPath, {"hold", m_document.string(), sNew}, holderOptions);
+    test::ChildProcess holder(kszLockHolderPath, {"hold", m_document.string(), sNew},
+                              holderOptions);
     ASSERT_EQ(holder.sLineRead(), "locked");
     EXPECT_EQ(pLockTake(m_document), nullptr);
-    EXPECT_EQ(sFileRead(m_document), sOld);
+    EXPECT_EQ(sFileRead(m_document), kszOld);
 
     holder.vInputClose();
     EXPECT_TRUE(boExitedCleanly(holder.outcomeWait().iStatus));
@@ -198,7 +199,7 @@ TEST_F(FileLockTest, ALockFileDeletedBeforeItIsLockedIsNotTheOneHeld) {
     test::ProcessOptions options = holderOptions;
     options.environment = {"LD_PRELOAD=" + std::string(QEL_REMOVE_AT_LOCK),
                            "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
-    test::ChildProcess holder(sLockHolderPath, {"hold", m_document.string(), sOld}, options);
+    test::ChildProcess holder(kszLockHolderPath, {"hold", m_document.string(), kszOld}, options);
     ASSERT_EQ(holder.sLineRead(), "locked");
     EXPECT_EQ(pLockTake(m_document), nullptr);
     holder.vInputClose();
@@ -207,7 +208,7 @@ TEST_F(FileLockTest, ALockFileDeletedBeforeItIsLockedIsNotTheOneHeld) {
 }
 
 TEST_F(FileLockTest, KilledHolderLeavesTheOldDocumentAndNoLock) {
-    test::ChildProcess holder(sLockHolderPath,
+    test::ChildProcess holder(kszLockHolderPath,
                               {"hold", m_document.string(), "<new>never published</new>\n"},
                               holderOptions);
     ASSERT_EQ(holder.sLineRead(), "locked");
@@ -215,19 +216,19 @@ TEST_F(FileLockTest, KilledHolderLeavesTheOldDocumentAndNoLock) {
 
     holder.vKill();
     EXPECT_TRUE(boKilled(holder.outcomeWait().iStatus));
-    EXPECT_EQ(sFileRead(m_document), sOld);
+    EXPECT_EQ(sFileRead(m_document), kszOld);
     // The killed holder's temporary file may stay behind, until the next writer of the
     // document removes it.
     auto pLock = pLockTake(m_document);
     ASSERT_NE(pLock, nullptr);
-    *pLock << sOld;
+    *pLock << kszOld;
     EXPECT_TRUE(pLock->boCommit());
     EXPECT_EQ(namesGet(), documentAndLock);
 }
 
 TEST_F(FileLockTest, HolderKilledWhileCommittingLeavesACompleteVersion) {
     for (int iRound = 0; iRound < 4; ++iRound) {
-        test::ChildProcess holder(sLockHolderPath, {"churn", m_document.string()}, holderOptions);
+        test::ChildProcess holder(kszLockHolderPath, {"churn", m_document.string()}, holderOptions);
         ASSERT_EQ(holder.sLineRead(), "locked");
         int iPublished = 0;
         for (int iLine = 0; iLine <= iRound; ++iLine) {
@@ -244,10 +245,10 @@ TEST_F(FileLockTest, HolderKilledWhileCommittingLeavesACompleteVersion) {
 
 TEST_F(FileLockTest, SpawnedChildDoesNotKeepTheLock) {
     const std::filesystem::path other = m_folder / "other.xml";
-    vFileWrite(other, sOld);
+    vFileWrite(other, kszOld);
     std::unique_ptr<FileLock> pLock = pLockTake(m_document);
     ASSERT_NE(pLock, nullptr);
-    test::ChildProcess child(sLockHolderPath, {"hold", other.string(), sOld}, holderOptions);
+    test::ChildProcess child(kszLockHolderPath, {"hold", other.string(), kszOld}, holderOptions);
     ASSERT_EQ(child.sLineRead(), "locked");
 
     pLock.reset();
@@ -288,10 +289,10 @@ TEST_F(FileLockTest, ReleasePublishesExactlyWhatWasWritten) {
         std::string sWritten;
         bool binary;
     } aCases[] = {
-        {"shorter", sOld, "<s/>", false},
+        {"shorter", kszOld, "<s/>", false},
         {"longer", "<s/>", std::string(100000, 'x'), false},
-        {"control bytes as text", sOld, std::string("a\r\nb\0c\n", 7), false},
-        {"control bytes as binary", sOld, std::string("a\r\nb\0c\n", 7), true},
+        {"control bytes as text", kszOld, std::string("a\r\nb\0c\n", 7), false},
+        {"control bytes as binary", kszOld, std::string("a\r\nb\0c\n", 7), true},
     };
     for (const auto& test : aCases) {
         vFileWrite(m_document, test.sBefore);
@@ -318,7 +319,7 @@ TEST_F(FileLockTest, NothingWrittenLeavesTheDocumentUntouched) {
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-    EXPECT_EQ(sFileRead(m_document), sOld);
+    EXPECT_EQ(sFileRead(m_document), kszOld);
 }
 
 TEST_F(FileLockTest, CommitPublishesWhileStillLocked) {
@@ -382,7 +383,7 @@ TEST_F(FileLockTest, FailedStreamPublishesNothing) {
         *pLock << "<half";
         pLock->setstate(std::ios::badbit);
         EXPECT_FALSE(pLock->boCommit());
-        EXPECT_EQ(sFileRead(m_document), sOld);
+        EXPECT_EQ(sFileRead(m_document), kszOld);
         *pLock << "<next/>";
         EXPECT_TRUE(pLock->boCommit());
         EXPECT_EQ(sFileRead(m_document), "<next/>");
