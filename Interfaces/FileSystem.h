@@ -276,6 +276,9 @@ public:
     // This process as the machine names it, so that records can say who wrote them. All zero
     // where the platform cannot tell.
     virtual ProcessMark processOwnGet() const { return {}; }
+    // The name of the account this process acts as, for messages; empty where the platform
+    // cannot tell.
+    virtual std::string userNameGet() const { return {}; }
     // Starts watching `folders` for changes of their entries. This form compares the folders'
     // entries and their versions every `pollIntervalGet()`, which any file system can answer;
     // file systems with change events give a watch that waits for them.

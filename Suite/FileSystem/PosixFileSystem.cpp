@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/statfs.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -412,6 +414,18 @@ ProcessMark PosixFileSystem::processOwnGet() const {
     static const std::uint64_t iBoot = iFileLineHash("/proc/sys/kernel/random/boot_id");
     static const std::uint64_t iMachine = iFileLineHash("/etc/machine-id");
     return ProcessMark{static_cast<std::uint64_t>(::getpid()), iBoot, iMachine};
+}
+
+std::string PosixFileSystem::userNameGet() const {
+    const uid_t iUser = ::geteuid();
+    std::array<char, 4096> buffer{};
+    passwd entry{};
+    passwd* pFound = nullptr;
+    if (::getpwuid_r(iUser, &entry, buffer.data(), buffer.size(), &pFound) == 0 &&
+        pFound != nullptr && pFound->pw_name != nullptr) {
+        return pFound->pw_name;
+    }
+    return std::to_string(iUser);
 }
 
 std::unique_ptr<FolderWatch> PosixFileSystem::watchStart(

@@ -49,6 +49,8 @@ public:
                                                      std::error_code& cause) override;
     // The process id, and hashes of the boot's and the machine's ids.
     ProcessMark processOwnGet() const override;
+    // The effective user's account name, or its number where no account names it.
+    std::string userNameGet() const override;
     // Waits for inotify events; folders on network and user-space file systems, and folders
     // beyond the kernel's limit of watches, are compared at `pollIntervalGet()` instead.
     std::unique_ptr<FolderWatch> watchStart(

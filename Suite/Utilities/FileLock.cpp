@@ -45,7 +45,10 @@ std::string sMachineName() {
 }
 
 std::string sHolderText(const FileSystem& fileSystem) {
-    std::string sUser = sVariable("USER");
+    // The account the process acts as; the environment's name only where that cannot be told,
+    // since a service or a scheduled job often runs without one.
+    std::string sUser = fileSystem.userNameGet();
+    sUser = sUser.empty() ? sVariable("USER") : sUser;
     sUser = sUser.empty() ? sVariable("LOGNAME") : sUser;
     sUser = sUser.empty() ? sVariable("USERNAME") : sUser;
     const auto iNow = std::chrono::duration_cast<std::chrono::seconds>(

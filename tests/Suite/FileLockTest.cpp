@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,10 +9,12 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -172,12 +175,25 @@ TEST_F(FileLockTest, TheHolderIsNamedInTheLockFileWhileItHolds) {
     const std::filesystem::path lockFile = FileLock::lockPathOf(m_document);
     EXPECT_EQ(FileLock::holderGet(fileSystemDefault(), m_document), std::nullopt);
     {
+        // The user named is the account, whatever the environment says (often nothing at all).
+        const char* szUser = std::getenv("USER");
+        const std::optional<std::string> userBefore =
+            szUser == nullptr ? std::nullopt : std::optional<std::string>(szUser);
+        ::setenv("USER", "not-the-account", 1);
         const auto pLock = pLockTake(m_document);
+        if (userBefore) {
+            ::setenv("USER", userBefore->c_str(), 1);
+        } else {
+            ::unsetenv("USER");
+        }
         ASSERT_NE(pLock, nullptr);
         const std::optional<LockHolder> holder =
             FileLock::holderGet(fileSystemDefault(), m_document);
         ASSERT_TRUE(holder.has_value()) << sFileRead(lockFile);
         EXPECT_EQ(holder->iProcess, static_cast<std::uint64_t>(::getpid()));
+        const passwd* pAccount = ::getpwuid(::geteuid());
+        ASSERT_NE(pAccount, nullptr);
+        EXPECT_EQ(holder->sUser, pAccount->pw_name);
         EXPECT_GT(holder->iSince, 0);
     }
     EXPECT_EQ(sFileRead(lockFile), "");
