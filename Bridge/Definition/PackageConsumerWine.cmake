@@ -10,15 +10,6 @@ file(MAKE_DIRECTORY "${QEL_WORK}")
 file(COPY "${QEL_EXAMPLES}/" DESTINATION "${QEL_WORK}/examples")
 include(${CMAKE_CURRENT_LIST_DIR}/PackageConsumerEnvironment.cmake)
 
-function(vRun)
-    execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${QEL_WORK}"
-                    OUTPUT_VARIABLE sOut ERROR_VARIABLE sError RESULT_VARIABLE iResult)
-    if(NOT iResult EQUAL 0)
-        message(FATAL_ERROR "Failed: ${ARGN}\n${sOut}\n${sError}")
-    endif()
-    set(sOut "${sOut}" PARENT_SCOPE)
-endfunction()
-
 vRun(${QEL_DOTNET} new console -o Consumer -f net10.0)
 file(WRITE "${QEL_WORK}/nuget.config" "<configuration>
   <packageSources>

@@ -52,15 +52,6 @@ while(sCode STREQUAL "")
 endwhile()
 # .NET Framework has no top-level statements' implicit usings: the example is a whole program.
 file(WRITE "${QEL_WORK}/Consumer/Program.cs" "using System;\n${sCode}\n")
-
-function(vRun)
-    execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${QEL_WORK}"
-                    OUTPUT_VARIABLE sOut ERROR_VARIABLE sError RESULT_VARIABLE iResult)
-    if(NOT iResult EQUAL 0)
-        message(FATAL_ERROR "Failed: ${ARGN}\n${sOut}\n${sError}")
-    endif()
-    set(sOut "${sOut}" PARENT_SCOPE)
-endfunction()
 # The folder feed beside the machine's sources, which serve the reference assemblies.
 file(WRITE "${QEL_WORK}/nuget.config" "<configuration>
   <packageSources>

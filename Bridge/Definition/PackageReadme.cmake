@@ -13,15 +13,6 @@ file(COPY "${QEL_EXAMPLES}/" DESTINATION "${QEL_WORK}/examples")
 include(${CMAKE_CURRENT_LIST_DIR}/PackageConsumerEnvironment.cmake)
 unset(ENV{LD_LIBRARY_PATH})
 
-function(vRun sFolder)
-    execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${sFolder}" TIMEOUT 600
-                    OUTPUT_VARIABLE sOut ERROR_VARIABLE sError RESULT_VARIABLE iResult)
-    if(NOT iResult EQUAL 0)
-        message(FATAL_ERROR "Failed (${iResult}): ${ARGN}\n${sOut}\n${sError}")
-    endif()
-    set(sOut "${sOut}" PARENT_SCOPE)
-endfunction()
-
 function(vExpect sOut sLine sWhat)
     string(FIND "${sOut}" "${sLine}" iAt)
     if(iAt EQUAL -1)
@@ -84,7 +75,7 @@ if(sStoreExample STREQUAL "" OR sOptionsExample STREQUAL "" OR sFacadeExample ST
 endif()
 
 # A fresh project that takes its packages with the section's commands, as they stand.
-vRun("${QEL_WORK}" ${QEL_DOTNET} new console -o App -f net10.0)
+vRun(${QEL_DOTNET} new console -o App -f net10.0)
 string(REGEX MATCHALL "dotnet add package [^\n`#]*" commands "${sSection}")
 list(REMOVE_DUPLICATES commands)
 list(LENGTH commands iCommands)
@@ -95,7 +86,7 @@ foreach(sCommand ${commands})
     string(STRIP "${sCommand}" sCommand)
     separate_arguments(arguments UNIX_COMMAND "${sCommand}")
     list(REMOVE_AT arguments 0)
-    vRun("${QEL_WORK}/App" ${QEL_DOTNET} ${arguments})
+    vRunIn("${QEL_WORK}/App" ${QEL_DOTNET} ${arguments})
 endforeach()
 file(READ "${QEL_WORK}/App/App.csproj" sProject)
 foreach(sPackage QelDefinition QelDefinition.Extensions)
@@ -107,13 +98,13 @@ endforeach()
 
 # The store's example, on the copy of the example suite.
 file(WRITE "${QEL_WORK}/App/Program.cs" "${sStoreExample}\n")
-vRun("${QEL_WORK}" ${QEL_DOTNET} run --project App -c Release)
+vRun(${QEL_DOTNET} run --project App -c Release)
 vExpect("${sOut}" "amber: Bernstein" "The store's example")
 
 # The options example, with qeldef saving in another process once the program has read the
 # options; the program ends when it has seen the save, or after a minute.
 file(WRITE "${QEL_WORK}/App/Program.cs" "${sOptionsExample}\n")
-vRun("${QEL_WORK}" ${QEL_DOTNET} build App -c Release -o "${QEL_WORK}/options")
+vRun(${QEL_DOTNET} build App -c Release -o "${QEL_WORK}/options")
 file(WRITE "${QEL_WORK}/options.sh" "\
 \"$1\" options/App.dll >options.out 2>&1 &
 program=$!
@@ -129,7 +120,7 @@ done
     set colours orange --name Orangerot --level project
 wait $program
 ")
-vRun("${QEL_WORK}" sh options.sh "${QEL_DOTNET}" "${QEL_QELDEF}")
+vRun(sh options.sh "${QEL_DOTNET}" "${QEL_QELDEF}")
 file(READ "${QEL_WORK}/options.out" sOut)
 message(STATUS "The options example printed:\n${sOut}")
 vExpect("${sOut}" "orange: Orange\n" "The options example")
@@ -147,18 +138,18 @@ if(QEL_MONO)
 </Project>
 ")
     file(WRITE "${QEL_WORK}/Net48/Program.cs" "${sFacadeExample}\n")
-    vRun("${QEL_WORK}/Net48" ${QEL_DOTNET} add package QelDefinition --prerelease)
-    vRun("${QEL_WORK}/Net48" ${QEL_DOTNET} add package
+    vRunIn("${QEL_WORK}/Net48" ${QEL_DOTNET} add package QelDefinition --prerelease)
+    vRunIn("${QEL_WORK}/Net48" ${QEL_DOTNET} add package
          Microsoft.NETFramework.ReferenceAssemblies --version 1.0.3)
     string(REGEX MATCH "\ndotnet build -c Release -r linux-x64\n" sBuild "${sSection}")
     if(NOT sBuild)
         message(FATAL_ERROR "The README gives no build of the net48 project for Mono")
     endif()
-    vRun("${QEL_WORK}/Net48" ${QEL_DOTNET} build -c Release -r linux-x64)
+    vRunIn("${QEL_WORK}/Net48" ${QEL_DOTNET} build -c Release -r linux-x64)
     set(ENV{QEL_SYSTEM_DIR} "${QEL_WORK}/examples/system")
     set(ENV{QEL_USER_DIRS} "${QEL_WORK}/examples/user")
     set(ENV{QEL_PROJECT_DIR} "${QEL_WORK}/examples/project")
-    vRun("${QEL_WORK}/Net48" ${QEL_MONO} bin/Release/net48/linux-x64/App.exe)
+    vRunIn("${QEL_WORK}/Net48" ${QEL_MONO} bin/Release/net48/linux-x64/App.exe)
     message(STATUS "The facade's example under Mono printed:\n${sOut}")
     vExpect("${sOut}" "red: Signalrot (Fehler im Projekt)" "The facade's example under Mono")
     vExpect("${sOut}" "teal: Türkis (Hinweise)" "The facade's example under Mono")
