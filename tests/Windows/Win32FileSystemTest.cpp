@@ -638,8 +638,6 @@ TEST(QeldefWindowsTest, ArgumentsAndOutputAreUtf8) {
     EXPECT_FALSE(fs::exists(folder.levelFolder(cache::iUser) / "con.xml"));
 }
 
-// Ids are exact while the folder ignores case: an id whose document name finds another
-// definition's document is refused with the reason, and that document stays as it was.
 // Paths are printed as Windows writes them, with single backslashes: in `folders`, `levels`,
 // `get --show-origin` and `check`'s FILE:LINE:COL.
 TEST(QeldefWindowsTest, PathsArePrintedWithSingleBackslashes) {
@@ -669,6 +667,8 @@ TEST(QeldefWindowsTest, PathsArePrintedWithSingleBackslashes) {
     }
 }
 
+// Ids are exact while the folder ignores case: an id whose document name finds another
+// definition's document is refused with the reason, and that document stays as it was.
 TEST(QeldefWindowsTest, IdsDifferingInCaseFromADocumentAreRefused) {
     TemporaryFolder folder;
     const std::vector<std::wstring> environment = folder.environment();
